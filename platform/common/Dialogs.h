@@ -1,0 +1,64 @@
+#pragma once
+// Every modal dialog and the busy indicator go through one interface, so that logic never
+// calls exec() itself: the Qt implementation (ui/QtDialogs.h) shows real dialogs, tests
+// install a scripted double (ui/ScriptedDialogs.h) that records and answers.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+
+namespace ps {
+
+class TDataSource;
+class TClientDataSet;
+
+// Modal results, numbered as the suite's callers test them.
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
+                    mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+enum TMsgDlgBtn { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
+using TMsgDlgButtons = int;
+
+class IDialogs {
+ public:
+  virtual ~IDialogs() = default;
+  // Error box.
+  virtual void ShowError(const QString& text) = 0;
+  // Question or information box; returns a TModalResult.
+  virtual int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                         int helpContext) = 0;
+  // Modal pick of one row of source's dataset; true when a row was chosen, the dataset then
+  // positioned on it. title is "Title|empty-list text".
+  virtual bool Pesquisar(TDataSource& source, const QString& title, bool multi,
+                         bool showFilter) = 0;
+  // Modal pick of several rows; the chosen keyField values joined as the report query
+  // expects them (see ui/QtDialogs.h) are written into list. Returns true when confirmed.
+  virtual bool PesquisaLista(TDataSource& source, const QString& keyField,
+                             const QString& title, bool showFilter, QString& list) = 0;
+  // Modal find that positions dataset.
+  virtual bool Procura(TClientDataSet& dataSet) = 0;
+  // Busy indicator on the main form; kind 6 around reads, 1 around writes.
+  virtual void ActiveShowAvi(QWidget* mainForm, int kind) = 0;
+  virtual void DeactiveShowAvi() = 0;
+};
+
+// The dialogs in force; the host installs the Qt ones, tests a double.
+IDialogs& Dialogs();
+void SetDialogs(std::shared_ptr<IDialogs> dialogs);
+
+// Shows text as an error; with abort true it then raises EAbort.
+void MensErro(const QString& text, bool abort = true);
+
+// Busy indicator held for a scope: shown on construction, removed on every outcome.
+class TShowAviScope {
+ public:
+  TShowAviScope(QWidget* mainForm, int kind);
+  ~TShowAviScope();
+  TShowAviScope(const TShowAviScope&) = delete;
+  TShowAviScope& operator=(const TShowAviScope&) = delete;
+};
+
+}  // namespace ps

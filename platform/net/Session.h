@@ -1,0 +1,37 @@
+#pragma once
+// The logged-in session, owned by the host and read by every screen: operator, server
+// address, token, the companies the operator may use.
+
+#include <QString>
+#include <QStringList>
+
+namespace ps {
+
+struct TSessionSettings {
+  QString host = QStringLiteral("127.0.0.1");
+  int port = 8213;
+  int connectTimeoutMs = 3000;
+  int callTimeoutMs = 30000;
+};
+
+class TSession {
+ public:
+  static TSession& Instance();
+  TSessionSettings settings;
+  QString operatorName;
+  QString token;       // bearer token from Login; never logged or shown
+  QStringList companies;
+  bool loggedIn() const { return !token.isEmpty(); }
+  void clear();
+};
+
+// Logs in through "TSR01300.rdmPrevSaida.Login" (operator, password) on the session's
+// server; fills the session. Returns an empty string on success, else the message to show.
+QString Login(const QString& operatorName, const QString& password);
+
+QString Operador();
+bool AcessoOperEmpresa(const QString& operatorName, const QString& company);
+QString WebURL();
+int WebPort();
+
+}  // namespace ps

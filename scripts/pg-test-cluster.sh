@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Throw-away PostgreSQL cluster on a free loopback port, for the tests.
+#   eval "$(bash scripts/pg-test-cluster.sh start)"   prints the exports to use
+#   bash scripts/pg-test-cluster.sh stop               stops it and removes its folder
+set -euo pipefail
+cmd=${1:-start}
+state=${PS_PG_STATE:-/tmp/prevsaida-pg-cluster}
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -n "$bindir" ] || { echo "pg-test-cluster: PostgreSQL is not installed" >&2; exit 1; }
+
+as_pg() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+case "$cmd" in
+  start)
+    if [ -f "$state/port" ] && as_pg "$bindir/pg_ctl" -D "$state/data" status >/dev/null 2>&1; then
+      port=$(cat "$state/port")
+    else
+      rm -rf "$state"; mkdir -p "$state"
+      [ "$(id -u)" -eq 0 ] && chown postgres "$state"
+      port=55432
+      while (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done
+      as_pg "$bindir/initdb" -D "$state/data" -U postgres -A trust -E UTF8 --no-locale >"$state/initdb.log" 2>&1
+      as_pg "$bindir/pg_ctl" -D "$state/data" -l "$state/server.log" -w \
+        -o "-p $port -k $state -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+      as_pg "$bindir/createdb" -h 127.0.0.1 -p "$port" -U postgres prevsaida_test
+      echo "$port" >"$state/port"
+    fi
+    echo "export PREVSAIDA_TEST_PG_URL=postgresql://postgres@127.0.0.1:$port/prevsaida_test"
+    ;;
+  stop)
+    if [ -d "$state/data" ]; then
+      as_pg "$bindir/pg_ctl" -D "$state/data" -m fast stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$state"
+    ;;
+  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
