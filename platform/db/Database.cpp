@@ -1,0 +1,129 @@
+#include "db/Database.h"
+
+#include "common/Exceptions.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace ps {
+
+namespace {
+
+void execOrThrow(QSqlDatabase& db, const QString& sql, const TDbUrl& url) {
+  QSqlQuery q(db);
+  if (!q.exec(sql))
+    throw EPsError(QStringLiteral("Não foi possível preparar a conexão com o banco de dados %1: %2")
+                       .arg(url.Display(), q.lastError().text()));
+}
+
+}  // namespace
+
+QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName) {
+  if (QSqlDatabase::contains(connectionName)) {
+    {
+      QSqlDatabase old = QSqlDatabase::database(connectionName, false);
+      old.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+  }
+  QSqlDatabase db = QSqlDatabase::addDatabase(url.driverName(), connectionName);
+  if (!db.isValid())
+    throw EPsError(QStringLiteral("O driver %1 do banco de dados não está instalado.").arg(url.driverName()));
+  if (url.isSQLite()) {
+    db.setDatabaseName(url.path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+  } else {
+    db.setHostName(url.host);
+    db.setPort(url.port);
+    db.setDatabaseName(url.database);
+    db.setUserName(url.user);
+    db.setPassword(url.password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+  }
+  if (!db.open()) {
+    const QString why = db.lastError().text();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+    throw EPsError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(url.Display(), why));
+  }
+  if (url.isSQLite()) {
+    execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"), url);
+    execOrThrow(db, QStringLiteral("PRAGMA synchronous=NORMAL"), url);
+    execOrThrow(db, QStringLiteral("PRAGMA foreign_keys=ON"), url);
+  } else {
+    execOrThrow(db, QStringLiteral("SET client_min_messages TO WARNING"), url);
+    if (!url.schema.isEmpty()) {
+      // The schema name was checked to be a plain identifier when the address was parsed.
+      execOrThrow(db, QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"%1\"").arg(url.schema), url);
+      execOrThrow(db, QStringLiteral("SET search_path TO \"%1\"").arg(url.schema), url);
+    }
+  }
+  return db;
+}
+
+QSqlDatabase OpenDatabase(const QString& text, const QString& connectionName) {
+  QString error;
+  const auto url = ParseDbUrl(text, &error);
+  if (!url) throw EPsError(error);
+  return OpenDatabase(*url, connectionName);
+}
+
+TPositionalSql ToPositionalSql(const QString& sql) {
+  TPositionalSql out;
+  out.sql.reserve(sql.size());
+  const int n = int(sql.size());
+  auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+  for (int i = 0; i < n; ++i) {
+    const QChar c = sql[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      // Quoted text or identifier; a doubled quote stays inside.
+      int j = i + 1;
+      while (j < n) {
+        if (sql[j] == c) {
+          if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+          break;
+        }
+        ++j;
+      }
+      out.sql += sql.mid(i, j - i + 1);
+      i = j;
+    } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+      int j = sql.indexOf(QLatin1Char('\n'), i);
+      if (j < 0) j = n - 1;
+      out.sql += sql.mid(i, j - i + 1);
+      i = j;
+    } else if (c == QLatin1Char(':') && i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
+      out.sql += QStringLiteral("::");
+      ++i;
+    } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1]) && !sql[i + 1].isDigit()) {
+      int j = i + 1;
+      while (j < n && isNameChar(sql[j])) ++j;
+      out.names << sql.mid(i + 1, j - i - 1).toUpper();
+      out.sql += QLatin1Char('?');
+      i = j - 1;
+    } else {
+      out.sql += c;
+    }
+  }
+  return out;
+}
+
+void OpenDBGeral(const QString& url) { OpenDatabase(url, QString::fromLatin1(kDBGeralName)); }
+
+void CloseDBGeral() {
+  const QString name = QString::fromLatin1(kDBGeralName);
+  if (!QSqlDatabase::contains(name)) return;
+  {
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+QSqlDatabase dtmDBGeral() {
+  const QString name = QString::fromLatin1(kDBGeralName);
+  if (!QSqlDatabase::contains(name)) return {};
+  return QSqlDatabase::database(name, false);
+}
+
+}  // namespace ps

@@ -1,0 +1,37 @@
+#pragma once
+// Opening a database connection from its address, and named parameters that work the same
+// on every Qt driver.
+
+#include "db/DbUrl.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace ps {
+
+// Opens (or reopens) the named connection for url, in the calling thread (Qt connections
+// belong to the thread that opened them). SQLite: WAL journal, a busy timeout and foreign
+// keys on, so several threads and processes can share the file. PostgreSQL: the url's
+// schema becomes the search_path. Raises EPsError with a Portuguese message on failure; the
+// message never carries the password.
+QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName);
+QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName);
+
+// A statement with ":NAME" placeholders turned into positional ones. Every occurrence
+// becomes its own "?", so a name used twice is bound twice; text inside quotes,
+// PostgreSQL "::" casts and comments are left alone.
+struct TPositionalSql {
+  QString sql;
+  QStringList names;  // parameter name of each "?", in order, upper case
+};
+TPositionalSql ToPositionalSql(const QString& sql);
+
+// The host's shared connection, a named connection "dtmDBGeral" on the UI thread; the
+// screens' look-up queries run on it.
+inline constexpr const char* kDBGeralName = "dtmDBGeral";
+void OpenDBGeral(const QString& url);  // EPsError on failure
+void CloseDBGeral();
+QSqlDatabase dtmDBGeral();             // invalid QSqlDatabase while not opened
+
+}  // namespace ps

@@ -1,0 +1,33 @@
+#pragma once
+// The administrative sub-commands: demonstration data and operators.
+
+#include "DbContext.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ps::server {
+
+// Companies 01..04, a few dozen suppliers (CNPJ and CPF with valid check digits), entries in
+// the month of today and the one before, and the operator "demo" allowed 01, 02 and 03.
+// Rows that already exist are kept, so running it again adds nothing twice. The operator's
+// password is set only when one is given; without it "demo" cannot log in yet.
+struct TDemoSummary {
+  int companies = 0, suppliers = 0, entries = 0;
+};
+TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today, const std::optional<QString>& demoPassword);
+
+// Creates or updates an operator: companies (when given) replace the ones it had; password
+// (when given) replaces its hash. EPsError with a Portuguese message when refused.
+void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStringList>& companies,
+                 const std::optional<QString>& password);
+
+// Check digits of Brazilian tax ids: CPF from 9 digits, CNPJ from 12; both return the whole
+// number (11 or 14 digits).
+QString CompleteCpf(const QString& nineDigits);
+QString CompleteCnpj(const QString& twelveDigits);
+
+}  // namespace ps::server

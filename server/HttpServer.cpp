@@ -1,0 +1,248 @@
+#include "HttpServer.h"
+
+#include "DbContext.h"
+#include "RpcErrors.h"
+#include "RpcHandler.h"
+#include "common/Exceptions.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QDateTime>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace ps::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Each worker thread's own connection: Qt connections may only be used by their thread.
+thread_local TDbContext* t_db = nullptr;
+
+class THttpSession : public std::enable_shared_from_this<THttpSession> {
+ public:
+  THttpSession(tcp::socket&& socket, const TServerConfig& config) : stream_(std::move(socket)), config_(config) {}
+
+  void run() {
+    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&THttpSession::read, shared_from_this()));
+  }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(config_.maxBodyBytes);
+    parser_->header_limit(16 * 1024);
+    stream_.expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&THttpSession::onRead, shared_from_this()));
+  }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::eof) {
+      close();
+      return;
+    }
+    if (ec == http::error::body_limit) {
+      respond(http::status::payload_too_large,
+              RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição maior que o limite de %1 bytes.").arg(config_.maxBodyBytes)),
+              false);
+      return;
+    }
+    if (ec) {
+      respond(http::status::bad_request, RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")), false);
+      return;
+    }
+    http::request<http::string_body>& req = parser_->get();
+    const bool keepAlive = req.keep_alive();
+    if (req.target() != "/rpc") {
+      respond(http::status::not_found, RpcErrorReply(kInvalidRequest, QStringLiteral("Endereço desconhecido; use POST /rpc.")), keepAlive);
+      return;
+    }
+    if (req.method() != http::verb::post) {
+      respond(http::status::method_not_allowed, RpcErrorReply(kInvalidRequest, QStringLiteral("Use POST /rpc.")), keepAlive);
+      return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    TCallRecord record;
+    const auto auth = req[http::field::authorization];
+    const QByteArray body = QByteArray::fromRawData(req.body().data(), qsizetype(req.body().size()));
+    QByteArray out = HandleRpc(*t_db, config_.service, body, QByteArray(auth.data(), qsizetype(auth.size())), &record);
+    if (config_.log) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      config_.log(QStringLiteral("%1 %2 operador=%3 %4ms %5")
+                      .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                           record.method.isEmpty() ? QStringLiteral("-") : record.method.left(80),
+                           record.operatorName.isEmpty() ? QStringLiteral("-") : record.operatorName)
+                      .arg(ms, 0, 'f', 2)
+                      .arg(record.errorCode == 0 ? QStringLiteral("ok") : QStringLiteral("erro %1").arg(record.errorCode)));
+    }
+    if (out.isEmpty()) {
+      respond(http::status::no_content, {}, keepAlive);
+      return;
+    }
+    respond(http::status::ok, out, keepAlive);
+  }
+
+  void respond(http::status status, const QByteArray& body, bool keepAlive) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, 11);
+    res->set(http::field::server, "prevsaida-server");
+    if (!body.isEmpty()) res->set(http::field::content_type, "application/json; charset=utf-8");
+    res->keep_alive(keepAlive);
+    res->body().assign(body.constData(), size_t(body.size()));
+    res->prepare_payload();
+    response_ = res;
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_write(stream_, *res, beast::bind_front_handler(&THttpSession::onWrite, shared_from_this(), keepAlive));
+  }
+
+  void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
+    response_.reset();
+    if (ec || !keepAlive) {
+      close();
+      return;
+    }
+    read();
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<void> response_;
+  const TServerConfig& config_;
+};
+
+}  // namespace
+
+struct TServer::Impl {
+  TServerConfig config;
+  asio::io_context ioc;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stopped = false;
+  int port = 0;
+
+  void accept() {
+    acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+      if (!ec) {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<THttpSession>(std::move(socket), config)->run();
+      }
+      accept();
+    });
+  }
+};
+
+TServer::TServer(TServerConfig config) : d_(std::make_unique<Impl>()) { d_->config = std::move(config); }
+
+TServer::~TServer() { Stop(); }
+
+void TServer::Start() {
+  Impl& d = *d_;
+  int n = d.config.threads > 0 ? d.config.threads : int(std::thread::hardware_concurrency());
+  if (n < 2) n = 2;
+
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(d.config.listenHost.toStdString(), ec);
+  if (ec) throw EPsError(QStringLiteral("Endereço de escuta inválido: %1.").arg(d.config.listenHost));
+  tcp::endpoint endpoint(address, quint16(d.config.listenPort));
+  d.acceptor.emplace(d.ioc);
+  d.acceptor->open(endpoint.protocol(), ec);
+  if (!ec) d.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) d.acceptor->bind(endpoint, ec);
+  if (!ec) d.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    throw EPsError(QStringLiteral("Não foi possível escutar em %1:%2: %3")
+                       .arg(d.config.listenHost)
+                       .arg(d.config.listenPort)
+                       .arg(QString::fromStdString(ec.message())));
+  d.port = d.acceptor->local_endpoint().port();
+  d.work.emplace(d.ioc.get_executor());
+
+  // Every worker opens its connection before the first request is accepted.
+  std::mutex m;
+  std::condition_variable ready;
+  int opened = 0;
+  QString failure;
+  for (int i = 0; i < n; ++i) {
+    d.threads.emplace_back([&d, &m, &ready, &opened, &failure] {
+      std::optional<TDbContext> ctx;
+      try {
+        ctx.emplace(d.config.database);
+      } catch (const EPsError& e) {
+        std::lock_guard lock(m);
+        failure = e.message();
+      }
+      {
+        std::lock_guard lock(m);
+        ++opened;
+      }
+      ready.notify_all();
+      if (!ctx) return;
+      t_db = &*ctx;
+      d.ioc.run();
+      t_db = nullptr;
+    });
+  }
+  {
+    std::unique_lock lock(m);
+    ready.wait(lock, [&] { return opened == n; });
+  }
+  if (!failure.isEmpty()) {
+    Stop();
+    throw EPsError(failure);
+  }
+  d.accept();
+}
+
+int TServer::Port() const { return d_->port; }
+
+void TServer::Stop() {
+  Impl& d = *d_;
+  {
+    std::lock_guard lock(d.mutex);
+    if (d.stopped) return;
+    d.stopped = true;
+  }
+  if (d.acceptor) {
+    asio::post(d.ioc, [&d] {
+      beast::error_code ignored;
+      d.acceptor->close(ignored);
+    });
+  }
+  d.work.reset();
+  d.ioc.stop();
+  for (std::thread& t : d.threads)
+    if (t.joinable()) t.join();
+  d.threads.clear();
+  d.cv.notify_all();
+}
+
+void TServer::Wait() {
+  std::unique_lock lock(d_->mutex);
+  d_->cv.wait(lock, [this] { return d_->stopped; });
+}
+
+}  // namespace ps::server

@@ -1,0 +1,28 @@
+#pragma once
+// JSON-RPC 2.0 for one request body: the envelope, the token check, the dispatch to
+// rdmPrevSaida, and the reply (a result or an error object, never an exception).
+
+#include "DbContext.h"
+#include "rdmPrevSaida.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace ps::server {
+
+// What the call log line needs; filled by Handle. Carries no secret.
+struct TCallRecord {
+  QString method;
+  QString operatorName;
+  int errorCode = 0;  // 0 = success
+};
+
+// The reply body for body; empty for a notification (a request without "id").
+// authorization is the raw Authorization header ("Bearer <token>") or empty.
+QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
+                     const QByteArray& authorization, TCallRecord* record);
+
+// An error reply with a null id, for failures found before the body is read (size limit).
+QByteArray RpcErrorReply(int code, const QString& message);
+
+}  // namespace ps::server

@@ -1,0 +1,238 @@
+// prevsaida-server: the application server hosting rdmPrevSaida, and its administration.
+
+#include "Admin.h"
+#include "DbContext.h"
+#include "HttpServer.h"
+#include "RpcErrors.h"
+#include "Schema.h"
+#include "Secrets.h"
+#include "common/Exceptions.h"
+#include "db/DbUrl.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include <pthread.h>
+
+using namespace ps;
+using namespace ps::server;
+
+namespace {
+
+const char* kHelp =
+    "Uso: prevsaida-server --database URL COMANDO [opções]\n"
+    "\n"
+    "Servidor de aplicação da Previsão de Saída (módulo remoto TSR01300.rdmPrevSaida).\n"
+    "\n"
+    "URL do banco de dados:\n"
+    "  sqlite:CAMINHO                                   arquivo SQLite (criado se não existir)\n"
+    "  postgresql://usuário[:senha]@máquina:porta/banco[?schema=NOME]\n"
+    "\n"
+    "Comandos:\n"
+    "  init                 cria o esquema do banco ou o atualiza para a versão atual\n"
+    "  demo [--password-stdin]\n"
+    "                       cria o esquema se preciso e acrescenta dados de demonstração:\n"
+    "                       empresas 01 a 04, fornecedores (CNPJ e CPF), previsões do mês\n"
+    "                       atual e do anterior e o operador \"demo\" com acesso às empresas\n"
+    "                       01, 02 e 03. Nenhuma senha vem embutida: com --password-stdin a\n"
+    "                       senha do operador \"demo\" é lida da entrada padrão; sem ela o\n"
+    "                       operador fica sem senha (não entra) até que se execute\n"
+    "                       printf %s \"$SENHA\" | prevsaida-server --database URL \\\n"
+    "                           operator demo --password-stdin\n"
+    "  operator NOME [--companies 01,02] [--password-stdin]\n"
+    "                       cria ou altera um operador; --companies substitui as empresas\n"
+    "                       que ele pode usar; --password-stdin lê a nova senha da entrada\n"
+    "                       padrão (uma quebra de linha final é descartada) e encerra as\n"
+    "                       sessões abertas com a senha anterior\n"
+    "  serve [--listen MÁQUINA:PORTA] [--threads N] [--token-ttl SEGUNDOS]\n"
+    "        [--max-body BYTES] [--quiet]\n"
+    "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
+    "                       (padrão 127.0.0.1:8213; porta 0 escolhe uma livre). Atualiza o\n"
+    "                       esquema antes de atender. Escreve na saída padrão a linha\n"
+    "                       \"prevsaida-server: atendendo em http://MÁQUINA:PORTA/rpc\" e, na\n"
+    "                       saída de erros, uma linha por chamada (método, operador, duração,\n"
+    "                       resultado), sem senhas nem tokens (--quiet desliga). Validade\n"
+    "                       das sessões: 43200 s. Corpo máximo: 1048576 bytes. Termina com\n"
+    "                       SIGINT ou SIGTERM.\n"
+    "\n"
+    "Saída: 0 em sucesso, 1 em erro (mensagem na saída de erros), 2 em uso incorreto.\n";
+
+int usage(const QString& why) {
+  std::cerr << "prevsaida-server: " << why.toStdString() << "\nUse --help para ver as opções.\n";
+  return 2;
+}
+
+std::optional<QString> readPasswordFromStdin() {
+  QFile in;
+  if (!in.open(stdin, QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray data = in.readAll();
+  if (data.endsWith('\n')) data.chop(1);
+  if (data.endsWith('\r')) data.chop(1);
+  return QString::fromUtf8(data);
+}
+
+int serve(const TDbUrl& url, const QStringList& args) {
+  TServerConfig config;
+  config.database = url;
+  bool quiet = false;
+  for (int i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    auto value = [&]() -> std::optional<QString> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    bool ok = true;
+    if (a == QLatin1String("--listen")) {
+      const auto v = value();
+      const int colon = v ? int(v->lastIndexOf(QLatin1Char(':'))) : -1;
+      if (colon <= 0) return usage(QStringLiteral("--listen espera MÁQUINA:PORTA."));
+      config.listenHost = v->left(colon);
+      config.listenPort = v->mid(colon + 1).toInt(&ok);
+      if (!ok || config.listenPort < 0 || config.listenPort > 65535) return usage(QStringLiteral("Porta inválida em --listen."));
+    } else if (a == QLatin1String("--threads")) {
+      const auto v = value();
+      config.threads = v ? v->toInt(&ok) : 0;
+      if (!v || !ok || config.threads < 1 || config.threads > 256) return usage(QStringLiteral("--threads espera um número de 1 a 256."));
+    } else if (a == QLatin1String("--token-ttl")) {
+      const auto v = value();
+      config.service.tokenTtlSeconds = v ? v->toLongLong(&ok) : 0;
+      if (!v || !ok || config.service.tokenTtlSeconds < 1) return usage(QStringLiteral("--token-ttl espera um número de segundos."));
+    } else if (a == QLatin1String("--max-body")) {
+      const auto v = value();
+      const qlonglong n = v ? v->toLongLong(&ok) : 0;
+      if (!v || !ok || n < 1024) return usage(QStringLiteral("--max-body espera um número de bytes (mínimo 1024)."));
+      config.maxBodyBytes = size_t(n);
+    } else if (a == QLatin1String("--quiet")) {
+      quiet = true;
+    } else {
+      return usage(QStringLiteral("Opção desconhecida para serve: %1").arg(a));
+    }
+  }
+  static std::mutex logMutex;
+  if (!quiet)
+    config.log = [](const QString& line) {
+      const QByteArray l = line.toUtf8();
+      std::lock_guard lock(logMutex);
+      std::fprintf(stderr, "%s\n", l.constData());
+    };
+
+  {
+    TDbContext ctx(url);
+    MigrateSchema(ctx);
+  }
+  // Signals are taken by sigwait below, not by whichever worker thread they hit.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  TServer server(config);
+  server.Start();
+  std::printf("prevsaida-server: atendendo em http://%s:%d/rpc\n", config.listenHost.toUtf8().constData(), server.Port());
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&set, &sig);
+  server.Stop();
+  std::fprintf(stderr, "prevsaida-server: encerrado\n");
+  return 0;
+}
+
+int run(const QStringList& argv) {
+  QString database;
+  QStringList rest;
+  for (int i = 1; i < argv.size(); ++i) {
+    if (argv[i] == QLatin1String("--help") || argv[i] == QLatin1String("-h")) {
+      std::cout << kHelp;
+      return 0;
+    }
+    if (argv[i] == QLatin1String("--database")) {
+      if (i + 1 >= argv.size()) return usage(QStringLiteral("--database espera o endereço do banco."));
+      database = argv[++i];
+    } else {
+      rest << argv[i];
+    }
+  }
+  if (database.isEmpty()) return usage(QStringLiteral("Informe o banco de dados com --database URL."));
+  if (rest.isEmpty()) return usage(QStringLiteral("Informe o comando: init, demo, operator ou serve."));
+  QString error;
+  const auto url = ParseDbUrl(database, &error);
+  if (!url) return usage(error);
+  const QString command = rest.takeFirst();
+
+  if (command == QLatin1String("serve")) return serve(*url, rest);
+  if (command == QLatin1String("init")) {
+    if (!rest.isEmpty()) return usage(QStringLiteral("init não tem opções."));
+    TDbContext ctx(*url);
+    const int before = MigrateSchema(ctx);
+    std::cout << "prevsaida-server: esquema na versão " << LatestSchemaVersion() << " (antes: " << before << ")\n";
+    return 0;
+  }
+  if (command == QLatin1String("demo")) {
+    std::optional<QString> password;
+    for (const QString& a : rest) {
+      if (a != QLatin1String("--password-stdin")) return usage(QStringLiteral("Opção desconhecida para demo: %1").arg(a));
+      password = readPasswordFromStdin();
+    }
+    TDbContext ctx(*url);
+    MigrateSchema(ctx);
+    const TDemoSummary s = CreateDemoData(ctx, QDate::currentDate(), password);
+    std::cout << "prevsaida-server: demonstração: " << s.companies << " empresas, " << s.suppliers << " fornecedores, "
+              << s.entries << " previsões acrescentadas\n";
+    if (!password)
+      std::cout << "prevsaida-server: o operador \"demo\" ainda não tem senha; defina-a com\n"
+                   "  printf %s \"$SENHA\" | prevsaida-server --database URL operator demo --password-stdin\n";
+    return 0;
+  }
+  if (command == QLatin1String("operator")) {
+    if (rest.isEmpty() || rest[0].startsWith(QLatin1String("--"))) return usage(QStringLiteral("Informe o nome do operador."));
+    const QString name = rest.takeFirst();
+    std::optional<QStringList> companies;
+    std::optional<QString> password;
+    for (int i = 0; i < rest.size(); ++i) {
+      if (rest[i] == QLatin1String("--companies") && i + 1 < rest.size()) {
+        QStringList list = rest[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (QString& c : list) c = c.trimmed();
+        list.removeDuplicates();
+        companies = list;
+      } else if (rest[i] == QLatin1String("--password-stdin")) {
+        password = readPasswordFromStdin();
+        if (!password) return usage(QStringLiteral("Não foi possível ler a senha da entrada padrão."));
+      } else {
+        return usage(QStringLiteral("Opção desconhecida para operator: %1").arg(rest[i]));
+      }
+    }
+    TDbContext ctx(*url);
+    MigrateSchema(ctx);
+    SetOperator(ctx, name, companies, password);
+    std::cout << "prevsaida-server: operador " << name.toStdString() << " gravado\n";
+    return 0;
+  }
+  return usage(QStringLiteral("Comando desconhecido: %1").arg(command));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  try {
+    InitSecrets();
+    return run(app.arguments());
+  } catch (const ERpcError& e) {
+    std::cerr << "prevsaida-server: " << e.message().toStdString() << "\n";
+  } catch (const EPsError& e) {
+    std::cerr << "prevsaida-server: " << e.message().toStdString() << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "prevsaida-server: " << e.what() << "\n";
+  }
+  return 1;
+}

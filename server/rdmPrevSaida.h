@@ -1,0 +1,46 @@
+#pragma once
+// The remote data module "TSR01300.rdmPrevSaida": login, the check of a caller's token, and
+// the thirteen methods of the forecast screen, on one thread's database connection.
+
+#include "DbContext.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+
+namespace ps::server {
+
+inline constexpr const char* kServerObject = "TSR01300.rdmPrevSaida";
+
+struct TServiceOptions {
+  qint64 tokenTtlSeconds = 12 * 3600;
+};
+
+// Who is calling: from a valid token.
+struct TCaller {
+  QString operatorName;
+  QSet<QString> companies;
+};
+
+class TrdmPrevSaida {
+ public:
+  TrdmPrevSaida(TDbContext& ctx, const TServiceOptions& options) : ctx_(ctx), options_(options) {}
+
+  // Is method (without the server object prefix) one of the thirteen, or Login?
+  static bool HasMethod(const QString& method);
+
+  // (operator, password) -> {"token","operator","companies","expiresAt"}.
+  QJsonObject Login(const QJsonArray& params);
+  // The caller of a bearer token; ERpcError(kNotAuthenticated) when absent, unknown or
+  // expired.
+  TCaller Authenticate(const QString& token);
+  // One of the thirteen methods; ERpcError for anything refused, with nothing stored.
+  QJsonObject Call(const QString& method, const QJsonArray& params, const TCaller& caller);
+
+ private:
+  TDbContext& ctx_;
+  TServiceOptions options_;
+};
+
+}  // namespace ps::server
