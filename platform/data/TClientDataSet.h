@@ -13,13 +13,49 @@
 // - Delete: BeforeDelete, row removed, AfterDelete, AfterScroll.
 // - Post: the data links flush pending editors (UpdateRecord), BeforePost, required check,
 //   row stored, dsBrowse, AfterPost.
-// - LoadFromPacket replaces the whole content, opens on the first row, fires AfterOpen and
-//   AfterScroll. A packet missing a declared field, or with an incompatible type, is refused
-//   with EDatabaseError and the dataset is left as it was.
+// - LoadFromPacket replaces the whole content, opens on the first row, fires AfterOpen and,
+//   when the packet holds at least one row, AfterScroll (Delphi's rule, which the screens
+//   rely on: a master's detail is read for "each non-empty list's first row"). A pending
+//   edit or insert is dropped without events. A packet missing a declared field, or with an
+//   incompatible type, is refused with EDatabaseError and the dataset is left as it was
+//   (no event fires).
 // - The change log holds the net change of every row since the last merge; ChangeCount,
 //   Delta, MergeChangeLog and CancelUpdates agree in every order of operations.
 // The JSON forms of a packet and of a change set are in docs/data-packets.md.
+//
+// Details the controls and screens may rely on (see also the comments below):
+// - Navigation (First, Next, Prior, Last, MoveBy) fires BeforeScroll and AfterScroll even
+//   when the cursor cannot move (Next on the last row sets Eof), as Delphi does; SetRecNo to
+//   the current row fires nothing; Locate fires BeforeScroll, and AfterScroll only on a match.
+// - Edit on an empty dataset inserts. Delete while inserting cancels the insert. Delete
+//   while editing drops the pending edit and deletes the row. Post and SetValue outside
+//   dsEdit/dsInsert raise EDatabaseError; Cancel in browse does nothing.
+// - Cancel of an insert: BeforeCancel, BeforeScroll, row removed (the cursor goes back to
+//   the row that was current before Insert/Append), dsBrowse, AfterCancel, AfterScroll.
+// - Delete: BeforeDelete, BeforeScroll, row removed, dsBrowse, AfterDelete, AfterScroll.
+// - Required check: a Required field that is null fails with "Campo '<DisplayLabel>' deve
+//   ser informado." after the field's FocusControl (a text field set to "" is null).
+// - ReadOnly refuses every write to the field (SetValue, SetText, Clear, the As* setters),
+//   from controls and from code alike, with "Campo '<DisplayLabel>' não pode ser
+//   modificado."; controls ask CanModify() before they offer editing.
+// - Re-entrancy: every handler may call back into this dataset or others (post, cancel,
+//   close, reload, merge, cancel updates, destroy other controls' links). When a Before*
+//   handler changes the state or reloads/closes the dataset, the operation that fired it
+//   stops there without raising. An exception from an After* handler reaches the caller with
+//   the operation already done (after AfterPost, say, the dataset is in dsBrowse).
+// - Link notifications (TDataLink) and the data sources' OnDataChange/OnStateChange are held
+//   while controls are disabled; EnableControls then sends ActiveChanged or StateChanged
+//   when those changed meanwhile, and one DataSetChanged. UpdateData (before a post) and
+//   FocusControl requests are always delivered. A data source with Enabled false gets none.
+// - Opening (CreateDataSet, LoadFromPacket on an inactive dataset) sends ActiveChanged,
+//   StateChanged, then OnStateChange and OnDataChange; closing ActiveChanged, StateChanged,
+//   OnStateChange. Reloading an open dataset sends DataSetChanged (and StateChanged when a
+//   pending edit was dropped).
+// - RecordCount, IsEmpty and DisplayRecordScope count the row being inserted.
+// - Value types: text QString, date-time double (OLE day count), float double, integer
+//   int; an empty field is an invalid (null) QVariant.
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -38,8 +74,13 @@ class TField;
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class TFieldType { ftString, ftDateTime, ftFloat, ftInteger };
 
-// Name of a state and of a type as they appear in packets and messages.
+// Name of a field type as it appears in packets and messages: "string", "datetime",
+// "float", "integer".
 QString FieldTypeName(TFieldType type);
+// The type of a packet type name; false when the name is unknown.
+bool FieldTypeFromName(const QString& name, TFieldType& type);
+// Name of a state for messages and logs: "dsInactive", "dsBrowse", "dsEdit", "dsInsert".
+QString DataSetStateName(TDataSetState state);
 
 using TDataSetNotifyEvent = std::function<void(TClientDataSet& sender)>;
 // displayText is true when the text is for display, false when it is for editing.
@@ -62,7 +103,7 @@ class TField {
   int DisplayWidth = 0;   // in characters; 0 = from the size
   bool Visible = true;
   bool Required = false;
-  bool ReadOnly = false;  // refuses SetValue/SetText through controls (CanModify false)
+  bool ReadOnly = false;  // refuses every write, from controls and code (CanModify false)
   QString EditMask;       // "99;0; " style, see common/MaskUtils.h
   QString DisplayFormat;  // "#,##0.00" for floats
   TFieldGetTextEvent OnGetText;
@@ -95,11 +136,25 @@ class TField {
   // Asks the controls linked to this field's dataset to focus it (grid: select its column).
   void FocusControl();
 
+  // True when a control may offer to edit the field: not ReadOnly and the dataset open.
+  bool CanModify() const;
+
+  // Until the field is written again or the dataset leaves the edit, Text() and
+  // DisplayText() of the current record give text instead of the formatted value. Used by
+  // DateSetText so that an unreadable typed date shows (and is quoted in the screens'
+  // "não é uma data válida." message) as it was typed.
+  void KeepTypedText(const QString& text);
+
  private:
+  friend class TClientDataSet;
+  QString DefaultText(bool display) const;
   TClientDataSet* dataSet_;
   QString name_;
   TFieldType type_;
   int size_;
+  int index_ = -1;
+  QString keptText_;
+  bool hasKeptText_ = false;
 };
 
 // A data link lets a control follow a dataset through a data source.
@@ -169,18 +224,23 @@ class TClientDataSet {
 
   // Life.
   TDataSetState State() const { return state_; }
+  // Generation of the content: changes on every open, load and close (not on edits).
+  quint64 Generation() const;
   bool Active() const { return state_ != TDataSetState::dsInactive; }
   bool IsEditing() const;  // dsEdit or dsInsert
   void CreateDataSet();    // opens empty
   void Close();            // BeforeClose, content and change log dropped, AfterClose
   void LoadFromPacket(const QJsonObject& packet);  // the Data property
   QJsonObject DataPacket() const;                   // current content (posted rows)
+  // The field descriptors of the declared fields, as in packets and change sets.
+  QJsonArray FieldDefs() const;
 
   // Navigation. RecNo is 1-based, 0 on an empty dataset.
   void First();
   void Next();
   void Prior();
   void Last();
+  int MoveBy(int distance);  // returns the number of rows actually moved (signed)
   int RecNo() const;
   void SetRecNo(int recNo);
   int RecordCount() const;
@@ -203,9 +263,15 @@ class TClientDataSet {
   bool Modified() const;   // the current edit/insert has changed a field
 
   // Change log.
-  int ChangeCount() const;
-  QJsonObject Delta() const;  // the change set, docs/data-packets.md
-  void MergeChangeLog();
+  // Change log. Costs are in the number of changes, never in the number of rows.
+  int ChangeCount() const;    // entries of Delta: net changed rows since the last merge
+  QJsonObject Delta() const;  // the change set, docs/data-packets.md (posted values only)
+  void MergeChangeLog();      // the posted rows become the originals; a pending edit stays
+  // Cancels a pending edit or insert first (with its events), then undoes every posted
+  // change since the last merge: modified rows take back their values, inserted rows go,
+  // deleted rows come back at their places. The cursor stays on the same row when it
+  // survives (else on the row at the same position); links get DataSetChanged, and
+  // AfterScroll fires when the current row is another one than before.
   void CancelUpdates();
 
   // Events.
@@ -213,6 +279,11 @@ class TClientDataSet {
   TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
   TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
   TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  // After the blank row of Insert/Append exists and the state is dsInsert, before
+  // AfterInsert; values set here do not count as a modification (so an otherwise untouched
+  // new row is still cancelled by auto-post). A throw drops the new row and refuses the
+  // insert.
+  TDataSetNotifyEvent OnNewRecord;
 
   // Row access for controls that paint several rows (0-based row index; the row being
   // inserted counts). Field reads inside the scope, get-text handlers included, read
@@ -242,6 +313,7 @@ class TClientDataSet {
 
  private:
   friend class TField;
+  void DoInsert(bool append);
   struct Impl;
   std::unique_ptr<Impl> d_;
   TDataSetState state_ = TDataSetState::dsInactive;

@@ -1,0 +1,69 @@
+#include "common/Dialogs.h"
+
+#include "common/Exceptions.h"
+
+#include <cstdio>
+
+namespace ps {
+
+namespace {
+
+// Used while no dialogs are installed: nothing may block a headless run. Texts go to
+// stderr; questions get the negative answer (mrNo when No is offered, else mrCancel when
+// Cancel is, else mrOk); picks and finds are refused.
+class TStderrDialogs final : public IDialogs {
+ public:
+  void ShowError(const QString& text) override {
+    std::fprintf(stderr, "[erro] %s\n", text.toLocal8Bit().constData());
+  }
+  int MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons buttons, int) override {
+    std::fprintf(stderr, "[mensagem] %s\n", text.toLocal8Bit().constData());
+    if (buttons & mbNo) return mrNo;
+    if (buttons & mbCancel) return mrCancel;
+    return mrOk;
+  }
+  bool Pesquisar(TDataSource&, const QString&, bool, bool) override { return false; }
+  bool PesquisaLista(TDataSource&, const QString&, const QString&, bool, QString&) override {
+    return false;
+  }
+  bool Procura(TClientDataSet&) override { return false; }
+  void ActiveShowAvi(QWidget*, int) override {}
+  void DeactiveShowAvi() override {}
+};
+
+std::shared_ptr<IDialogs>& Installed() {
+  static std::shared_ptr<IDialogs> installed;
+  return installed;
+}
+
+IDialogs& Fallback() {
+  static TStderrDialogs fallback;
+  return fallback;
+}
+
+}  // namespace
+
+IDialogs& Dialogs() {
+  auto& d = Installed();
+  return d ? *d : Fallback();
+}
+
+void SetDialogs(std::shared_ptr<IDialogs> dialogs) { Installed() = std::move(dialogs); }
+
+void MensErro(const QString& text, bool abort) {
+  Dialogs().ShowError(text);
+  if (abort) throw EAbort();
+}
+
+TShowAviScope::TShowAviScope(QWidget* mainForm, int kind) {
+  Dialogs().ActiveShowAvi(mainForm, kind);
+}
+
+TShowAviScope::~TShowAviScope() {
+  try {
+    Dialogs().DeactiveShowAvi();
+  } catch (...) {
+  }
+}
+
+}  // namespace ps
