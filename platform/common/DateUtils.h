@@ -1,5 +1,5 @@
 #pragma once
-// Dates in the OLE Automation encoding and their pt-BR text (Part 1.3).
+// Dates in the OLE Automation encoding and their pt-BR text.
 //
 // OLE Automation date: a day count, day 0 being 1899-12-30; the fraction is the time of
 // day. For days before day 0 the fraction is still a positive time of day, so -1.25 is

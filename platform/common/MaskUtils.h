@@ -1,5 +1,5 @@
 #pragma once
-// Edit masks (Part 1.3): the tax-id masks, laying a stored value into a mask, and the
+// Edit masks: the tax-id masks, laying a stored value into a mask, and the
 // translation to Qt input masks for the masked edits and grid cell editors.
 //
 // An edit mask is "mask;save-literals;blank", Delphi style:

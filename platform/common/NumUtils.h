@@ -1,5 +1,5 @@
 #pragma once
-// Numbers for money and for the pt-BR screens (Part 1.3): rounding, formatting, parsing.
+// Numbers for money and for the pt-BR screens: rounding, formatting, parsing.
 
 #include <QString>
 

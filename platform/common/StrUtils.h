@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers of the common services (Part 1.3).
+// Text helpers of the common services.
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-// A keyed message list (Part 1.3): lines "key|text"; every message a screen shows comes
+// A keyed message list: lines "key|text"; every message a screen shows comes
 // from its list.
 
 #include "common/Dialogs.h"

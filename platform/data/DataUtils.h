@@ -1,5 +1,5 @@
 #pragma once
-// Dataset helpers of the common services (Part 1.3).
+// Dataset helpers of the common services.
 
 #include "data/TClientDataSet.h"
 
