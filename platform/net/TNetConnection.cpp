@@ -1,0 +1,226 @@
+#include "net/TNetConnection.h"
+
+#include "common/Dialogs.h"
+#include "common/Exceptions.h"
+#include "net/Session.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QJsonDocument>
+
+#include <chrono>
+#include <optional>
+
+namespace ps {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Replies made on the client when the server gave none (see docs/rpc.md).
+constexpr int kUnreachable = -32098;
+constexpr int kTimedOut = -32097;
+constexpr int kBadReply = -32096;
+constexpr size_t kMaxReplyBytes = size_t(256) << 20;
+
+QJsonObject errorReply(int code, const QString& message, int id) {
+  return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                     {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}},
+                     {QStringLiteral("id"), id}};
+}
+
+}  // namespace
+
+struct TNetConnection::Impl {
+  asio::io_context ioc;
+  std::optional<beast::tcp_stream> stream;
+  beast::flat_buffer buffer;
+  bool reused = false;  // a call already went through this socket
+  int nextId = 0;
+  QString lastError;
+
+  // Runs one asynchronous operation to its end on the private context; the stream's
+  // expiry turns a hang into beast::error::timeout.
+  template <class Start>
+  beast::error_code run(Start start) {
+    beast::error_code result = asio::error::would_block;
+    start([&result](beast::error_code ec, auto&&...) { result = ec; });
+    ioc.restart();
+    ioc.run();
+    return result;
+  }
+
+  void close() {
+    if (stream) {
+      beast::error_code ignored;
+      stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+      stream->socket().close(ignored);
+      stream.reset();
+    }
+    buffer.consume(buffer.size());
+    reused = false;
+  }
+};
+
+TNetConnection::TNetConnection(QString name)
+    : Name(std::move(name)),
+      Host(TSession::Instance().settings.host),
+      Port(TSession::Instance().settings.port),
+      ConnectTimeoutMs(TSession::Instance().settings.connectTimeoutMs),
+      CallTimeoutMs(TSession::Instance().settings.callTimeoutMs),
+      d_(std::make_unique<Impl>()) {}
+
+TNetConnection::~TNetConnection() { d_->close(); }
+
+bool TNetConnection::Connected() const { return d_->stream.has_value(); }
+
+TServerObject& TNetConnection::AppServer() { return server_; }
+
+namespace {
+
+QString unreachableText(const TNetConnection& c) {
+  return QStringLiteral("Não foi possível conectar ao servidor de aplicação %1:%2.").arg(c.Host).arg(c.Port);
+}
+
+// Opens the socket of c within its connect time-out; returns an empty text or the message.
+QString openSocket(TNetConnection& c, auto& d) {
+  d.close();
+  if (c.BeforeConnect) c.BeforeConnect(c);
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(c.Host.toStdString(), ec);
+  tcp::resolver::results_type endpoints;
+  std::optional<tcp::endpoint> direct;
+  if (!ec) {
+    direct = tcp::endpoint(address, quint16(c.Port));
+  } else {
+    // A host name: resolved within the same time-out.
+    tcp::resolver resolver(d.ioc);
+    beast::error_code rec = asio::error::would_block;
+    resolver.async_resolve(c.Host.toStdString(), std::to_string(c.Port),
+                           [&](beast::error_code e, tcp::resolver::results_type r) {
+                             rec = e;
+                             endpoints = std::move(r);
+                           });
+    d.ioc.restart();
+    d.ioc.run_for(std::chrono::milliseconds(c.ConnectTimeoutMs));
+    if (rec == asio::error::would_block) {
+      resolver.cancel();
+      d.ioc.restart();
+      d.ioc.run();
+    }
+    if (rec || endpoints.empty()) return unreachableText(c);
+  }
+  d.stream.emplace(d.ioc);
+  d.stream->expires_after(std::chrono::milliseconds(c.ConnectTimeoutMs));
+  if (direct) {
+    ec = d.run([&](auto handler) { d.stream->async_connect(*direct, handler); });
+  } else {
+    ec = d.run([&](auto handler) { d.stream->async_connect(endpoints, handler); });
+  }
+  if (ec) {
+    d.close();
+    return unreachableText(c);
+  }
+  beast::error_code ignored;
+  d.stream->socket().set_option(tcp::no_delay(true), ignored);
+  return {};
+}
+
+}  // namespace
+
+void TNetConnection::SetConnected(bool connected) {
+  if (!connected) {
+    d_->close();
+    return;
+  }
+  if (Connected()) return;
+  d_->lastError = openSocket(*this, *d_);
+  if (!d_->lastError.isEmpty() && ThrowException) throw EPsError(d_->lastError);
+}
+
+QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params) {
+  TNetConnection& c = connection_;
+  auto& d = *c.d_;
+  const int id = ++d.nextId;
+  const QJsonObject request{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                            {QStringLiteral("method"), c.ServerName + QLatin1Char('.') + method},
+                            {QStringLiteral("params"), params},
+                            {QStringLiteral("id"), id}};
+  const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+
+  auto fail = [&](int code, const QString& message) {
+    if (c.ThrowException) throw EPsError(message);
+    return errorReply(code, message, id);
+  };
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!c.Connected()) {
+      const QString why = openSocket(c, d);
+      if (!why.isEmpty()) return fail(kUnreachable, why);
+    }
+    const bool wasReused = d.reused;
+    http::request<http::string_body> req(http::verb::post, "/rpc", 11);
+    req.set(http::field::host, QStringLiteral("%1:%2").arg(c.Host).arg(c.Port).toStdString());
+    req.set(http::field::content_type, "application/json");
+    req.set(http::field::accept, "application/json");
+    const QString& token = TSession::Instance().token;
+    if (!token.isEmpty()) req.set(http::field::authorization, "Bearer " + token.toStdString());
+    req.keep_alive(true);
+    req.body().assign(body.constData(), size_t(body.size()));
+    req.prepare_payload();
+
+    d.stream->expires_after(std::chrono::milliseconds(c.CallTimeoutMs));
+    beast::error_code ec = d.run([&](auto handler) { http::async_write(*d.stream, req, handler); });
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(kMaxReplyBytes);
+    if (!ec) ec = d.run([&](auto handler) { http::async_read(*d.stream, d.buffer, parser, handler); });
+    if (ec) {
+      const bool timedOut = ec == beast::error::timeout;
+      const bool gotNothing = !parser.got_some();
+      d.close();
+      // A keep-alive socket the server closed while idle: the request never reached it,
+      // so it is sent once more on a fresh socket.
+      if (!timedOut && wasReused && gotNothing && attempt == 0) continue;
+      if (timedOut)
+        return fail(kTimedOut, QStringLiteral("O servidor de aplicação %1:%2 não respondeu a tempo.").arg(c.Host).arg(c.Port));
+      return fail(kUnreachable, QStringLiteral("A conexão com o servidor de aplicação %1:%2 foi interrompida.").arg(c.Host).arg(c.Port));
+    }
+    const auto& res = parser.get();
+    if (!res.keep_alive()) d.close();
+    else d.reused = true;
+    QJsonParseError perr{};
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromRawData(res.body().data(), qsizetype(res.body().size())), &perr);
+    if (perr.error != QJsonParseError::NoError || !doc.isObject())
+      return fail(kBadReply, QStringLiteral("Resposta inválida do servidor de aplicação %1:%2 (HTTP %3).")
+                                 .arg(c.Host).arg(c.Port).arg(res.result_int()));
+    return doc.object();
+  }
+  return fail(kUnreachable, unreachableText(c));
+}
+
+QJsonValue CheckResultServ(const QJsonObject& reply, bool abort, int /*helpContext*/) {
+  const QJsonValue error = reply.value(QStringLiteral("error"));
+  QString message;
+  if (!error.isUndefined()) {
+    message = error.toObject().value(QStringLiteral("message")).toString();
+    if (message.isEmpty()) message = QStringLiteral("O servidor de aplicação recusou a operação.");
+  } else if (!reply.value(QStringLiteral("result")).isObject()) {
+    message = QStringLiteral("Resposta inválida do servidor de aplicação.");
+  }
+  if (!message.isEmpty()) {
+    Dialogs().ShowError(message);
+    if (abort) throw EAbort();
+    return QJsonValue(QJsonValue::Undefined);
+  }
+  const QJsonObject result = reply.value(QStringLiteral("result")).toObject();
+  const QJsonValue data = result.value(QStringLiteral("data"));
+  return data.isUndefined() ? QJsonValue(result) : data;
+}
+
+}  // namespace ps
