@@ -1,0 +1,74 @@
+#pragma once
+// The base report screen: parameter group, toolbar with the report code and the five report
+// commands, the report designer dialog. A derived screen runs its checks and then the base
+// command, which finds the report definition by the report code in the reports directory
+// and hands it to the report engine. Shown modally; closing releases it.
+//
+// It reads "Arq_Rel_Err" (report code, directory), "NovoCaption" and "NovoPrompt" from the
+// derived screen's msgPadrao.
+
+#include "common/TMessages.h"
+#include "screens/TReportDesignerDialog.h"
+#include "ui/Buttons.h"
+#include "ui/Events.h"
+#include "ui/StdCtrls.h"
+#include "ui/TForm.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+namespace ps {
+
+class TfrmDadosGerRel : public TForm {
+  Q_OBJECT
+
+ public:
+  explicit TfrmDadosGerRel(QWidget* parent = nullptr);
+  ~TfrmDadosGerRel() override;
+
+  TLabel* lblCodTela;
+  TGroupBox* grbDadosRel;  // the derived screen's parameters go here
+  TPanel* panMenu;
+  TLabel* lblCodRel;       // report code
+  TSpeedButton* sbtReportEdit;
+  TSpeedButton* sbtPrint;
+  TSpeedButton* sbtPreview;
+  TSpeedButton* sbtSalvarComo;
+  TSpeedButton* sbtConfigImpr;
+  QMenuBar* mnuMenu;       // keyboard access to the commands, whose buttons take no focus
+  QMenu* mnuRelatorio;
+  TMessages msgPadrao{QStringLiteral("msgPadrao")};
+  TReportDesignerDialog* rpddPadrao;
+
+  QString ReportCode() const { return rpddPadrao->ReportCode; }
+  void SetReportCode(const QString& code);
+  // Where the definition of the report code is looked for.
+  QString DefinitionFile() const;
+
+  virtual void FormCreate(QObject* Sender);
+  virtual void FormActivate(QObject* Sender);
+  // Sets Action to caFree: the closed screen is released.
+  virtual void FormClose(QObject* Sender, TCloseAction& Action);
+  virtual void sbtReportEditClick(QObject* Sender);
+  virtual void sbtPrintClick(QObject* Sender);
+  virtual void sbtPreviewClick(QObject* Sender);
+  virtual void sbtSalvarComoClick(QObject* Sender);
+  virtual void sbtConfigImprClick(QObject* Sender);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  TSpeedButton* AddCommand(const QString& caption, const QString& name,
+                           void (TfrmDadosGerRel::*handler)(QObject*), const QKeySequence& key);
+  // The definition is there and an engine is installed, else the message and the abort.
+  IReportEngine& Prepare();
+
+  bool arrowCursor_ = false;
+};
+
+// "%s" placeholders of a keyed text replaced in order.
+QString FormatMsg(const QString& text, const QStringList& args);
+
+}  // namespace ps
