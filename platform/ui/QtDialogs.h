@@ -1,0 +1,50 @@
+#pragma once
+// IDialogs with real Qt dialogs, Portuguese captions and buttons ("Sim", "Não", "OK",
+// "Cancelar"). The host installs it: SetDialogs(std::make_shared<QtDialogs>()).
+//
+// - Pesquisar: title is "Title|empty-list text". A modal list of the visible fields of the
+//   source's dataset with a filter box ("Filtro", matches any column, letter case ignored);
+//   OK, Enter or a double click picks the row: the dataset is positioned on it and true is
+//   returned. An empty (or closed) dataset shows the empty-list text and returns false.
+// - PesquisaLista: the same list with a check box per row (rows whose key is already in
+//   list start checked); on OK the chosen values of keyField are written into list joined
+//   by "," in dataset order ("001,007,010"), and true is returned; Cancel leaves list as it
+//   was and returns false.
+// - Procura: asks for a field (visible fields) and a text; positions the dataset on the
+//   first row whose display text of that field starts with the text (letter case ignored).
+//   "Registro não encontrado." when none does.
+// - ActiveShowAvi: a busy panel "Aguarde..." (objectName "aviShowAvi") over the main form,
+//   painted at once because the work around it blocks the event loop, and the busy cursor.
+//   Calls nest; DeactiveShowAvi removes both when the last one ends.
+
+#include "common/Dialogs.h"
+
+#include <QPointer>
+
+class QFrame;
+
+namespace ps {
+
+class QtDialogs : public IDialogs {
+ public:
+  QtDialogs();
+  ~QtDialogs() override;
+  void ShowError(const QString& text) override;
+  int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                 int helpContext) override;
+  bool Pesquisar(TDataSource& source, const QString& title, bool multi, bool showFilter) override;
+  bool PesquisaLista(TDataSource& source, const QString& keyField, const QString& title,
+                     bool showFilter, QString& list) override;
+  bool Procura(TClientDataSet& dataSet) override;
+  void ActiveShowAvi(QWidget* mainForm, int kind) override;
+  void DeactiveShowAvi() override;
+
+  // The busy panel while it is shown (for tests and screenshots).
+  QFrame* Avi() const { return avi_.data(); }
+
+ private:
+  QPointer<QFrame> avi_;
+  int aviDepth_ = 0;
+};
+
+}  // namespace ps

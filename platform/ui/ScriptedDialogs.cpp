@@ -1,0 +1,197 @@
+#include "ui/ScriptedDialogs.h"
+
+#include "data/TClientDataSet.h"
+
+namespace ps {
+
+std::shared_ptr<ScriptedDialogs> ScriptedDialogs::Install() {
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  SetDialogs(dialogs);
+  return dialogs;
+}
+
+void ScriptedDialogs::Answer(int modalResult, const QString& expectedText) {
+  answers_.push_back({modalResult, expectedText});
+}
+
+void ScriptedDialogs::Pick(PickScript script) { picks_.push_back(std::move(script)); }
+
+void ScriptedDialogs::PickRecNo(int recNo) {
+  Pick([recNo](TDataSource& source, const QString&) {
+    TClientDataSet* ds = source.DataSet();
+    if (!ds || recNo < 1 || recNo > ds->RecordCount()) return false;
+    ds->SetRecNo(recNo);
+    return true;
+  });
+}
+
+void ScriptedDialogs::PickLocate(const QString& keyFields, const QVariantList& values) {
+  Pick([keyFields, values](TDataSource& source, const QString&) {
+    TClientDataSet* ds = source.DataSet();
+    return ds && ds->Locate(keyFields, values);
+  });
+}
+
+void ScriptedDialogs::CancelPick() {
+  Pick([](TDataSource&, const QString&) { return false; });
+}
+
+void ScriptedDialogs::PickList(const QStringList& keys) {
+  lists_.push_back([keys](TDataSource&, const QString&, QString& list) {
+    list = keys.join(QLatin1Char(','));
+    return true;
+  });
+}
+
+void ScriptedDialogs::CancelPickList() {
+  lists_.push_back([](TDataSource&, const QString&, QString&) { return false; });
+}
+
+void ScriptedDialogs::FindRecNo(int recNo) {
+  finds_.push_back([recNo](TClientDataSet& ds) {
+    if (recNo < 1 || recNo > ds.RecordCount()) return false;
+    ds.SetRecNo(recNo);
+    return true;
+  });
+}
+
+void ScriptedDialogs::CancelFind() {
+  finds_.push_back([](TClientDataSet&) { return false; });
+}
+
+QStringList ScriptedDialogs::Errors() const {
+  QStringList list;
+  for (const auto& c : calls_)
+    if (c.kind == TDialogCall::Error) list << c.text;
+  return list;
+}
+
+QString ScriptedDialogs::LastError() const {
+  QStringList e = Errors();
+  return e.isEmpty() ? QString() : e.last();
+}
+
+QStringList ScriptedDialogs::Messages() const {
+  QStringList list;
+  for (const auto& c : calls_)
+    if (c.kind == TDialogCall::Message) list << c.text;
+  return list;
+}
+
+QString ScriptedDialogs::LastMessage() const {
+  QStringList m = Messages();
+  return m.isEmpty() ? QString() : m.last();
+}
+
+int ScriptedDialogs::CountOf(TDialogCall::Kind kind) const {
+  int n = 0;
+  for (const auto& c : calls_) n += c.kind == kind;
+  return n;
+}
+
+std::size_t ScriptedDialogs::PendingScripts() const {
+  return answers_.size() + picks_.size() + lists_.size() + finds_.size();
+}
+
+void ScriptedDialogs::ClearCalls() {
+  calls_.clear();
+  unexpected_.clear();
+}
+
+void ScriptedDialogs::Record(const TDialogCall& call, bool unexpected) {
+  calls_.push_back(call);
+  if (unexpected) unexpected_.push_back(call);
+}
+
+void ScriptedDialogs::ShowError(const QString& text) { Record({TDialogCall::Error, text}); }
+
+int ScriptedDialogs::MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons buttons, int) {
+  TDialogCall call{TDialogCall::Message, text, buttons};
+  bool isQuestion = (buttons & (mbYes | mbNo | mbCancel)) != 0;
+  if (!isQuestion) {
+    call.result = mrOk;
+    Record(call);
+    return mrOk;
+  }
+  if (answers_.empty()) {
+    call.result = (buttons & mbNo) ? mrNo : (buttons & mbCancel) ? mrCancel : mrOk;
+    Record(call, true);
+    return call.result;
+  }
+  Answer_ answer = answers_.front();
+  answers_.pop_front();
+  call.result = answer.result;
+  Record(call, !answer.expected.isEmpty() && !text.contains(answer.expected));
+  return answer.result;
+}
+
+bool ScriptedDialogs::EmptySource(TDataSource& source, const QString& title,
+                                  TDialogCall::Kind kind) {
+  TClientDataSet* ds = source.DataSet();
+  if (ds && ds->Active() && !ds->IsEmpty()) return false;
+  Record({kind, title});
+  int bar = title.indexOf(QLatin1Char('|'));
+  QString emptyText = bar < 0 ? QString() : title.mid(bar + 1);
+  if (emptyText.isEmpty()) emptyText = QStringLiteral("Não há registros.");
+  Record({TDialogCall::Message, emptyText, mbOK, mrOk});
+  return true;
+}
+
+bool ScriptedDialogs::Pesquisar(TDataSource& source, const QString& title, bool, bool) {
+  if (EmptySource(source, title, TDialogCall::Pesquisar)) return false;
+  TDialogCall call{TDialogCall::Pesquisar, title};
+  if (picks_.empty()) {
+    Record(call, true);
+    return false;
+  }
+  PickScript script = std::move(picks_.front());
+  picks_.pop_front();
+  bool picked = script(source, title);
+  call.result = picked;
+  Record(call);
+  return picked;
+}
+
+bool ScriptedDialogs::PesquisaLista(TDataSource& source, const QString&, const QString& title,
+                                    bool, QString& list) {
+  if (EmptySource(source, title, TDialogCall::PesquisaLista)) return false;
+  TDialogCall call{TDialogCall::PesquisaLista, title};
+  if (lists_.empty()) {
+    Record(call, true);
+    return false;
+  }
+  auto script = std::move(lists_.front());
+  lists_.pop_front();
+  bool picked = script(source, title, list);
+  call.result = picked;
+  Record(call);
+  return picked;
+}
+
+bool ScriptedDialogs::Procura(TClientDataSet& dataSet) {
+  TDialogCall call{TDialogCall::Procura, dataSet.Name};
+  if (finds_.empty()) {
+    Record(call, true);
+    return false;
+  }
+  auto script = std::move(finds_.front());
+  finds_.pop_front();
+  bool found = script(dataSet);
+  call.result = found;
+  Record(call);
+  return found;
+}
+
+void ScriptedDialogs::ActiveShowAvi(QWidget*, int kind) {
+  ++aviDepth_;
+  TDialogCall call{TDialogCall::ShowAvi, {}};
+  call.aviKind = kind;
+  Record(call);
+}
+
+void ScriptedDialogs::DeactiveShowAvi() {
+  if (aviDepth_ > 0) --aviDepth_;
+  Record({TDialogCall::HideAvi, {}});
+}
+
+}  // namespace ps

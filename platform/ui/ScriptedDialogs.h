@@ -1,0 +1,101 @@
+#pragma once
+// Test double of IDialogs (target psUiTestSupport): records every call and answers
+// questions and picks from a script the test sets beforehand.
+//
+//   auto dialogs = ps::ScriptedDialogs::Install();      // SetDialogs(double)
+//   dialogs->Answer(ps::mrYes);                          // next MessageDlg / ShowMsg
+//   dialogs->PickLocate("CDEMPRESA", {"01"});            // next Pesquisar
+//   ... drive the screen ...
+//   EXPECT_EQ(dialogs->LastError(), "Empresa não cadastrada.");
+//   EXPECT_FALSE(dialogs->AviVisible());
+//   EXPECT_TRUE(dialogs->Unexpected().empty());
+//
+// Scripts are consumed in order, one queue per kind. A question or pick with no script
+// left is recorded in Unexpected() and answered No (mrNo, or mrCancel/mrOk when No is not
+// offered) or false. Pesquisar and PesquisaLista on an empty or closed dataset behave as
+// the Qt dialogs do: the empty-list text is recorded as a message, false is returned and no
+// script is consumed.
+
+#include "common/Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ps {
+
+struct TDialogCall {
+  enum Kind { Error, Message, Pesquisar, PesquisaLista, Procura, ShowAvi, HideAvi };
+  Kind kind;
+  QString text;     // error or message text; the title of a pick
+  int buttons = 0;  // MessageDlg buttons
+  int result = 0;   // what was answered (modal result, or 1/0 for picks)
+  int aviKind = 0;  // ActiveShowAvi kind
+};
+
+class ScriptedDialogs : public IDialogs {
+ public:
+  using PickScript = std::function<bool(TDataSource& source, const QString& title)>;
+
+  // Installs a fresh double as the dialogs in force and returns it.
+  static std::shared_ptr<ScriptedDialogs> Install();
+
+  // Script. expectedText, when given, must be contained in the question's text; otherwise
+  // the question is recorded as unexpected (and still answered).
+  void Answer(int modalResult, const QString& expectedText = {});
+  void Pick(PickScript script);                 // custom Pesquisar answer
+  void PickRecNo(int recNo);                    // positions on recNo (1-based), true
+  void PickLocate(const QString& keyFields, const QVariantList& values);  // Locate, true if found
+  void CancelPick();                            // Pesquisar answers false
+  void PickList(const QStringList& keys);       // PesquisaLista writes keys joined by ","
+  void CancelPickList();
+  void FindRecNo(int recNo);                    // Procura positions on recNo, true
+  void CancelFind();
+
+  // What happened.
+  const std::vector<TDialogCall>& Calls() const { return calls_; }
+  const std::vector<TDialogCall>& Unexpected() const { return unexpected_; }
+  QStringList Errors() const;
+  QString LastError() const;      // empty when none was shown
+  QStringList Messages() const;   // MessageDlg texts, in order
+  QString LastMessage() const;
+  int CountOf(TDialogCall::Kind kind) const;
+  bool AviVisible() const { return aviDepth_ > 0; }
+  int AviDepth() const { return aviDepth_; }
+  std::size_t PendingScripts() const;
+  void ClearCalls();
+
+  // IDialogs
+  void ShowError(const QString& text) override;
+  int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                 int helpContext) override;
+  bool Pesquisar(TDataSource& source, const QString& title, bool multi, bool showFilter) override;
+  bool PesquisaLista(TDataSource& source, const QString& keyField, const QString& title,
+                     bool showFilter, QString& list) override;
+  bool Procura(TClientDataSet& dataSet) override;
+  void ActiveShowAvi(QWidget* mainForm, int kind) override;
+  void DeactiveShowAvi() override;
+
+ private:
+  struct Answer_ {
+    int result;
+    QString expected;
+  };
+  bool EmptySource(TDataSource& source, const QString& title, TDialogCall::Kind kind);
+  void Record(const TDialogCall& call, bool unexpected = false);
+
+  std::deque<Answer_> answers_;
+  std::deque<PickScript> picks_;
+  std::deque<std::function<bool(TDataSource&, const QString&, QString&)>> lists_;
+  std::deque<std::function<bool(TClientDataSet&)>> finds_;
+  std::vector<TDialogCall> calls_;
+  std::vector<TDialogCall> unexpected_;
+  int aviDepth_ = 0;
+};
+
+}  // namespace ps

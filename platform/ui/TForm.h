@@ -1,0 +1,116 @@
+#pragma once
+// Form base and the focus semantics of the controls inside it.
+//
+// Focus rules (run by the form, for focus moves between two controls of the same form):
+// - leaving a control runs its exit handler, then the exit handlers of the containers the
+//   focus leaves (innermost first), then the enter handlers of the containers it enters
+//   (outermost first), then the new control's enter handler;
+// - when an exit handler throws, the chain stops: the focus stays where the handler put it,
+//   or goes back to the control being left; no further handler runs for that move;
+// - when an exit handler moves the focus without throwing, the enter handlers run for the
+//   control that has the focus then;
+// - the focus going outside the form (a modal dialog, another window or MDI child) is not
+//   an exit; when it comes back to the same control nothing runs, when it comes back to
+//   another control of the form the chain runs from the control last left.
+// Handlers run under GuardCall: EAbort is silent, other errors are shown.
+
+#include "ui/Events.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QEventLoop;
+class QMdiSubWindow;
+
+namespace ps {
+
+// Mixin of every control with OnEnter/OnExit. Containers (panels, group boxes, pages, scroll
+// boxes) get their handlers when the focus enters or leaves a control inside them.
+class TFocusEvents {
+ public:
+  TFocusEvents(QWidget* self, bool container) : self_(self), container_(container) {}
+  virtual ~TFocusEvents() = default;
+
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+  QWidget* Self() const { return self_; }
+  bool IsFocusContainer() const { return container_; }
+  // Called by the form; may throw to refuse the move.
+  virtual void DoEnter();
+  virtual void DoExit();
+
+ private:
+  QWidget* self_;
+  bool container_;
+};
+
+class TForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm(QWidget* parent = nullptr);
+  ~TForm() override;
+
+  TNotifyEvent OnCreate;    // run by DoCreate, once, after the derived constructor
+  TNotifyEvent OnActivate;  // the form became the active window (or active MDI child)
+  TNotifyEvent OnShow;
+  TCloseEvent OnClose;      // action starts as caHide; caFree releases the form
+
+  // Constructs a form and runs its creation handler; errors go to the caller and the
+  // half-created form is deleted.
+  template <class T, class... A>
+  static T* Create(A&&... args) {
+    T* form = new T(std::forward<A>(args)...);
+    try {
+      form->DoCreate();
+    } catch (...) {
+      delete form;
+      throw;
+    }
+    return form;
+  }
+  void DoCreate();
+
+  QString Caption() const { return windowTitle(); }
+  void SetCaption(const QString& caption) { setWindowTitle(caption); }
+  int HelpContext = 0;
+
+  // The control that has the focus as this form counts it (the one last entered).
+  QWidget* ActiveControl() const { return active_.data(); }
+  void SetActiveControl(QWidget* control);
+
+  // Shows the form modally and returns its ModalResult once it is closed.
+  int ShowModal();
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int result);
+
+  // The MDI sub-window holding this form, if any.
+  QMdiSubWindow* MdiSubWindow() const;
+
+  // The form a widget belongs to (nearest TForm ancestor, the widget itself included).
+  static TForm* FormOf(const QWidget* widget);
+  // The control a focus widget stands for (an inner editor maps to its control).
+  static QWidget* ControlOf(QWidget* focusWidget);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void OnFocusChanged(QWidget* old, QWidget* now);
+  void ProcessFocus();
+  bool RunChain(QWidget* from, QWidget* target);
+  void DoActivate();
+  QList<QWidget*> Containers(QWidget* control) const;
+
+  QPointer<QWidget> active_;
+  bool inChain_ = false;
+  bool created_ = false;
+  bool closeHandled_ = false;
+  bool mdiHooked_ = false;
+  int modalResult_ = 0;
+  QEventLoop* modalLoop_ = nullptr;
+};
+
+}  // namespace ps

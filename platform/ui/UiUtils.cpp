@@ -1,0 +1,55 @@
+#include "ui/UiUtils.h"
+
+#include "ui/TDBGrid.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+namespace ps {
+namespace {
+const char* const kSuspendCount = "psSuspendPainting";
+}
+
+int IndiceCol(const TDBGrid& grid, const QString& fieldName) {
+  for (int i = 0; i < grid.ColumnCount(); ++i)
+    if (grid.Column(i).FieldName().compare(fieldName, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+void SetChildEnabled(QWidget* panel, bool enabled) {
+  if (!panel) return;
+  for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    child->setEnabled(enabled);
+}
+
+void SetNameIfAny(QObject* object, const QString& name) {
+  if (!name.isEmpty()) object->setObjectName(name);
+}
+
+TBusyCursor::TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+TBusyCursor::~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+void SuspendPainting(QWidget* window) {
+  if (!window) return;
+  int n = window->property(kSuspendCount).toInt();
+  if (n == 0) window->setUpdatesEnabled(false);
+  window->setProperty(kSuspendCount, n + 1);
+}
+
+void ResumePainting(QWidget* window) {
+  if (!window) return;
+  int n = window->property(kSuspendCount).toInt();
+  if (n <= 0) return;
+  window->setProperty(kSuspendCount, n - 1);
+  if (n == 1) {
+    window->setUpdatesEnabled(true);
+    window->repaint();
+  }
+}
+
+TPaintLock::TPaintLock(QWidget* window) : window_(window) { SuspendPainting(window_); }
+
+TPaintLock::~TPaintLock() { ResumePainting(window_); }
+
+}  // namespace ps

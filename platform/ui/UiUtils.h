@@ -1,0 +1,49 @@
+#pragma once
+// Small services of the screens: column look-up, enabling a panel's children, the busy
+// cursor and suspended painting.
+
+#include <QString>
+
+class QObject;
+class QWidget;
+
+namespace ps {
+
+class TDBGrid;
+
+// Index of the grid column showing fieldName (letter case ignored); -1 when none does.
+int IndiceCol(const TDBGrid& grid, const QString& fieldName);
+
+// Enables or disables every direct child control of panel (the panel itself is untouched).
+void SetChildEnabled(QWidget* panel, bool enabled);
+
+// Sets the object name when one is given.
+void SetNameIfAny(QObject* object, const QString& name);
+
+// Application-wide busy cursor for a scope, restored on every outcome (nests).
+class TBusyCursor {
+ public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// Suspends the painting of a window; ResumePainting repaints it at once. Calls nest: the
+// window paints again when every suspension is resumed.
+void SuspendPainting(QWidget* window);
+void ResumePainting(QWidget* window);
+
+// Painting suspended for a scope, resumed on every outcome.
+class TPaintLock {
+ public:
+  explicit TPaintLock(QWidget* window);
+  ~TPaintLock();
+  TPaintLock(const TPaintLock&) = delete;
+  TPaintLock& operator=(const TPaintLock&) = delete;
+
+ private:
+  QWidget* window_;
+};
+
+}  // namespace ps
