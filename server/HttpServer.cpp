@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +56,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
       return;
     }
     if (ec == http::error::body_limit) {
+      drainAfterReply_ = true;
       respond(http::status::payload_too_large,
               RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição maior que o limite de %1 bytes.").arg(config_.maxBodyBytes)),
               false);
@@ -109,11 +111,28 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
 
   void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
     response_.reset();
+    if (!ec && drainAfterReply_) {
+      drain();
+      return;
+    }
     if (ec || !keepAlive) {
       close();
       return;
     }
     read();
+  }
+
+  // The client is still sending a body that was refused: reading (and dropping) the rest
+  // for a moment lets it receive the reply instead of a reset connection.
+  void drain() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(2));
+    stream_.async_read_some(asio::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code e, std::size_t n) {
+      self->drained_ += n;
+      if (e || self->drained_ > (size_t(64) << 20)) self->close();
+      else self->drain();
+    });
   }
 
   void close() {
@@ -126,6 +145,9 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<void> response_;
+  bool drainAfterReply_ = false;
+  size_t drained_ = 0;
+  std::array<char, 16384> drainBuffer_{};
   const TServerConfig& config_;
 };
 

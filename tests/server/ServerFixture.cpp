@@ -1,0 +1,132 @@
+#include "ServerFixture.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace pstest {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+TTestDatabase::TTestDatabase(const std::string& backend) {
+  if (backend == "sqlite") {
+    dir_ = std::make_unique<QTemporaryDir>();
+    url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("prevsaida.db"));
+    return;
+  }
+  baseUrl_ = qEnvironmentVariable("PREVSAIDA_TEST_PG_URL");
+  if (baseUrl_.isEmpty()) return;
+  schema_ = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+  url_ = baseUrl_ + (baseUrl_.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema_;
+}
+
+TTestDatabase::~TTestDatabase() {
+  if (schema_.isEmpty()) return;
+  {
+    ps::server::TDbContext ctx(*ps::ParseDbUrl(baseUrl_));
+    ctx.execDirect(QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE").arg(schema_));
+  }
+}
+
+TRawReply RawPost(int port, const std::string& body, const std::string& authorization) {
+  asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)));
+  http::request<http::string_body> req(http::verb::post, "/rpc", 11);
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::content_type, "application/json");
+  if (!authorization.empty()) req.set(http::field::authorization, authorization);
+  req.body() = body;
+  req.prepare_payload();
+  beast::error_code ec;
+  // A refused body may be cut short by the server; its reply is read all the same.
+  http::write(stream, req, ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res, ec);
+  TRawReply out;
+  if (ec) return out;
+  out.status = res.result_int();
+  out.body = res.body();
+  out.json = QJsonDocument::fromJson(QByteArray::fromStdString(res.body())).object();
+  return out;
+}
+
+void ServerTest::SetUp() {
+  db_ = std::make_unique<TTestDatabase>(GetParam());
+  if (!db_->available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
+  ps::server::InitSecrets();
+  ctx_ = std::make_unique<ps::server::TDbContext>(db_->parsed());
+  ps::server::MigrateSchema(*ctx_);
+  Exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ('01', 'Empresa Um'), ('02', 'Empresa Dois'), ('03', 'Empresa Três')"));
+  Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
+                      " ('S1', '11222333000181', 'Alfa Comércio Ltda', 'J'),"
+                      " ('S2', '12345678909', 'Beatriz Souza', 'F'),"
+                      " ('S3', '98765432100', ?, 'F')"),
+       {QStringLiteral("Zé d'Ávila; \"Filho\" --")});
+  ps::server::SetOperator(*ctx_, QStringLiteral("ana"), QStringList{QStringLiteral("01"), QStringLiteral("02")},
+                          QStringLiteral("senha-ana"));
+  StartServer();
+}
+
+void ServerTest::StartServer(ps::server::TServerConfig config) {
+  net_.reset();
+  server_.reset();
+  config.database = db_->parsed();
+  config.listenPort = 0;
+  if (config.threads == 0) config.threads = 4;
+  server_ = std::make_unique<ps::server::TServer>(config);
+  server_->Start();
+  port_ = server_->Port();
+  ps::TSession& s = ps::TSession::Instance();
+  s.settings.host = QStringLiteral("127.0.0.1");
+  s.settings.port = port_;
+  ASSERT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("senha-ana")), QString());
+  net_ = std::make_unique<ps::TNetConnection>(QStringLiteral("netPrevSaida"));
+  net_->ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  net_->BeforeConnect = [](ps::TNetConnection& c) {
+    c.Host = ps::WebURL();
+    c.Port = ps::WebPort();
+  };
+  net_->SetConnected(true);
+}
+
+void ServerTest::TearDown() {
+  net_.reset();
+  server_.reset();
+  ctx_.reset();
+  db_.reset();
+  ps::TSession::Instance().clear();
+}
+
+QJsonObject ServerTest::Call(const QString& method, const QJsonArray& params) {
+  return net_->AppServer().Call(method, params);
+}
+
+QJsonArray ServerTest::Rows(const QString& method, const QJsonArray& params) {
+  const QJsonObject reply = Call(method, params);
+  EXPECT_TRUE(reply.contains(QStringLiteral("result"))) << method.toStdString() << ": "
+                                                        << QJsonDocument(reply).toJson().toStdString();
+  return reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")].toArray();
+}
+
+int ServerTest::ErrorCode(const QJsonObject& reply) const {
+  return reply[QStringLiteral("error")][QStringLiteral("code")].toInt();
+}
+
+void ServerTest::Exec(const QString& sql, std::initializer_list<QVariant> values) { ctx_->exec(sql, values).finish(); }
+
+int ServerTest::Count(const QString& where) {
+  QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where), {});
+  const int n = q.next() ? q.value(0).toInt() : -1;
+  q.finish();
+  return n;
+}
+
+}  // namespace pstest

@@ -1,0 +1,81 @@
+#pragma once
+// A fresh database (an SQLite file, or a PostgreSQL schema of its own when
+// PREVSAIDA_TEST_PG_URL is set) with the schema, a small register and one operator, and
+// the real server listening on a loopback port. Calls go through the real client.
+
+#include "Admin.h"
+#include "DbContext.h"
+#include "HttpServer.h"
+#include "Schema.h"
+#include "Secrets.h"
+#include "common/DateUtils.h"
+#include "db/DbUrl.h"
+#include "net/Session.h"
+#include "net/TNetConnection.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pstest {
+
+// "sqlite" or "postgresql"; the URL of a fresh, empty data set, or nothing when the
+// backend is not available here.
+class TTestDatabase {
+ public:
+  explicit TTestDatabase(const std::string& backend);
+  ~TTestDatabase();
+  bool available() const { return !url_.isEmpty(); }
+  const QString& url() const { return url_; }
+  ps::TDbUrl parsed() const { return *ps::ParseDbUrl(url_); }
+
+ private:
+  QString url_;
+  QString schema_;
+  QString baseUrl_;
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// Raw HTTP POST to 127.0.0.1:port/rpc; for bodies the real client would never send.
+struct TRawReply {
+  int status = 0;
+  QJsonObject json;
+  std::string body;
+};
+TRawReply RawPost(int port, const std::string& body, const std::string& authorization = {});
+
+inline double Ole(int y, int m, int d) { return ps::DateToOle(QDate(y, m, d)); }
+
+// Operator "ana" (password "senha-ana") may use 01 and 02; company 03 exists but is not
+// hers. Suppliers S1 (CNPJ) and S2 (CPF), S3 with a name full of quotes.
+class ServerTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Real client call on the server object; the session token is the logged-in one.
+  QJsonObject Call(const QString& method, const QJsonArray& params);
+  // The result's data packet rows, after checking that the call succeeded.
+  QJsonArray Rows(const QString& method, const QJsonArray& params);
+  int ErrorCode(const QJsonObject& reply) const;
+  void Exec(const QString& sql, std::initializer_list<QVariant> values = {});
+  int Count(const QString& where = {});
+  void StartServer(ps::server::TServerConfig config = {});
+
+  std::unique_ptr<TTestDatabase> db_;
+  std::unique_ptr<ps::server::TDbContext> ctx_;
+  std::unique_ptr<ps::server::TServer> server_;
+  std::unique_ptr<ps::TNetConnection> net_;
+  int port_ = 0;
+};
+
+}  // namespace pstest
