@@ -34,6 +34,8 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
 }
 
 TForm::~TForm() {
+  // Children are destroyed after us and move the focus as they go.
+  disconnect(qApp, nullptr, this, nullptr);
   if (modalLoop_) modalLoop_->quit();
 }
 

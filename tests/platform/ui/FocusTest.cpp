@@ -1,0 +1,191 @@
+// Enter/exit chains of controls and containers inside a form, and refusal by exit handlers.
+#include "UiTestUtil.h"
+
+#include "common/Exceptions.h"
+#include "ui/ScriptedDialogs.h"
+#include "ui/StdCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace ps;
+using ps::test::Focus;
+
+namespace {
+
+class FocusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dialogs = ScriptedDialogs::Install();
+    auto* layout = new QVBoxLayout(&form);
+    pan1 = new TPanel(&form, "pan1");
+    auto* l1 = new QVBoxLayout(pan1);
+    e1 = new TEdit(pan1, "e1");
+    e2 = new TEdit(pan1, "e2");
+    l1->addWidget(e1);
+    l1->addWidget(e2);
+    pan2 = new TPanel(&form, "pan2");
+    auto* l2 = new QVBoxLayout(pan2);
+    inner = new TGroupBox("Interno", pan2, "inner");
+    auto* l3 = new QVBoxLayout(inner);
+    e3 = new TEdit(inner, "e3");
+    l3->addWidget(e3);
+    l2->addWidget(inner);
+    e4 = new TEdit(&form, "e4");
+    layout->addWidget(pan1);
+    layout->addWidget(pan2);
+    layout->addWidget(e4);
+    for (TFocusEvents* c : std::initializer_list<TFocusEvents*>{pan1, e1, e2, pan2, inner, e3, e4}) {
+      QString name = c->Self()->objectName();
+      c->OnEnter = [this, name](QObject* sender) {
+        EXPECT_EQ(sender->objectName(), name);
+        log << "enter:" + name;
+      };
+      c->OnExit = [this, name](QObject*) { log << "exit:" + name; };
+    }
+    ASSERT_TRUE(ps::test::ShowActive(form));
+    Focus(e1);
+    log.clear();
+  }
+  void TearDown() override { SetDialogs(nullptr); }
+
+  std::shared_ptr<ScriptedDialogs> dialogs;
+  TForm form;
+  TPanel *pan1, *pan2;
+  TGroupBox* inner;
+  TEdit *e1, *e2, *e3, *e4;
+  QStringList log;
+};
+
+TEST_F(FocusTest, LeavingRunsExitsInnermostFirstThenEntersOutermostFirst) {
+  Focus(e3);
+  EXPECT_EQ(log, QStringList({"exit:e1", "exit:pan1", "enter:pan2", "enter:inner", "enter:e3"}));
+  EXPECT_EQ(form.ActiveControl(), e3);
+  log.clear();
+  Focus(e4);
+  EXPECT_EQ(log, QStringList({"exit:e3", "exit:inner", "exit:pan2", "enter:e4"}));
+}
+
+TEST_F(FocusTest, MovingInsideAContainerDoesNotLeaveIt) {
+  ps::test::Key(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), e2);
+  EXPECT_EQ(log, QStringList({"exit:e1", "enter:e2"}));
+}
+
+TEST_F(FocusTest, ThrowingContainerExitKeepsTheFocusOnTheControlLeft) {
+  Focus(e2);
+  log.clear();
+  pan1->OnExit = [this](QObject*) {
+    log << "exit:pan1";
+    throw EAbort();
+  };
+  Focus(e4);
+  EXPECT_EQ(log, QStringList({"exit:e2", "exit:pan1"}));
+  EXPECT_EQ(QApplication::focusWidget(), e2);
+  EXPECT_EQ(form.ActiveControl(), e2);
+  EXPECT_TRUE(dialogs->Errors().isEmpty());  // the abort is silent
+  // Trying again runs the chain again.
+  log.clear();
+  Focus(e3);
+  EXPECT_EQ(log, QStringList({"exit:e2", "exit:pan1"}));
+}
+
+TEST_F(FocusTest, ExitHandlerThatMovesTheFocusWins) {
+  e1->OnExit = [this](QObject*) {
+    log << "exit:e1";
+    e2->setFocus();
+    throw EAbort();
+  };
+  Focus(e4);
+  EXPECT_EQ(QApplication::focusWidget(), e2);
+  EXPECT_EQ(form.ActiveControl(), e2);
+  EXPECT_EQ(log, QStringList({"exit:e1"}));
+  // The next move starts from where the handler put the focus.
+  log.clear();
+  e1->OnExit = nullptr;
+  Focus(e3);
+  EXPECT_EQ(log.first(), "exit:e2");
+}
+
+TEST_F(FocusTest, OtherErrorsAreShownAndRefuseTheMove) {
+  e1->OnExit = [](QObject*) { throw EPsError("Empresa não cadastrada."); };
+  Focus(e4);
+  EXPECT_EQ(QApplication::focusWidget(), e1);
+  EXPECT_EQ(dialogs->LastError(), "Empresa não cadastrada.");
+  e1->OnExit = [](QObject*) { throw std::runtime_error("falha interna"); };
+  Focus(e4);
+  EXPECT_EQ(dialogs->LastError(), "falha interna");
+  EXPECT_EQ(QApplication::focusWidget(), e1);
+}
+
+TEST_F(FocusTest, EnterHandlerMayMoveTheFocusOn) {
+  e3->OnEnter = [this](QObject*) {
+    log << "enter:e3";
+    e4->setFocus();
+  };
+  Focus(e3);
+  EXPECT_EQ(QApplication::focusWidget(), e4);
+  EXPECT_EQ(log, QStringList({"exit:e1", "exit:pan1", "enter:pan2", "enter:inner", "enter:e3",
+                              "exit:e3", "exit:inner", "exit:pan2", "enter:e4"}));
+}
+
+TEST_F(FocusTest, AnotherWindowTakingTheFocusIsNoExit) {
+  QWidget other;
+  auto* otherEdit = new QLineEdit(&other);
+  ASSERT_TRUE(ps::test::ShowActive(other));
+  Focus(otherEdit);
+  EXPECT_TRUE(log.isEmpty());
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), e1);
+  EXPECT_TRUE(log.isEmpty());
+  EXPECT_EQ(form.ActiveControl(), e1);
+  // Coming back onto another control runs the chain from the one last left.
+  other.show();
+  ASSERT_TRUE(ps::test::ShowActive(other));
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  Focus(e3);
+  EXPECT_EQ(log.first(), "exit:e1");
+}
+
+TEST_F(FocusTest, FormLifeHooks) {
+  struct Form : TForm {
+    QStringList* log;
+    explicit Form(QStringList* l) : log(l) {
+      OnCreate = [this](QObject*) { *log << "create"; };
+      OnClose = [this](QObject*, TCloseAction& action) {
+        *log << "close";
+        action = refuse ? caNone : caHide;
+      };
+    }
+    bool refuse = true;
+  };
+  QStringList events;
+  std::unique_ptr<Form> f(TForm::Create<Form>(&events));
+  EXPECT_EQ(events, QStringList({"create"}));
+  f->show();
+  EXPECT_FALSE(f->close());  // caNone refuses
+  EXPECT_TRUE(f->isVisible());
+  f->refuse = false;
+  EXPECT_TRUE(f->close());
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(events, QStringList({"create", "close", "close"}));
+
+  struct Failing : TForm {
+    Failing() { OnCreate = [](QObject*) { throw EPsError("sem conexão"); }; }
+  };
+  EXPECT_THROW(TForm::Create<Failing>(), EPsError);
+}
+
+TEST_F(FocusTest, ShowModalReturnsAfterClose) {
+  TForm modal;
+  modal.OnShow = [&](QObject*) {
+    QTimer::singleShot(0, &modal, [&] { modal.SetModalResult(mrOk); });
+  };
+  EXPECT_EQ(modal.ShowModal(), mrOk);
+  EXPECT_FALSE(modal.isVisible());
+}
+
+}  // namespace
