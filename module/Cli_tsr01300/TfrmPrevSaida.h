@@ -1,8 +1,19 @@
 #pragma once
-// The forecast maintenance screen "Previsão de Saída" (TSR01300).
+// The forecast maintenance screen "Previsão de Saída" (TSR01300): one company and one month
+// at a time, the forecast entries shown supplier by supplier (tshFolhaDados) and date by
+// date (tshFormulario). Every read and write of the entries goes through netPrevSaida; the
+// company and supplier registers are read through the shared database connection.
 
+#include "data/TClientDataSet.h"
+#include "db/TADOIBQuery.h"
 #include "net/TNetConnection.h"
 #include "screens/TfrmPadrao.h"
+#include "ui/Buttons.h"
+#include "ui/StdCtrls.h"
+#include "ui/TDBGrid.h"
+#include "ui/TDateEditPlus.h"
+
+#include <QJsonArray>
 
 namespace Cli_tsr01300 {
 
@@ -13,11 +24,106 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   explicit TfrmPrevSaida(QWidget* parent = nullptr);
   ~TfrmPrevSaida() override;
 
+  // Header: the company-month scope.
+  ps::TPanel* panEmpresa;
+  ps::TLabel* lblEmpresa;
+  ps::TMaskEdit* medCdEmpresa;
+  ps::TBtnPesquisa* btpEmpresa;
+  ps::TEdit* edtNmEmpresa;
+  ps::TLabel* lblMes;
+  ps::TDateEditPlus* depMes;
+
+  // Supplier-first view (dbgPadrao of the base screen is its master grid).
+  ps::TSplitter* Splitter1;
+  ps::TDBGrid* dbgFornData;
+  // Date-first view.
+  ps::TScrollBox* ScrollBox1;
+  ps::TDBGrid* dbgDataData;
+  ps::TSplitter* Splitter2;
+  ps::TDBGrid* dbgDataForn;
+
+  ps::TClientDataSet cdsFornForn{QStringLiteral("cdsFornForn")};
+  ps::TClientDataSet cdsFornData{QStringLiteral("cdsFornData")};
+  ps::TClientDataSet cdsDataData{QStringLiteral("cdsDataData")};
+  ps::TClientDataSet cdsDataForn{QStringLiteral("cdsDataForn")};
+  ps::TClientDataSet cdsDataAux{QStringLiteral("cdsDataAux")};
+  ps::TClientDataSet cdsDataMes{QStringLiteral("cdsDataMes")};
+  ps::TClientDataSet cdsFornMes{QStringLiteral("cdsFornMes")};
+
+  ps::TDataSource dtsFornData{QStringLiteral("dtsFornData")};
+  ps::TDataSource dtsDataData{QStringLiteral("dtsDataData")};
+  ps::TDataSource dtsDataForn{QStringLiteral("dtsDataForn")};
+
+  ps::TADOIBQuery qryEmpresa{QStringLiteral("qryEmpresa")};
+  ps::TDataSource dtsEmpresa{QStringLiteral("dtsEmpresa")};
+  ps::TADOIBQuery qryFornecedor{QStringLiteral("qryFornecedor")};
+  ps::TDataSource dtsFornecedor{QStringLiteral("dtsFornecedor")};
+
   ps::TNetConnection netPrevSaida{QStringLiteral("netPrevSaida")};
 
+  // Life of the screen.
   void FormCreate(QObject* Sender) override;
+  void FormActivate(QObject* Sender) override;
   void FormClose(QObject* Sender, ps::TCloseAction& Action) override;
   void netPrevSaidaBeforeConnect(ps::TNetConnection& Sender);
+
+  // Header.
+  void panEmpresaEnter(QObject* Sender);
+  void panEmpresaExit(QObject* Sender);
+  void medCdEmpresaChange(QObject* Sender);
+  void medCdEmpresaExit(QObject* Sender);
+  void btpEmpresaBeforePesq(QObject* Sender, bool& Veto);
+  void btpEmpresaAfterPesq(QObject* Sender);
+  void depMesExit(QObject* Sender);
+  void vd_Empresa(bool required);
+
+  // Reading again, toolbar and column locks.
+  void Atualiza_Grid();
+  void Controla_Botoes(ps::TClientDataSet& DataSet, bool Active);
+  void DisableColumnGrid();
+
+  // Change-set senders, each bound to the after-post and after-delete of its dataset.
+  void cdsFornFornAfterPost(ps::TClientDataSet& DataSet);
+  void cdsFornDataAfterDelete(ps::TClientDataSet& DataSet);
+  void cdsDataDataAfterPost(ps::TClientDataSet& DataSet);
+  void cdsDataFornAfterPost(ps::TClientDataSet& DataSet);
+
+  // Details follow their masters.
+  void cdsFornFornAfterScroll(ps::TClientDataSet& DataSet);
+  void cdsDataDataAfterScroll(ps::TClientDataSet& DataSet);
+
+  // Locks and toolbar follow the state of the view's datasets.
+  void dtsPadraoStateChange(ps::TDataSource& Sender) override;
+  void dtsFornDataStateChange(ps::TDataSource& Sender);
+  void dtsDataDataStateChange(ps::TDataSource& Sender);
+  void dtsDataFornStateChange(ps::TDataSource& Sender);
+
+  // Field texts.
+  void cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
+  void cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
+  void qryFornecedorNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
+  void cdsFornDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text);
+  void cdsDataDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text);
+
+  // The scope as the header holds it now.
+  QString CdEmpresa() const;
+  double PrimDia() const;
+  double UltDia() const;
+
+ private:
+  void CriaCabecalho();
+  void CriaVisoes();
+  void CriaDados();
+  void CriaConsultas();
+  void CriaMensagens();
+
+  // Calls a read method and loads its payload into dataSet (no busy indicator).
+  void LeDados(ps::TClientDataSet& dataSet, const QString& method, const QJsonArray& args);
+  // Sends dataSet's change log with method, then re-reads a master with a pending insert.
+  void EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method);
+  // Enables the header's controls; the name display stays disabled.
+  void HabilitaCabecalho(bool enabled);
+  QWidget* MainForm() const;
 };
 
 }  // namespace Cli_tsr01300

@@ -1,0 +1,136 @@
+#include "host/THostSettings.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace ps::host {
+
+namespace {
+
+QString HomeDir(const QProcessEnvironment& env, const char* xdgVariable, const char* fallback) {
+  QString base = env.value(QString::fromLatin1(xdgVariable));
+  if (base.isEmpty())
+    base = QDir(env.value(QStringLiteral("HOME"), QDir::homePath())).filePath(QLatin1String(fallback));
+  return QDir(base).filePath(QStringLiteral("prevsaida"));
+}
+
+struct TOption {
+  const char* flag;
+  const char* variable;
+  const char* key;
+  QString THostSettings::*text;  // text settings; the port is read apart
+};
+
+const TOption kOptions[] = {
+    {"--server", "PREVSAIDA_SERVER", "server/host", &THostSettings::serverHost},
+    {"--port", "PREVSAIDA_PORT", "server/port", nullptr},
+    {"--database", "PREVSAIDA_DATABASE", "database/url", &THostSettings::databaseUrl},
+    {"--operator", "PREVSAIDA_OPERATOR", "login/operator", &THostSettings::operatorName},
+    {"--module", "PREVSAIDA_MODULE", "module/path", &THostSettings::modulePath},
+    {"--reports", "PREVSAIDA_REPORTS", "reports/dir", &THostSettings::reportsDir},
+};
+
+const QStringList kScreens = {QStringLiteral("prevsaida"), QStringLiteral("relatorio")};
+
+}  // namespace
+
+QString HostUsage() {
+  return QStringLiteral(
+      "Uso: prevsaida-host [opções]\n"
+      "\n"
+      "Sistema de Previsão de Saída (área de trabalho).\n"
+      "\n"
+      "  --server MÁQUINA     servidor de aplicação (PREVSAIDA_SERVER; padrão 127.0.0.1)\n"
+      "  --port PORTA         porta do servidor (PREVSAIDA_PORT; padrão 8213)\n"
+      "  --database URL       banco: sqlite:CAMINHO ou postgresql://usuário@máquina/banco\n"
+      "                       (PREVSAIDA_DATABASE; padrão sqlite:~/.local/share/prevsaida/prevsaida.db)\n"
+      "  --operator NOME      operador sugerido no login (PREVSAIDA_OPERATOR)\n"
+      "  --module CAMINHO     módulo a carregar (PREVSAIDA_MODULE)\n"
+      "  --reports DIRETÓRIO  definições dos relatórios (PREVSAIDA_REPORTS)\n"
+      "  --settings ARQUIVO   arquivo de configuração (PREVSAIDA_SETTINGS)\n"
+      "  --password-stdin     lê a senha da entrada padrão em vez de perguntá-la\n"
+      "  --open TELA          abre a tela após o login: prevsaida ou relatorio\n"
+      "  --screenshot ARQ.png desenha a janela principal em ARQ.png (sem tela física) e sai\n"
+      "  --help               mostra esta ajuda\n");
+}
+
+std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
+                                             const QProcessEnvironment& env,
+                                             const QString& programDir, QString* error) {
+  auto fail = [error](const QString& message) -> std::optional<THostSettings> {
+    if (error) *error = message;
+    return std::nullopt;
+  };
+
+  THostSettings s;
+  QHash<QString, QString> given;  // flag -> value from the command line
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    auto value = [&](QString& out) {
+      if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--")))
+        return false;
+      out = arguments[++i];
+      return true;
+    };
+    QString v;
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      s.help = true;
+    } else if (a == QLatin1String("--password-stdin")) {
+      s.passwordStdin = true;
+    } else if (a == QLatin1String("--screenshot")) {
+      if (!value(s.screenshotFile)) return fail(QStringLiteral("--screenshot espera o nome do arquivo PNG."));
+    } else if (a == QLatin1String("--open")) {
+      if (!value(v) || !kScreens.contains(v))
+        return fail(QStringLiteral("--open espera o nome da tela: prevsaida ou relatorio."));
+      s.openScreens << v;
+    } else if (a == QLatin1String("--settings")) {
+      if (!value(s.settingsFile)) return fail(QStringLiteral("--settings espera o nome do arquivo."));
+    } else {
+      bool known = false;
+      for (const TOption& o : kOptions) {
+        if (a != QLatin1String(o.flag)) continue;
+        known = true;
+        if (!value(v)) return fail(QStringLiteral("%1 espera um valor.").arg(a));
+        given.insert(a, v);
+      }
+      if (!known) return fail(QStringLiteral("Opção desconhecida: %1").arg(a));
+    }
+  }
+
+  const QString dataDir = HomeDir(env, "XDG_DATA_HOME", ".local/share");
+  if (s.settingsFile.isEmpty()) s.settingsFile = env.value(QStringLiteral("PREVSAIDA_SETTINGS"));
+  if (s.settingsFile.isEmpty())
+    s.settingsFile =
+        QDir(HomeDir(env, "XDG_CONFIG_HOME", ".config")).filePath(QStringLiteral("prevsaida-host.ini"));
+  const QSettings file(s.settingsFile, QSettings::IniFormat);
+
+  QString portText;
+  for (const TOption& o : kOptions) {
+    QString value = given.value(QLatin1String(o.flag));
+    if (value.isEmpty()) value = env.value(QLatin1String(o.variable));
+    if (value.isEmpty()) value = file.value(QLatin1String(o.key)).toString();
+    if (o.text)
+      s.*(o.text) = value;
+    else
+      portText = value;
+  }
+
+  if (s.serverHost.isEmpty()) s.serverHost = QStringLiteral("127.0.0.1");
+  s.serverPort = 8213;
+  if (!portText.isEmpty()) {
+    bool ok = false;
+    const int port = portText.toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+      return fail(QStringLiteral("Porta do servidor inválida: \"%1\" (use um número de 1 a 65535).")
+                      .arg(portText));
+    s.serverPort = port;
+  }
+  if (s.databaseUrl.isEmpty())
+    s.databaseUrl = QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("prevsaida.db"));
+  if (s.modulePath.isEmpty())
+    s.modulePath = QDir::cleanPath(programDir + QStringLiteral("/../lib/libtsr01300.so"));
+  if (s.reportsDir.isEmpty()) s.reportsDir = QDir(dataDir).filePath(QStringLiteral("reports"));
+  return s;
+}
+
+}  // namespace ps::host

@@ -1,0 +1,50 @@
+#pragma once
+// Settings of the desktop host. Each one comes from the command line, else from its
+// environment variable, else from the settings file, else from its default:
+//
+//   option            variable              settings file key   default
+//   --server HOST     PREVSAIDA_SERVER      server/host         127.0.0.1
+//   --port N          PREVSAIDA_PORT        server/port         8213
+//   --database URL    PREVSAIDA_DATABASE    database/url        sqlite:<data dir>/prevsaida.db
+//   --operator NAME   PREVSAIDA_OPERATOR    login/operator      (empty: typed at the login)
+//   --module PATH     PREVSAIDA_MODULE      module/path         <program dir>/../lib/libtsr01300.so
+//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         <data dir>/reports
+//   --settings FILE   PREVSAIDA_SETTINGS                        <config dir>/prevsaida/prevsaida-host.ini
+//
+// <data dir> is $XDG_DATA_HOME/prevsaida (~/.local/share/prevsaida). A PostgreSQL address
+// should leave the password out and let libpq take it from ~/.pgpass. Passwords are never
+// taken from a setting: they are typed at the login, or read from standard input with
+// --password-stdin.
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ps::host {
+
+struct THostSettings {
+  QString serverHost;
+  int serverPort = 0;
+  QString databaseUrl;
+  QString operatorName;
+  QString modulePath;
+  QString reportsDir;
+  QString settingsFile;
+
+  bool passwordStdin = false;  // --password-stdin
+  QString screenshotFile;      // --screenshot FILE.png: render the main window and exit
+  QStringList openScreens;     // --open prevsaida|relatorio (repeatable), after the login
+  bool help = false;
+};
+
+// Resolves every setting. On a bad option or value returns nothing and sets *error to a
+// Portuguese message. programDir is the directory of the running program.
+std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
+                                             const QProcessEnvironment& environment,
+                                             const QString& programDir, QString* error);
+
+QString HostUsage();
+
+}  // namespace ps::host

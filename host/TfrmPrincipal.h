@@ -1,0 +1,39 @@
+#pragma once
+// The host's main window: the MDI area the maintenance screens open in, and the menu that
+// opens the module's screens through its entry functions.
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QLabel;
+class QMdiArea;
+
+namespace ps::host {
+
+class TModuleLoader;
+
+class TfrmPrincipal : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmPrincipal(TModuleLoader& module, QWidget* parent = nullptr);
+  ~TfrmPrincipal() override;
+
+  QMdiArea* MdiArea() const { return mdiArea_; }
+  QAction* PrevSaidaAction() const { return prevSaida_; }
+  QAction* RelPrevSaidaAction() const { return relPrevSaida_; }
+
+  // Opens a screen by the module's export name, errors shown.
+  void OpenScreen(const QString& exportName);
+  // The operator and server shown in the status bar.
+  void ShowSession();
+
+ private:
+  TModuleLoader& module_;
+  QMdiArea* mdiArea_;
+  QAction* prevSaida_;
+  QAction* relPrevSaida_;
+  QLabel* session_;
+};
+
+}  // namespace ps::host

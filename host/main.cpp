@@ -1,0 +1,161 @@
+// prevsaida-host: the desktop host of the Previsão de Saída module.
+
+#include "common/Dialogs.h"
+#include "common/Exceptions.h"
+#include "db/Database.h"
+#include "host/THostSettings.h"
+#include "host/TModuleLoader.h"
+#include "host/TfrmLogin.h"
+#include "host/TfrmPrincipal.h"
+#include "net/Session.h"
+#include "screens/TApplication.h"
+#include "ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMdiArea>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace ps;
+using namespace ps::host;
+
+namespace {
+
+void Print(FILE* to, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), to);
+  std::fputc('\n', to);
+}
+
+// One line from standard input, without its line break; the buffer is wiped.
+QString ReadPassword() {
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  QString password = QString::fromLocal8Bit(line.data(), qsizetype(line.size()));
+  std::fill(line.begin(), line.end(), '\0');
+  return password;
+}
+
+QString ExportOf(const QString& screen) {
+  return screen == QLatin1String("relatorio") ? QStringLiteral("Cli_tsr01301.CriaRelPrevSaida")
+                                              : QStringLiteral("Cli_tsr01300.CriaPrevSaida");
+}
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// The main window with the window in front of it (a modal screen) drawn where it stands.
+bool SaveScreenshot(QMainWindow& main, const QString& file) {
+  Settle();
+  QPixmap shot = main.grab();
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &main) {
+    QPainter painter(&shot);
+    const QPixmap front = modal->grab();
+    painter.drawPixmap((shot.width() - front.width()) / 2, (shot.height() - front.height()) / 3,
+                       front);
+  }
+  return shot.save(file, "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool screenshot = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--screenshot") screenshot = true;
+  // A screenshot needs no display.
+  if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("prevsaida-host"));
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+
+  QString error;
+  const auto settings = ResolveSettings(app.arguments().mid(1),
+                                        QProcessEnvironment::systemEnvironment(),
+                                        QApplication::applicationDirPath(), &error);
+  if (!settings) {
+    Print(stderr, QStringLiteral("prevsaida-host: ") + error);
+    Print(stderr, QStringLiteral("Use --help para ver as opções."));
+    return 2;
+  }
+  if (settings->help) {
+    Print(stdout, HostUsage());
+    return 0;
+  }
+
+  TSession::Instance().settings.host = settings->serverHost;
+  TSession::Instance().settings.port = settings->serverPort;
+  Application().ReportsDir = settings->reportsDir;
+  // Without a screen to answer them, messages go to the error output (the default).
+  if (!screenshot) SetDialogs(std::make_shared<QtDialogs>());
+
+  try {
+    OpenDBGeral(settings->databaseUrl);
+  } catch (const EPsError& e) {
+    Dialogs().ShowError(e.message());
+    return 1;
+  }
+
+  if (settings->passwordStdin) {
+    QString password = ReadPassword();
+    const QString refusal = LoginWith(settings->operatorName, password);
+    if (!refusal.isEmpty()) {
+      Dialogs().ShowError(refusal);
+      return 1;
+    }
+  } else if (!screenshot) {
+    TfrmLogin login(settings->operatorName);
+    if (login.exec() != QDialog::Accepted) return 0;
+  }
+
+  TModuleLoader module;
+  int rc = 0;
+  {
+    TfrmPrincipal main(module);
+    try {
+      module.Load(settings->modulePath);
+    } catch (const EPsError& e) {
+      Dialogs().ShowError(e.message());
+      return 1;
+    }
+    main.ShowSession();
+    main.resize(1180, 760);
+    main.show();
+
+    if (screenshot) {
+      // A modal screen holds its opening call until it is closed: the picture is taken
+      // from inside, then the screen is closed.
+      bool saved = false;
+      QTimer::singleShot(0, &main, [&] {
+        saved = SaveScreenshot(main, settings->screenshotFile);
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      });
+      for (const QString& screen : settings->openScreens) main.OpenScreen(ExportOf(screen));
+      Settle();
+      if (QApplication::activeModalWidget() == nullptr && !saved)
+        saved = SaveScreenshot(main, settings->screenshotFile);
+      if (!saved) {
+        Print(stderr, QStringLiteral("prevsaida-host: não foi possível gravar \"%1\".")
+                          .arg(QDir::toNativeSeparators(settings->screenshotFile)));
+        rc = 1;
+      }
+    } else {
+      for (const QString& screen : settings->openScreens) main.OpenScreen(ExportOf(screen));
+      rc = QApplication::exec();
+    }
+    module.Unload();
+  }
+  CloseDBGeral();
+  return rc;
+}
