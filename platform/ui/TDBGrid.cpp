@@ -127,7 +127,11 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
     return editor;
   }
 
+  // Only when the editor opens: the view calls this again on every dataChanged, which
+  // would throw away what the user is typing. Later field changes come through the link.
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (editor->property("psLoaded").toBool()) return;
+    editor->setProperty("psLoaded", true);
     auto* le = static_cast<QLineEdit*>(editor);
     QString text;
     GuardCall([&] {
