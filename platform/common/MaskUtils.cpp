@@ -123,6 +123,7 @@ QString MaskTextToValue(const QString& editMask, const QString& text) {
   int ti = 0;
   const int n = text.size();
   int lastFilled = 0;  // length of out up to the last typed character
+  bool blankAfterLast = false;  // an unfilled placeholder follows the last typed character
   for (const auto& it : m.items) {
     if (ti >= n) break;
     QChar c = text[ti];
@@ -133,20 +134,23 @@ QString MaskTextToValue(const QString& editMask, const QString& text) {
       ++ti;
       if (c == m.blank || c == u' ') {
         out += u' ';
+        blankAfterLast = true;
       } else {
         out += ApplyCase(c, it.caseMode);
         lastFilled = out.size();
+        blankAfterLast = false;
       }
     }
   }
   if (ti < n) {
     out += text.mid(ti);
     lastFilled = out.size();
+    blankAfterLast = false;
   }
   if (m.saveLiterals) {
     // Drop unfilled trailing placeholders but keep literals up to there.
     if (lastFilled == 0) return {};  // only literals and blanks: nothing typed
-    while (out.size() > lastFilled && out.back() == u' ') out.chop(1);
+    if (blankAfterLast) out.truncate(lastFilled);  // partly typed: drop the unfilled tail
     return out;
   }
   out.remove(u' ');
