@@ -4,6 +4,8 @@
 #include "ui/Guard.h"
 #include "ui/UiUtils.h"
 
+#include <QFocusEvent>
+
 namespace ps {
 
 
@@ -64,6 +66,13 @@ void TEdit::Changed() {
   GuardCall([&] {
     if (OnChange) OnChange(this);
   });
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (AutoSelect && event->reason() != Qt::MouseFocusReason &&
+      event->reason() != Qt::PopupFocusReason)
+    selectAll();
 }
 
 void TEdit::SetColor(const QColor& color) {

@@ -74,9 +74,12 @@ class TEdit : public QLineEdit, public TFocusEvents {
   QString Hint() const { return toolTip(); }
   void SetHint(const QString& hint) { setToolTip(hint); }
   void SetColor(const QColor& color);
+  // Entering by keyboard or from code selects the whole text, so typing replaces it.
+  bool AutoSelect = true;
 
  protected:
   virtual void Changed();
+  void focusInEvent(QFocusEvent* event) override;
 };
 
 // Edit with a "mask;save-literals;blank" edit mask (common/MaskUtils.h). Text() is the value
