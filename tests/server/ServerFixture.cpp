@@ -14,26 +14,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-TTestDatabase::TTestDatabase(const std::string& backend) {
-  if (backend == "sqlite") {
-    dir_ = std::make_unique<QTemporaryDir>();
-    url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("prevsaida.db"));
-    return;
-  }
-  baseUrl_ = qEnvironmentVariable("PREVSAIDA_TEST_PG_URL");
-  if (baseUrl_.isEmpty()) return;
-  schema_ = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
-  url_ = baseUrl_ + (baseUrl_.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema_;
-}
-
-TTestDatabase::~TTestDatabase() {
-  if (schema_.isEmpty()) return;
-  {
-    ps::server::TDbContext ctx(*ps::ParseDbUrl(baseUrl_));
-    ctx.execDirect(QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE").arg(schema_));
-  }
-}
-
 TRawReply RawPost(int port, const std::string& body, const std::string& authorization) {
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);

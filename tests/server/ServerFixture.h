@@ -9,7 +9,7 @@
 #include "Schema.h"
 #include "Secrets.h"
 #include "common/DateUtils.h"
-#include "db/DbUrl.h"
+#include "TestDatabase.h"
 #include "net/Session.h"
 #include "net/TNetConnection.h"
 
@@ -27,23 +27,6 @@
 #include <string>
 
 namespace pstest {
-
-// "sqlite" or "postgresql"; the URL of a fresh, empty data set, or nothing when the
-// backend is not available here.
-class TTestDatabase {
- public:
-  explicit TTestDatabase(const std::string& backend);
-  ~TTestDatabase();
-  bool available() const { return !url_.isEmpty(); }
-  const QString& url() const { return url_; }
-  ps::TDbUrl parsed() const { return *ps::ParseDbUrl(url_); }
-
- private:
-  QString url_;
-  QString schema_;
-  QString baseUrl_;
-  std::unique_ptr<QTemporaryDir> dir_;
-};
 
 // Raw HTTP POST to 127.0.0.1:port/rpc; for bodies the real client would never send.
 struct TRawReply {

@@ -1,0 +1,184 @@
+// Database addresses, named parameters and the look-up query on real SQLite and PostgreSQL.
+
+#include "TestDatabase.h"
+#include "common/Exceptions.h"
+#include "db/Database.h"
+#include "db/TADOIBQuery.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace pstest {
+namespace {
+
+TEST(DbUrl, ReadsBothKindsAndRefusesTheRest) {
+  const auto sqlite = ps::ParseDbUrl(QStringLiteral("sqlite:/tmp/a b.db"));
+  ASSERT_TRUE(sqlite);
+  EXPECT_TRUE(sqlite->isSQLite());
+  EXPECT_EQ(sqlite->path, QStringLiteral("/tmp/a b.db"));
+
+  const auto pg = ps::ParseDbUrl(QStringLiteral("postgresql://ana:s%40gredo@db.local:5433/prev?schema=loja_1"));
+  ASSERT_TRUE(pg);
+  EXPECT_EQ(pg->driverName(), QStringLiteral("QPSQL"));
+  EXPECT_EQ(pg->host, QStringLiteral("db.local"));
+  EXPECT_EQ(pg->port, 5433);
+  EXPECT_EQ(pg->user, QStringLiteral("ana"));
+  EXPECT_EQ(pg->password, QStringLiteral("s@gredo"));
+  EXPECT_EQ(pg->database, QStringLiteral("prev"));
+  EXPECT_EQ(pg->schema, QStringLiteral("loja_1"));
+  EXPECT_FALSE(pg->Display().contains(QStringLiteral("gredo")));
+  EXPECT_EQ(ps::ParseDbUrl(QStringLiteral("postgresql://h/db"))->port, 5432);
+
+  for (const char* bad : {"mysql://h/db", "sqlite:", "postgresql://h/", "postgresql:///db", "postgresql://h/db?schema=a;b",
+                          "postgresql://h/db?schema=a\"b", ""}) {
+    QString error;
+    EXPECT_FALSE(ps::ParseDbUrl(QString::fromLatin1(bad), &error)) << bad;
+    EXPECT_FALSE(error.isEmpty()) << bad;
+  }
+}
+
+TEST(PositionalSql, EveryOccurrenceIsItsOwnPlaceholder) {
+  struct Case {
+    const char* sql;
+    const char* positional;
+    QStringList names;
+  };
+  const std::vector<Case> cases = {
+      {"((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )", "((CDEMPRESA = ?) OR (? = 'T') )",
+       {"P_CDEMPRESA", "P_TCDEMPRESA"}},
+      {"A = :p_x OR B = :P_X", "A = ? OR B = ?", {"P_X", "P_X"}},
+      {"A = ':P_NOT' AND B = 'it''s :P_NOT' AND C = :P_Y", "A = ':P_NOT' AND B = 'it''s :P_NOT' AND C = ?", {"P_Y"}},
+      {"A::text = :P_Y", "A::text = ?", {"P_Y"}},
+      {"\"X:P\" = 1 -- :P_C\nAND D = :P_D", "\"X:P\" = 1 -- :P_C\nAND D = ?", {"P_D"}},
+      {"T = '10:30' AND :1", "T = '10:30' AND :1", {}},
+  };
+  for (const Case& c : cases) {
+    const ps::TPositionalSql out = ps::ToPositionalSql(QString::fromLatin1(c.sql));
+    EXPECT_EQ(out.sql, QString::fromLatin1(c.positional)) << c.sql;
+    EXPECT_EQ(out.names, c.names) << c.sql;
+  }
+}
+
+class Lookup : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TTestDatabase>(GetParam());
+    if (!db_->available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
+    ps::OpenDBGeral(db_->url());
+    QSqlQuery q(ps::dtmDBGeral());
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2) PRIMARY KEY, NMEMPRESA VARCHAR(40))")));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO EMPRESA VALUES ('01', 'Um'), ('02', 'Dois'), ('03', 'Três')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE FORNECEDOR (CDFORNECED VARCHAR(21) PRIMARY KEY, NRINSJURFORN VARCHAR(20),"
+                                      " NMRAZSOCFORN VARCHAR(40), IDTPIJURFORN VARCHAR(1), DTCADASTRO DATE, VRLIMITE DOUBLE PRECISION)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO FORNECEDOR VALUES ('A1', '11222333000181', 'Alfa', 'J', '2024-01-15', 10.5),"
+                                      " ('B2', '12345678909', 'Beto', 'F', NULL, NULL)")));
+    qryEmpresa.SQL = QStringList{QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA"),
+                                 QStringLiteral("WHERE ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )"),
+                                 QStringLiteral("ORDER BY CDEMPRESA")};
+  }
+  void TearDown() override {
+    qryEmpresa.Close();
+    ps::CloseDBGeral();
+    db_.reset();
+  }
+  QStringList codes(ps::TADOIBQuery& q, const char* field) {
+    QStringList out;
+    for (q.Query().First(); !q.Query().Eof(); q.Query().Next()) out << q.Query().FieldByName(QString::fromLatin1(field)).AsString();
+    return out;
+  }
+  std::unique_ptr<TTestDatabase> db_;
+  ps::TADOIBQuery qryEmpresa{QStringLiteral("qryEmpresa")};
+};
+
+TEST_P(Lookup, BoundParametersSelectOneOrEveryRow) {
+  struct Case {
+    QString code, all;
+    QStringList expected;
+  };
+  const std::vector<Case> cases = {
+      {QStringLiteral("02"), QString(), {"02"}},
+      {QString(), QStringLiteral("T"), {"01", "02", "03"}},
+      {QStringLiteral("09"), QString(), {}},
+      {QStringLiteral("0' OR '1'='1"), QString(), {}},
+      {QStringLiteral("01'; DROP TABLE EMPRESA; --"), QString(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code.toStdString());
+    qryEmpresa.Close();
+    qryEmpresa.ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(c.code);
+    qryEmpresa.ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(c.all);
+    qryEmpresa.Open();
+    EXPECT_TRUE(qryEmpresa.Active());
+    EXPECT_EQ(qryEmpresa.IsEmpty(), c.expected.isEmpty());
+    EXPECT_EQ(codes(qryEmpresa, "CDEMPRESA"), c.expected);
+  }
+  EXPECT_EQ(qryEmpresa.ParamByName(QStringLiteral("p_cdempresa")).AsString(), cases.back().code);
+  EXPECT_THROW(qryEmpresa.ParamByName(QStringLiteral("P_NADA")), ps::EDatabaseError);
+  // The same parameter twice in one statement.
+  ps::TADOIBQuery twice(QStringLiteral("qryTwice"));
+  twice.SQL = QStringLiteral("SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = :P_C OR NMEMPRESA = :P_C ORDER BY 1");
+  twice.ParamByName(QStringLiteral("P_C")).SetAsString(QStringLiteral("Dois"));
+  twice.Open();
+  EXPECT_EQ(codes(twice, "CDEMPRESA"), QStringList{"02"});
+  qryEmpresa.Close();
+  EXPECT_FALSE(qryEmpresa.Active());
+  EXPECT_TRUE(qryEmpresa.IsEmpty());
+}
+
+TEST_P(Lookup, DeclaredFieldsKeepTheirSettingsAndOthersComeFromTheColumns) {
+  ps::TADOIBQuery qryFornecedor(QStringLiteral("qryFornecedor"));
+  ps::TClientDataSet& ds = qryFornecedor.Query();
+  ps::TField& ins = ds.AddField(QStringLiteral("NRINSJURFORN"), ps::TFieldType::ftString, 20);
+  ins.DisplayLabel = QStringLiteral("Inscrição");
+  ins.OnGetText = [](ps::TField& f, QString& text, bool) { text = QStringLiteral("[") + f.AsString() + QStringLiteral("]"); };
+  ds.AddField(QStringLiteral("CDFORNECED"), ps::TFieldType::ftString, 21).Visible = false;
+  ds.AddField(QStringLiteral("DTCADASTRO"), ps::TFieldType::ftDateTime);
+  qryFornecedor.SQL = QStringLiteral(
+      "SELECT NRINSJURFORN, NMRAZSOCFORN, CDFORNECED, IDTPIJURFORN, DTCADASTRO FROM FORNECEDOR"
+      " WHERE ((NRINSJURFORN = :P_NRINSJURFORN) OR  (:P_TNRINSJURFORN ='T')) ORDER BY NRINSJURFORN");
+  qryFornecedor.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QStringLiteral("T"));
+  qryFornecedor.Open();
+  ASSERT_EQ(ds.FieldCount(), 3);
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(ds.FieldByName(QStringLiteral("NRINSJURFORN")).DisplayText(), QStringLiteral("[11222333000181]"));
+  EXPECT_FALSE(ds.FieldByName(QStringLiteral("CDFORNECED")).Visible);
+  EXPECT_EQ(ds.FieldByName(QStringLiteral("DTCADASTRO")).AsDateTime(), 45306.0);  // 2024-01-15
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName(QStringLiteral("CDFORNECED")).AsString(), QStringLiteral("B2"));
+  EXPECT_TRUE(ds.FieldByName(QStringLiteral("DTCADASTRO")).IsNull());
+
+  // Without declarations the fields are the columns, read-only.
+  ps::TADOIBQuery plain(QStringLiteral("qryPlain"));
+  plain.SQL = QStringLiteral("SELECT CDFORNECED, VRLIMITE FROM FORNECEDOR WHERE CDFORNECED = :P_C");
+  plain.ParamByName(QStringLiteral("P_C")).SetAsString(QStringLiteral("A1"));
+  plain.Open();
+  ASSERT_EQ(plain.Query().FieldCount(), 2);
+  EXPECT_EQ(plain.Query().Fields(0).FieldName(), QStringLiteral("CDFORNECED"));
+  EXPECT_TRUE(plain.Query().Fields(0).ReadOnly);
+  EXPECT_DOUBLE_EQ(plain.Query().FieldByName(QStringLiteral("VRLIMITE")).AsFloat(), 10.5);
+}
+
+TEST_P(Lookup, FailuresAreClearAndKeepTheRows) {
+  qryEmpresa.ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(QStringLiteral("T"));
+  qryEmpresa.Open();
+  ps::TADOIBQuery broken(QStringLiteral("qryBroken"));
+  broken.SQL = QStringLiteral("SELECT NADA FROM EMPRESA");
+  EXPECT_THROW(broken.Open(), ps::EDatabaseError);
+  // A declared field the statement does not return.
+  ps::TADOIBQuery missing(QStringLiteral("qryMissing"));
+  missing.Query().AddField(QStringLiteral("NMFANTFORN"), ps::TFieldType::ftString, 40);
+  missing.SQL = QStringLiteral("SELECT CDEMPRESA FROM EMPRESA");
+  EXPECT_THROW(missing.Open(), ps::EDatabaseError);
+  // Without its connection the query refuses to open and keeps the rows it had.
+  ps::CloseDBGeral();
+  EXPECT_THROW(qryEmpresa.Open(), ps::EDatabaseError);
+  EXPECT_TRUE(qryEmpresa.Active());
+  EXPECT_EQ(codes(qryEmpresa, "CDEMPRESA"), (QStringList{"01", "02", "03"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Lookup, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace pstest
