@@ -137,8 +137,8 @@ void TDBNavigator::UpdateButtons() {
   bool active = ds && ds->Active();
   bool editing = active && ds->IsEditing();
   bool browse = active && !editing;
-  bool canUp = active && !ds->Bof();
-  bool canDown = active && !ds->Eof();
+  bool canUp = active && ds->CurrentRow() > 0;
+  bool canDown = active && ds->CurrentRow() >= 0 && ds->CurrentRow() < ds->RecordCount() - 1;
   bool empty = !active || ds->IsEmpty();
   const bool enabled[] = {canUp, canUp, canDown, canDown, browse, browse && !empty,
                           browse && !empty, editing, editing, active};

@@ -1,0 +1,272 @@
+// Page control, toolbar and search buttons, menu items, navigator, field display, helpers.
+#include "UiTestUtil.h"
+
+#include "common/Exceptions.h"
+#include "ui/Buttons.h"
+#include "ui/ComCtrls.h"
+#include "ui/DBCtrls.h"
+#include "ui/Guard.h"
+#include "ui/ScriptedDialogs.h"
+#include "ui/StdCtrls.h"
+#include "ui/UiUtils.h"
+#include "ui/VirtualKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace ps;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dialogs = ScriptedDialogs::Install();
+    ds.AddField("CDEMPRESA", TFieldType::ftString, 2);
+    ds.AddField("NMEMPRESA", TFieldType::ftString, 40);
+    ds.CreateDataSet();
+    for (auto [cd, nm] : {std::pair{"01", "Matriz"}, std::pair{"02", "Filial"}}) {
+      ds.Append();
+      ds.FieldByName("CDEMPRESA").SetAsString(cd);
+      ds.FieldByName("NMEMPRESA").SetAsString(nm);
+      ds.Post();
+    }
+    ds.First();
+    src.SetDataSet(&ds);
+    layout = new QVBoxLayout(&form);
+  }
+  void TearDown() override { SetDialogs(nullptr); }
+  std::shared_ptr<ScriptedDialogs> dialogs;
+  TClientDataSet ds{"qryEmpresa"};
+  TDataSource src{"dtsEmpresa"};
+  TForm form;
+  QVBoxLayout* layout;
+};
+
+TEST_F(ControlsTest, PageChangeRunsOnlyForTheUser) {
+  auto* pgc = new TPageControl(&form, "pgcPadrao");
+  auto* p1 = pgc->AddPage(new TTabSheet("Fornecedor/Data", nullptr, "tshFolhaDados"));
+  auto* p2 = pgc->AddPage(new TTabSheet("Data/Fornecedor", nullptr, "tshFormulario"));
+  layout->addWidget(pgc);
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  int changes = 0;
+  pgc->OnChange = [&](QObject*) { ++changes; };
+  pgc->SetActivePage(p2);
+  EXPECT_EQ(pgc->ActivePage(), p2);
+  EXPECT_EQ(changes, 0);
+  QTest::mouseClick(pgc->tabBar(), Qt::LeftButton, {}, pgc->tabBar()->tabRect(0).center());
+  EXPECT_EQ(pgc->ActivePage(), p1);
+  EXPECT_EQ(changes, 1);
+  // A disabled page greys its tab and can't be chosen; the current page never moves away.
+  p2->setEnabled(false);
+  EXPECT_FALSE(pgc->tabBar()->isTabEnabled(1));
+  QTest::mouseClick(pgc->tabBar(), Qt::LeftButton, {}, pgc->tabBar()->tabRect(1).center());
+  EXPECT_EQ(pgc->ActivePage(), p1);
+  p1->setEnabled(false);
+  EXPECT_EQ(pgc->ActivePage(), p1);
+  p2->setEnabled(true);
+  EXPECT_TRUE(pgc->tabBar()->isTabEnabled(1));
+  ps::test::Focus(pgc);
+  EXPECT_EQ(TForm::ControlOf(QApplication::focusWidget()), pgc);
+}
+
+TEST_F(ControlsTest, ToolbarButtonNeverTakesTheFocus) {
+  auto* edit = new TEdit(&form, "edt");
+  auto* sbt = new TSpeedButton("&Incluir", &form, "sbtIncluir");
+  layout->addWidget(edit);
+  layout->addWidget(sbt);
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  ps::test::Focus(edit);
+  int clicks = 0;
+  QWidget* focusAtClick = nullptr;
+  sbt->OnClick = [&](QObject* sender) {
+    EXPECT_EQ(sender, sbt);
+    focusAtClick = QApplication::focusWidget();
+    ++clicks;
+  };
+  QTest::mouseClick(sbt, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(focusAtClick, edit);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  EXPECT_EQ(sbt->accessibleName(), "Incluir");
+  sbt->SetEnabled(false);
+  sbt->Click();
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ControlsTest, MenuItemStates) {
+  TMenuItem item("&Fornecedor/Data", &form, "mnuFolhaDados");
+  int clicks = 0;
+  item.OnClick = [&](QObject* sender) {
+    EXPECT_EQ(sender, &item);
+    ++clicks;
+  };
+  item.SetChecked(true);
+  EXPECT_TRUE(item.Checked());
+  item.Click();
+  EXPECT_EQ(clicks, 1);
+  item.SetEnabled(false);
+  item.Click();
+  EXPECT_EQ(clicks, 1);
+  item.OnClick = [](QObject*) { throw EPsError("falhou"); };
+  item.SetEnabled(true);
+  item.Click();
+  EXPECT_EQ(dialogs->LastError(), "falhou");
+}
+
+TEST_F(ControlsTest, SearchButtonAsksTheDialogsAndRunsItsHandlers) {
+  auto* med = new TMaskEdit(&form, "medCdEmpresa");
+  auto* btp = new TBtnPesquisa(&form, "btpEmpresa");
+  btp->SetAssociate(med);
+  btp->Title = "Empresa";
+  btp->DataSource = &src;
+  layout->addWidget(med);
+  layout->addWidget(btp);
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  EXPECT_EQ(btp->toolTip(), "Pesquisar");
+  QStringList log;
+  bool veto = true;
+  btp->OnBeforePesq = [&](QObject*, bool& v) {
+    log << "before";
+    v = veto;
+  };
+  btp->OnAfterPesq = [&](QObject*) { log << "after:" + ds.FieldByName("CDEMPRESA").AsString(); };
+  QTest::mouseClick(btp, Qt::LeftButton);
+  EXPECT_EQ(log, QStringList({"before"}));
+  EXPECT_EQ(dialogs->CountOf(TDialogCall::Pesquisar), 0);
+
+  veto = false;
+  dialogs->PickRecNo(2);
+  ps::test::Focus(med);
+  ps::test::Key(Qt::Key_Tab);  // reached by keyboard
+  ASSERT_EQ(QApplication::focusWidget(), btp);
+  ps::test::Key(Qt::Key_Space);
+  EXPECT_EQ(log, QStringList({"before", "before", "after:02"}));
+  ASSERT_EQ(dialogs->CountOf(TDialogCall::Pesquisar), 1);
+  EXPECT_EQ(dialogs->Calls().back().text, "Empresa");
+
+  dialogs->CancelPick();
+  btp->Click();
+  EXPECT_EQ(log.size(), 4);  // no after-handler without a pick
+  EXPECT_TRUE(dialogs->Unexpected().empty());
+}
+
+TEST_F(ControlsTest, NavigatorMovesAndFollowsTheDataset) {
+  auto* nav = new TDBNavigator(&form, "dbnPadrao");
+  nav->SetDataSource(&src);
+  layout->addWidget(nav);
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  EXPECT_FALSE(nav->Button(TNavigateBtn::nbPrior)->isEnabled());
+  QTest::mouseClick(nav->Button(TNavigateBtn::nbNext), Qt::LeftButton);
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_TRUE(nav->Button(TNavigateBtn::nbPrior)->isEnabled());
+  EXPECT_FALSE(nav->Button(TNavigateBtn::nbLast)->isEnabled());
+  ds.First();
+  EXPECT_FALSE(nav->Button(TNavigateBtn::nbFirst)->isEnabled());
+  ps::test::Focus(nav);
+  ps::test::Key(Qt::Key_End);
+  EXPECT_EQ(ds.RecNo(), 2);
+  dialogs->Answer(mrNo, "Excluir registro?");
+  nav->BtnClick(TNavigateBtn::nbDelete);
+  EXPECT_EQ(ds.RecordCount(), 2);
+  ds.BeforeScroll = [](TClientDataSet&) { throw EPsError("não pode"); };
+  nav->BtnClick(TNavigateBtn::nbFirst);
+  EXPECT_EQ(dialogs->LastError(), "não pode");
+  EXPECT_EQ(ds.RecNo(), 2);
+}
+
+TEST_F(ControlsTest, DBTextShowsTheCurrentRecord) {
+  TDBText dbt(nullptr, "dbtNome");
+  dbt.SetDataSource(&src);
+  dbt.SetDataField("NMEMPRESA");
+  EXPECT_EQ(dbt.text(), "Matriz");
+  ds.Next();
+  EXPECT_EQ(dbt.text(), "Filial");
+  ds.Edit();
+  ds.FieldByName("NMEMPRESA").SetAsString("Filial 2");
+  EXPECT_EQ(dbt.text(), "Filial 2");
+  ds.Cancel();
+  dbt.SetDataField("");
+  EXPECT_EQ(dbt.text(), "");
+  ds.Close();
+  dbt.SetDataField("NMEMPRESA");
+  EXPECT_EQ(dbt.text(), "");
+}
+
+TEST_F(ControlsTest, SetChildEnabledTouchesOnlyTheChildren) {
+  TPanel pan(nullptr, "panEmpresa");
+  auto* a = new TEdit(&pan);
+  auto* b = new TBtnPesquisa(&pan);
+  SetChildEnabled(&pan, false);
+  EXPECT_TRUE(pan.isEnabled());
+  EXPECT_FALSE(a->isEnabled());
+  EXPECT_FALSE(b->isEnabled());
+  SetChildEnabled(&pan, true);
+  EXPECT_TRUE(a->isEnabled());
+  EXPECT_TRUE(b->isEnabled());
+}
+
+TEST_F(ControlsTest, LabelNamesItsControl) {
+  auto* med = new TMaskEdit(&form);
+  TLabel label("&Empresa", &form);
+  label.SetFocusControl(med);
+  EXPECT_EQ(label.buddy(), med);
+  EXPECT_EQ(med->accessibleName(), "Empresa");
+}
+
+TEST_F(ControlsTest, GuardReportsByKind) {
+  EXPECT_TRUE(GuardCall([] {}));
+  EXPECT_FALSE(GuardCall([] { throw EAbort(); }));
+  EXPECT_TRUE(dialogs->Errors().isEmpty());
+  EXPECT_FALSE(GuardCall([] { throw EDatabaseError("Campo obrigatório."); }));
+  EXPECT_FALSE(GuardCall([] { throw std::logic_error("lógica"); }));
+  EXPECT_FALSE(GuardCall([] { throw 42; }));
+  EXPECT_EQ(dialogs->Errors(), QStringList({"Campo obrigatório.", "lógica", "Erro inesperado."}));
+}
+
+TEST_F(ControlsTest, BusyCursorAndPaintLockAreUndoneOnEveryOutcome) {
+  try {
+    TBusyCursor busy;
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    throw EAbort();
+  } catch (const EAbort&) {
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  QWidget w;
+  try {
+    TPaintLock outer(&w);
+    {
+      TPaintLock inner(&w);
+      EXPECT_FALSE(w.updatesEnabled());
+    }
+    EXPECT_FALSE(w.updatesEnabled());  // still inside the outer lock
+    throw EAbort();
+  } catch (const EAbort&) {
+  }
+  EXPECT_TRUE(w.updatesEnabled());
+}
+
+TEST_F(ControlsTest, VirtualKeysFromQt) {
+  struct Case {
+    int qt;
+    Qt::KeyboardModifiers mods;
+    int vk;
+  };
+  const Case cases[] = {{Qt::Key_Delete, Qt::NoModifier, VK_DELETE},
+                        {Qt::Key_PageUp, Qt::NoModifier, VK_PRIOR},
+                        {Qt::Key_PageDown, Qt::NoModifier, VK_NEXT},
+                        {Qt::Key_Escape, Qt::NoModifier, VK_ESCAPE},
+                        {Qt::Key_A, Qt::NoModifier, 'A'},
+                        {Qt::Key_F2, Qt::NoModifier, VK_F2},
+                        {Qt::Key_Minus, Qt::KeypadModifier, VK_SUBTRACT}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(VirtualKeyFromQt(c.qt, c.mods), c.vk) << c.qt;
+    EXPECT_EQ(QtKeyFromVirtualKey(c.vk), c.qt == Qt::Key_Minus ? Qt::Key_Minus : c.qt);
+  }
+  EXPECT_EQ(ShiftFromQt(Qt::ControlModifier | Qt::AltModifier), ssCtrl | ssAlt);
+}
+
+}  // namespace
