@@ -1,25 +1,342 @@
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 
 #include "Cli_tsr01300/Cli_tsr01300.h"
+#include "common/DateUtils.h"
+#include "common/Dialogs.h"
+#include "common/MaskUtils.h"
+#include "common/StrUtils.h"
+#include "data/DataUtils.h"
 #include "net/Session.h"
+#include "screens/TApplication.h"
+#include "ui/UiUtils.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
 
 namespace Cli_tsr01300 {
+
+namespace {
+
+using ps::TDataSetState;
+using ps::TFieldType;
+
+// clInfoBk: the background of the fields the user types the scope into and of the detail
+// grids.
+const QColor kInfoBk(255, 255, 225);
+
+ps::TField& AddField(ps::TClientDataSet& dataSet, const QString& name, TFieldType type,
+                     int size, const QString& label = {}, bool visible = true) {
+  ps::TField& field = dataSet.AddField(name, type, size);
+  if (!label.isEmpty()) field.DisplayLabel = label;
+  field.Visible = visible;
+  return field;
+}
+
+void AddAmountField(ps::TClientDataSet& dataSet) {
+  AddField(dataSet, QStringLiteral("VRPREVSAIDA"), TFieldType::ftFloat, 0, QStringLiteral("Valor"))
+      .DisplayFormat = QStringLiteral("#,##0.00");
+}
+
+// A tax id is shown through the mask of its kind, read from the same row.
+QString TaxIdText(const ps::TField& taxId) {
+  const ps::TField* kind = taxId.DataSet().FindField(QStringLiteral("IDTPIJURFORN"));
+  return ps::FormatMaskText(ps::PictPess(kind ? kind->AsString() : QString()), taxId.AsString());
+}
+
+bool Editing(const ps::TClientDataSet& dataSet) { return dataSet.IsEditing(); }
+
+}  // namespace
 
 TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   setObjectName(QStringLiteral("frmPrevSaida"));
   SetCaption(QStringLiteral("Previsão de Saída"));
   HelpContext = 10201300;
   lblCodTela->SetCaption(QStringLiteral("TSR01300"));
+
   netPrevSaida.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  netPrevSaida.ThrowException = false;
   netPrevSaida.BeforeConnect = ps::Method(this, &TfrmPrevSaida::netPrevSaidaBeforeConnect);
+
+  CriaMensagens();
+  CriaDados();
+  CriaConsultas();
+  CriaCabecalho();
+  CriaVisoes();
 }
 
-TfrmPrevSaida::~TfrmPrevSaida() = default;
+TfrmPrevSaida::~TfrmPrevSaida() {
+  // The grids and the name display are destroyed with the widgets, after the datasets
+  // that are members of this class: unhook them first.
+  for (ps::TDataSource* source : {&dtsPadrao, &dtsFornData, &dtsDataData, &dtsDataForn})
+    source->OnStateChange = nullptr;
+  for (ps::TClientDataSet* data : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn}) {
+    data->AfterScroll = nullptr;
+    data->AfterPost = nullptr;
+    data->AfterDelete = nullptr;
+  }
+  dbgPadrao->SetDataSource(nullptr);
+  dbgFornData->SetDataSource(nullptr);
+  dbgDataData->SetDataSource(nullptr);
+  dbgDataForn->SetDataSource(nullptr);
+  dbnPadrao->SetDataSource(nullptr);
+  dbtNome->SetDataSource(nullptr);
+}
+
+// ---- layout -------------------------------------------------------------------------
+
+void TfrmPrevSaida::CriaMensagens() {
+  msgPadrao.Lines = {
+      QStringLiteral("Excl_Forneced|Todas as datas do fornecedor serão excluídas. Confirma exclusão?"),
+      QStringLiteral("Excl_Data|Todos os fornecedores da data serão excluídos. Confirma exclusão?"),
+      QStringLiteral("EMP_deve|Empresa deve ser informada."),
+      QStringLiteral("EMP_nc|Empresa não cadastrada."),
+      QStringLiteral("MES_inf|Mês deve ser informado."),
+      QStringLiteral("Fornecedor|Fornecedor"),
+      QStringLiteral("N_h_Forn|Não há fornecedor cadastrado."),
+      QStringLiteral("Forn_inf|Fornecedor deve ser informado."),
+      QStringLiteral("FORN_CAD|Fornecedor já cadastrado para empresa e data informadas."),
+      QStringLiteral("Data_inf|Data deve ser informada."),
+      QStringLiteral("Data_cad|Data já cadastrada para empresa e fornecedor informados."),
+      QStringLiteral("Data_mes|Data deve estar dentro do mês informado."),
+      QStringLiteral("Data_ja_Cad|Data já cadastrada para empresa e mês informados."),
+      QStringLiteral("Valor_inf|Valor deve ser informado."),
+      QStringLiteral("Valor_menor|Valor deve ser maior que zero."),
+      QStringLiteral("Data_Inv|não é uma data válida."),
+      QStringLiteral("Emp_Nr|Empresa não relacionada ao operador logado."),
+      QStringLiteral("FORN_N_CAD|Fornecedor não cadastrado."),
+  };
+}
+
+void TfrmPrevSaida::CriaDados() {
+  using T = TFieldType;
+  AddField(cdsFornForn, QStringLiteral("NRINSJURFORN"), T::ftString, 20, QStringLiteral("Inscrição"))
+      .OnGetText = ps::Method(this, &TfrmPrevSaida::cdsFornFornNRINSJURFORNGetText);
+  AddField(cdsFornForn, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40, QStringLiteral("Razão Social"));
+  AddField(cdsFornForn, QStringLiteral("CDFORNECED"), T::ftString, 21, QStringLiteral("Fornecedor"), false);
+  AddField(cdsFornForn, QStringLiteral("IDTPIJURFORN"), T::ftString, 1, QStringLiteral("Tipo de Inscrição"), false);
+  AddField(cdsFornForn, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"), false);
+
+  AddField(cdsFornData, QStringLiteral("CDEMPRESA"), T::ftString, 2);
+  AddField(cdsFornData, QStringLiteral("CDFORNECED"), T::ftString, 21);
+  AddField(cdsFornData, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0, QStringLiteral("Data"))
+      .OnSetText = ps::Method(this, &TfrmPrevSaida::cdsFornDataDTPREVSAIDASetText);
+  AddAmountField(cdsFornData);
+
+  AddField(cdsDataData, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"), false);
+  AddField(cdsDataData, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0, QStringLiteral("Data"))
+      .OnSetText = ps::Method(this, &TfrmPrevSaida::cdsDataDataDTPREVSAIDASetText);
+
+  AddField(cdsDataForn, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"), false);
+  AddField(cdsDataForn, QStringLiteral("CDFORNECED"), T::ftString, 21, QStringLiteral("Fornecedor"), false);
+  AddAmountField(cdsDataForn);
+  AddField(cdsDataForn, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0, QStringLiteral("Data"), false);
+  AddField(cdsDataForn, QStringLiteral("NRINSJURFORN"), T::ftString, 20, QStringLiteral("Inscrição"))
+      .OnGetText = ps::Method(this, &TfrmPrevSaida::cdsDataFornNRINSJURFORNGetText);
+  AddField(cdsDataForn, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40, QStringLiteral("Razão Social"));
+  AddField(cdsDataForn, QStringLiteral("IDTPIJURFORN"), T::ftString, 1, QStringLiteral("Tipo"), false);
+
+  AddField(cdsDataAux, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0);
+  AddField(cdsDataMes, QStringLiteral("CTDATA"), T::ftFloat, 0);
+  AddField(cdsFornMes, QStringLiteral("CTFORN"), T::ftFloat, 0);
+
+  // The change-set senders serve both the after-post and the after-delete.
+  cdsFornForn.AfterPost = cdsFornForn.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsFornFornAfterPost);
+  cdsFornData.AfterPost = cdsFornData.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsFornDataAfterDelete);
+  cdsDataData.AfterPost = cdsDataData.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsDataDataAfterPost);
+  cdsDataForn.AfterPost = cdsDataForn.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsDataFornAfterPost);
+  cdsFornForn.AfterScroll = ps::Method(this, &TfrmPrevSaida::cdsFornFornAfterScroll);
+  cdsDataData.AfterScroll = ps::Method(this, &TfrmPrevSaida::cdsDataDataAfterScroll);
+
+  dtsPadrao.SetDataSet(&cdsFornForn);
+  dtsFornData.SetDataSet(&cdsFornData);
+  dtsDataData.SetDataSet(&cdsDataData);
+  dtsDataForn.SetDataSet(&cdsDataForn);
+  // dtsPadrao is bound by the base screen.
+  dtsFornData.OnStateChange = ps::Method(this, &TfrmPrevSaida::dtsFornDataStateChange);
+  dtsDataData.OnStateChange = ps::Method(this, &TfrmPrevSaida::dtsDataDataStateChange);
+  dtsDataForn.OnStateChange = ps::Method(this, &TfrmPrevSaida::dtsDataFornStateChange);
+}
+
+void TfrmPrevSaida::CriaConsultas() {
+  using T = TFieldType;
+  qryEmpresa.SQL = QStringList{
+      QStringLiteral("SELECT CDEMPRESA, NMEMPRESA"),
+      QStringLiteral("FROM EMPRESA"),
+      QStringLiteral("WHERE ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )"),
+      QStringLiteral("ORDER BY CDEMPRESA"),
+  };
+  ps::TClientDataSet& empresa = qryEmpresa.Query();
+  AddField(empresa, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Código")).Required = true;
+  AddField(empresa, QStringLiteral("NMEMPRESA"), T::ftString, 40, QStringLiteral("Nome"));
+  dtsEmpresa.SetDataSet(&empresa);
+
+  qryFornecedor.SQL = QStringList{
+      QStringLiteral("SELECT NRINSJURFORN, NMRAZSOCFORN, CDFORNECED, IDTPIJURFORN"),
+      QStringLiteral("FROM FORNECEDOR"),
+      QStringLiteral("WHERE ((NRINSJURFORN = :P_NRINSJURFORN) OR  (:P_TNRINSJURFORN ='T'))"),
+      QStringLiteral("ORDER BY NRINSJURFORN"),
+  };
+  ps::TClientDataSet& fornecedor = qryFornecedor.Query();
+  AddField(fornecedor, QStringLiteral("NRINSJURFORN"), T::ftString, 20, QStringLiteral("Inscrição"))
+      .OnGetText = ps::Method(this, &TfrmPrevSaida::qryFornecedorNRINSJURFORNGetText);
+  AddField(fornecedor, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40, QStringLiteral("Razão Social"));
+  AddField(fornecedor, QStringLiteral("CDFORNECED"), T::ftString, 21, {}, false).Required = true;
+  AddField(fornecedor, QStringLiteral("IDTPIJURFORN"), T::ftString, 1, {}, false);
+  dtsFornecedor.SetDataSet(&fornecedor);
+}
+
+void TfrmPrevSaida::CriaCabecalho() {
+  panEmpresa = new ps::TPanel(this, QStringLiteral("panEmpresa"));
+  panEmpresa->setFixedHeight(61);
+  panEmpresa->setFrameShape(QFrame::StyledPanel);
+  panEmpresa->setAccessibleName(QStringLiteral("Empresa e mês"));
+  panEmpresa->OnEnter = ps::Method(this, &TfrmPrevSaida::panEmpresaEnter);
+  panEmpresa->OnExit = ps::Method(this, &TfrmPrevSaida::panEmpresaExit);
+
+  lblEmpresa = new ps::TLabel(QStringLiteral("Empresa"), panEmpresa, QStringLiteral("lblEmpresa"));
+  lblEmpresa->SetBold(true);
+  medCdEmpresa = new ps::TMaskEdit(panEmpresa, QStringLiteral("medCdEmpresa"));
+  medCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
+  medCdEmpresa->SetMaxLength(2);
+  medCdEmpresa->SetColor(kInfoBk);
+  medCdEmpresa->setFixedWidth(36);
+  medCdEmpresa->OnChange = ps::Method(this, &TfrmPrevSaida::medCdEmpresaChange);
+  medCdEmpresa->OnExit = ps::Method(this, &TfrmPrevSaida::medCdEmpresaExit);
+  lblEmpresa->SetFocusControl(medCdEmpresa);
+
+  btpEmpresa = new ps::TBtnPesquisa(panEmpresa, QStringLiteral("btpEmpresa"));
+  btpEmpresa->SetHint(QStringLiteral("Pesquisar"));
+  btpEmpresa->setAccessibleName(QStringLiteral("Pesquisar empresa"));
+  btpEmpresa->Title = QStringLiteral("Empresa");
+  btpEmpresa->SetAssociate(medCdEmpresa);
+  btpEmpresa->DataSource = &dtsEmpresa;
+  btpEmpresa->OnBeforePesq = ps::Method(this, &TfrmPrevSaida::btpEmpresaBeforePesq);
+  btpEmpresa->OnAfterPesq = ps::Method(this, &TfrmPrevSaida::btpEmpresaAfterPesq);
+
+  edtNmEmpresa = new ps::TEdit(panEmpresa, QStringLiteral("edtNmEmpresa"));
+  edtNmEmpresa->setFixedWidth(330);
+  edtNmEmpresa->SetColor(palette().color(QPalette::Button));
+  edtNmEmpresa->SetHint(QStringLiteral("Nome da empresa"));
+  edtNmEmpresa->setAccessibleName(QStringLiteral("Nome da empresa"));
+  edtNmEmpresa->setEnabled(false);
+
+  lblMes = new ps::TLabel(QStringLiteral("Mês"), panEmpresa, QStringLiteral("lblMes"));
+  lblMes->SetBold(true);
+  depMes = new ps::TDateEditPlus(panEmpresa, QStringLiteral("depMes"));
+  depMes->SetUpDown(true);
+  depMes->SetShowDia(false);
+  depMes->SaveTime = false;
+  depMes->SetValidColor(Qt::blue);
+  depMes->NomeSemana = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                        QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
+                        QStringLiteral("Sábado")};
+  depMes->SetColor(kInfoBk);
+  depMes->setFixedWidth(110);
+  depMes->OnExit = ps::Method(this, &TfrmPrevSaida::depMesExit);
+  lblMes->SetFocusControl(depMes);
+
+  auto* grid = new QGridLayout(panEmpresa);
+  grid->setContentsMargins(8, 4, 8, 4);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(lblEmpresa, 0, 0, 1, 3);
+  grid->addWidget(medCdEmpresa, 1, 0);
+  grid->addWidget(btpEmpresa, 1, 1);
+  grid->addWidget(edtNmEmpresa, 1, 2);
+  grid->addItem(new QSpacerItem(16, 1), 1, 3);
+  grid->addWidget(lblMes, 0, 4);
+  grid->addWidget(depMes, 1, 4);
+  grid->setColumnStretch(5, 1);
+
+  ClientLayout()->insertWidget(0, panEmpresa);
+}
+
+void TfrmPrevSaida::CriaVisoes() {
+  using ps::TDBGridOption;
+  // Supplier-first view: the base screen's grid, a splitter, the dates of the supplier.
+  auto* sheet = tshFolhaDados->layout();
+  sheet->removeWidget(dbgPadrao);
+  Splitter1 = new ps::TSplitter(Qt::Horizontal, tshFolhaDados, QStringLiteral("Splitter1"));
+  Splitter1->addWidget(dbgPadrao);
+  dbgPadrao->SetOptions(dbgPadrao->Options() | ps::dgAlwaysShowSelection);
+  dbgPadrao->AddColumn(QStringLiteral("NRINSJURFORN"), QStringLiteral("Inscrição"), 110);
+  dbgPadrao->AddColumn(QStringLiteral("NMRAZSOCFORN"), QStringLiteral("Razão Social"), 260);
+
+  dbgFornData = new ps::TDBGrid(Splitter1, QStringLiteral("dbgFornData"));
+  dbgFornData->setAccessibleName(QStringLiteral("Datas do fornecedor"));
+  dbgFornData->setFrameShape(QFrame::NoFrame);
+  dbgFornData->SetColor(kInfoBk);
+  dbgFornData->SetDataSource(&dtsFornData);
+  dbgFornData->AddColumn(QStringLiteral("DTPREVSAIDA"), QStringLiteral("Data"), 75);
+  dbgFornData->AddColumn(QStringLiteral("VRPREVSAIDA"), QStringLiteral("Valor"), 100);
+  Splitter1->addWidget(dbgFornData);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+  Splitter1->setSizes({389, 198});
+  sheet->addWidget(Splitter1);
+
+  // Date-first view: a scroll box with the dates, Splitter2 and the date's suppliers.
+  auto* form = new QHBoxLayout(tshFormulario);
+  form->setContentsMargins(2, 2, 2, 2);
+  ScrollBox1 = new ps::TScrollBox(tshFormulario, QStringLiteral("ScrollBox1"));
+  form->addWidget(ScrollBox1);
+  auto* box = new QHBoxLayout(ScrollBox1->Content());
+  box->setContentsMargins(0, 0, 0, 0);
+  Splitter2 = new ps::TSplitter(Qt::Horizontal, ScrollBox1->Content(), QStringLiteral("Splitter2"));
+  box->addWidget(Splitter2);
+
+  const ps::TDBGridOptions common = ps::dgEditing | ps::dgTitles | ps::dgColumnResize |
+                                    ps::dgColLines | ps::dgRowLines | ps::dgTabs |
+                                    ps::dgConfirmDelete;
+  dbgDataData = new ps::TDBGrid(Splitter2, QStringLiteral("dbgDataData"));
+  dbgDataData->setAccessibleName(QStringLiteral("Datas"));
+  dbgDataData->SetOptions(common | ps::dgAlwaysShowSelection);
+  dbgDataData->setFrameShape(QFrame::NoFrame);
+  dbgDataData->SetColor(kInfoBk);
+  dbgDataData->SetDataSource(&dtsDataData);
+  dbgDataData->AddColumn(QStringLiteral("DTPREVSAIDA"), QStringLiteral("Data"), 75);
+  Splitter2->addWidget(dbgDataData);
+
+  dbgDataForn = new ps::TDBGrid(Splitter2, QStringLiteral("dbgDataForn"));
+  dbgDataForn->setAccessibleName(QStringLiteral("Fornecedores da data"));
+  dbgDataForn->SetOptions(common | ps::dgCancelOnExit);
+  dbgDataForn->setFrameShape(QFrame::NoFrame);
+  dbgDataForn->SetColor(kInfoBk);
+  dbgDataForn->SetDataSource(&dtsDataForn);
+  dbgDataForn->AddColumn(QStringLiteral("NRINSJURFORN"), QStringLiteral("Inscrição"), 110);
+  dbgDataForn->AddColumn(QStringLiteral("NMRAZSOCFORN"), QStringLiteral("Razão Social"), 260);
+  dbgDataForn->AddColumn(QStringLiteral("VRPREVSAIDA"), QStringLiteral("Valor"), 100);
+  Splitter2->addWidget(dbgDataForn);
+  Splitter2->setStretchFactor(0, 1);
+  Splitter2->setStretchFactor(1, 0);
+  Splitter2->setSizes({200, 490});
+
+  // Header first, then the views, then the navigator.
+  QWidget::setTabOrder(medCdEmpresa, btpEmpresa);
+  QWidget::setTabOrder(btpEmpresa, depMes);
+  QWidget::setTabOrder(depMes, pgcPadrao);
+  QWidget::setTabOrder(pgcPadrao, dbgPadrao);
+  QWidget::setTabOrder(dbgPadrao, dbgFornData);
+  QWidget::setTabOrder(dbgFornData, dbgDataData);
+  QWidget::setTabOrder(dbgDataData, dbgDataForn);
+  QWidget::setTabOrder(dbgDataForn, dbnPadrao);
+}
+
+QWidget* TfrmPrevSaida::MainForm() const { return ps::Application().MainForm(); }
+
+// ---- life of the screen ---------------------------------------------------------------
 
 void TfrmPrevSaida::FormCreate(QObject* Sender) {
   ps::TfrmPadrao::FormCreate(Sender);
   pgcPadrao->SetActivePage(tshFolhaDados);
   netPrevSaida.SetConnected(true);
+}
+
+void TfrmPrevSaida::FormActivate(QObject* Sender) {
+  ps::TfrmPadrao::FormActivate(Sender);
+  repaint();
+  cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask = ps::DateMask();
+  cdsFornData.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask = ps::DateMask();
 }
 
 void TfrmPrevSaida::FormClose(QObject* Sender, ps::TCloseAction& Action) {
@@ -31,6 +348,275 @@ void TfrmPrevSaida::FormClose(QObject* Sender, ps::TCloseAction& Action) {
 void TfrmPrevSaida::netPrevSaidaBeforeConnect(ps::TNetConnection& Sender) {
   Sender.Host = ps::WebURL();
   Sender.Port = ps::WebPort();
+}
+
+// ---- scope --------------------------------------------------------------------------
+
+QString TfrmPrevSaida::CdEmpresa() const { return medCdEmpresa->Text(); }
+double TfrmPrevSaida::PrimDia() const { return depMes->GetPrimDia(); }
+double TfrmPrevSaida::UltDia() const { return depMes->GetUltDia(); }
+
+void TfrmPrevSaida::HabilitaCabecalho(bool enabled) {
+  ps::SetChildEnabled(panEmpresa, enabled);
+  // Only a display: never typed into, whatever the header's state.
+  edtNmEmpresa->setEnabled(false);
+}
+
+void TfrmPrevSaida::vd_Empresa(bool required) {
+  medCdEmpresa->SetText(ps::Ajusta(medCdEmpresa->Text(), 2));
+  const QString code = CdEmpresa();
+  try {
+    if (ps::EmptyString(code)) {
+      if (!required) return;
+      ps::MensErro(msgPadrao.Msg(QStringLiteral("EMP_deve")));
+    }
+    qryEmpresa.Close();
+    qryEmpresa.ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(code);
+    qryEmpresa.ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(QString());
+    qryEmpresa.Open();
+    if (qryEmpresa.IsEmpty()) ps::MensErro(msgPadrao.Msg(QStringLiteral("EMP_nc")));
+    edtNmEmpresa->SetText(qryEmpresa.Query().FieldByName(QStringLiteral("NMEMPRESA")).AsString());
+    if (!ps::AcessoOperEmpresa(ps::Operador(), code))
+      ps::MensErro(msgPadrao.Msg(QStringLiteral("Emp_Nr")));
+  } catch (...) {
+    medCdEmpresa->setFocus(Qt::OtherFocusReason);
+    throw;
+  }
+}
+
+void TfrmPrevSaida::medCdEmpresaChange(QObject*) { edtNmEmpresa->clear(); }
+
+void TfrmPrevSaida::medCdEmpresaExit(QObject*) { vd_Empresa(false); }
+
+void TfrmPrevSaida::btpEmpresaBeforePesq(QObject*, bool&) {
+  qryEmpresa.Close();
+  qryEmpresa.ParamByName(QStringLiteral("P_CDEMPRESA")).SetAsString(QString());
+  qryEmpresa.ParamByName(QStringLiteral("P_TCDEMPRESA")).SetAsString(QStringLiteral("T"));
+  qryEmpresa.Open();
+}
+
+void TfrmPrevSaida::btpEmpresaAfterPesq(QObject*) {
+  const ps::TClientDataSet& empresa = qryEmpresa.Query();
+  medCdEmpresa->SetText(empresa.FieldByName(QStringLiteral("CDEMPRESA")).AsString());
+  edtNmEmpresa->SetText(empresa.FieldByName(QStringLiteral("NMEMPRESA")).AsString());
+}
+
+void TfrmPrevSaida::depMesExit(QObject*) {
+  if (depMes->GetDate() < 0) {
+    depMes->setFocus(Qt::OtherFocusReason);
+    ps::MensErro(QLatin1Char('\'') + depMes->EditText() + QStringLiteral("' ") +
+                 msgPadrao.Msg(QStringLiteral("Data_Inv")));
+  }
+  depMes->CheckValidDate();
+}
+
+void TfrmPrevSaida::panEmpresaEnter(QObject*) {
+  for (ps::TClientDataSet* data : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn})
+    data->Close();
+  Controla_Botoes(cdsFornForn, false);
+  tshFolhaDados->setEnabled(true);
+  tshFormulario->setEnabled(true);
+  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
+  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
+}
+
+void TfrmPrevSaida::panEmpresaExit(QObject*) {
+  vd_Empresa(true);
+  if (ps::EmptyString(depMes->Text())) {
+    depMes->setFocus(Qt::OtherFocusReason);
+    ps::MensErro(msgPadrao.Msg(QStringLiteral("MES_inf")));
+  }
+  ps::TShowAviScope avi(MainForm(), 6);
+  const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
+  LeDados(cdsFornForn, QStringLiteral("GetFornForn"), scope);
+  LeDados(cdsDataData, QStringLiteral("GetDataData"), scope);
+}
+
+// ---- reading and sending --------------------------------------------------------------
+
+void TfrmPrevSaida::LeDados(ps::TClientDataSet& dataSet, const QString& method,
+                            const QJsonArray& args) {
+  const QJsonObject reply = netPrevSaida.AppServer().Call(method, args);
+  dataSet.LoadFromPacket(ps::CheckResultServ(reply, true, 0).toObject());
+}
+
+void TfrmPrevSaida::cdsFornFornAfterScroll(ps::TClientDataSet&) {
+  cdsFornForn.Tag = 99;
+  LeDados(cdsFornData, QStringLiteral("GetFornData"),
+          {CdEmpresa(), cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), PrimDia(),
+           UltDia()});
+  cdsFornForn.Tag = 0;
+}
+
+void TfrmPrevSaida::cdsDataDataAfterScroll(ps::TClientDataSet&) {
+  cdsDataData.Tag = 99;
+  LeDados(cdsDataForn, QStringLiteral("GetDataForn"),
+          {CdEmpresa(), cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).AsDateTime()});
+  cdsDataData.Tag = 0;
+}
+
+void TfrmPrevSaida::Atualiza_Grid() {
+  const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
+  if (pgcPadrao->ActivePage() == tshFolhaDados) {
+    cdsFornForn.Close();
+    {
+      ps::TShowAviScope avi(MainForm(), 6);
+      LeDados(cdsFornForn, QStringLiteral("GetFornForn"), scope);
+    }
+    cdsFornForn.Locate(QStringLiteral("CDEMPRESA;CDFORNECED"), {stCdEmpresa, stCdForneced},
+                       int(ps::TLocateOption::loCaseInsensitive));
+    return;
+  }
+  {
+    ps::TShowAviScope avi(MainForm(), 6);
+    LeDados(cdsDataData, QStringLiteral("GetDataData"), scope);
+  }
+  if (ps::EmptyString(stDtPrevSaida)) return;
+  // A remembered text that is not a date matches no row: the cursor stays on the first.
+  if (const auto date = ps::ParseDateBR(stDtPrevSaida))
+    cdsDataData.Locate(QStringLiteral("CDEMPRESA;DTPREVSAIDA"), {stCdEmpresa, ps::DateToOle(*date)},
+                       int(ps::TLocateOption::loCaseInsensitive));
+}
+
+void TfrmPrevSaida::EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method) {
+  if (dataSet.ChangeCount() > 0) {
+    ps::TShowAviScope avi(MainForm(), 1);
+    try {
+      const QJsonObject reply = netPrevSaida.AppServer().Call(method, {dataSet.Delta()});
+      ps::CheckResultServ(reply, true, 0);
+      dataSet.MergeChangeLog();
+    } catch (...) {
+      dataSet.CancelUpdates();
+      throw;
+    }
+  }
+  if (cdsFornForn.State() == TDataSetState::dsInsert) {
+    stCdEmpresa = cdsFornData.FieldByName(QStringLiteral("CDEMPRESA")).AsString();
+    stCdForneced = cdsFornData.FieldByName(QStringLiteral("CDFORNECED")).AsString();
+    Atualiza_Grid();
+  }
+  if (cdsDataData.State() == TDataSetState::dsInsert) {
+    stCdEmpresa = cdsDataForn.FieldByName(QStringLiteral("CDEMPRESA")).AsString();
+    stDtPrevSaida = cdsDataForn.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString();
+    Atualiza_Grid();
+  }
+  dbgPadrao->setEnabled(true);
+  dbgDataData->setEnabled(true);
+}
+
+void TfrmPrevSaida::cdsFornFornAfterPost(ps::TClientDataSet& DataSet) {
+  EnviaAlteracoes(DataSet, QStringLiteral("SetFornForn"));
+}
+
+void TfrmPrevSaida::cdsFornDataAfterDelete(ps::TClientDataSet& DataSet) {
+  EnviaAlteracoes(DataSet, QStringLiteral("SetFornData"));
+}
+
+void TfrmPrevSaida::cdsDataDataAfterPost(ps::TClientDataSet& DataSet) {
+  EnviaAlteracoes(DataSet, QStringLiteral("SetDataData"));
+}
+
+void TfrmPrevSaida::cdsDataFornAfterPost(ps::TClientDataSet& DataSet) {
+  EnviaAlteracoes(DataSet, QStringLiteral("SetDataForn"));
+}
+
+// ---- toolbar, locks, columns ----------------------------------------------------------
+
+void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
+  const bool browse = Active && DataSet.State() == TDataSetState::dsBrowse;
+  const bool editing = Active && Editing(DataSet);
+  const bool rows = browse && !DataSet.IsEmpty();
+  const struct {
+    ps::TSpeedButton* button;
+    ps::TMenuItem* item;
+    bool enabled;
+  } commands[] = {
+      {sbtIncluir, mnuIncluir, browse},       {sbtAlterar, mnuAlterar, rows},
+      {sbtExcluir, mnuExcluir, rows},         {sbtProcurar, mnuProcurar, rows},
+      {sbtVerificar, mnuVerificar, rows},     {sbtConfirmar, mnuConfirmar, editing},
+      {sbtCancelar, mnuCancelar, editing},
+  };
+  for (const auto& c : commands) {
+    c.button->SetEnabled(c.enabled);
+    c.item->SetEnabled(c.button->Enabled());
+  }
+}
+
+void TfrmPrevSaida::DisableColumnGrid() {
+  const bool supplierFirst = pgcPadrao->ActivePage() == tshFolhaDados;
+  ps::TClientDataSet& detail = supplierFirst ? cdsFornData : cdsDataForn;
+  const bool locked = detail.State() != TDataSetState::dsInsert && !detail.IsEmpty();
+  const QStringList keys = supplierFirst
+                               ? QStringList{QStringLiteral("DTPREVSAIDA")}
+                               : QStringList{QStringLiteral("NRINSJURFORN"), QStringLiteral("NMRAZSOCFORN")};
+  for (const QString& key : keys) detail.FieldByName(key).ReadOnly = locked;
+  detail.FieldByName(QStringLiteral("VRPREVSAIDA")).ReadOnly = false;
+}
+
+void TfrmPrevSaida::dtsPadraoStateChange(ps::TDataSource&) {
+  if (pgcPadrao->ActivePage() != tshFolhaDados) return;
+  const bool editing = Editing(cdsFornForn);
+  tshFormulario->setEnabled(!editing);
+  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
+  dbgPadrao->Column(ps::IndiceCol(*dbgPadrao, QStringLiteral("NRINSJURFORN")))
+      .SetButtonStyle(cdsFornForn.State() == TDataSetState::dsInsert ? ps::cbsEllipsis : ps::cbsNone);
+  HabilitaCabecalho(!editing);
+  Controla_Botoes(cdsFornForn, true);
+  dbnPadrao->setEnabled(!editing);
+}
+
+void TfrmPrevSaida::dtsFornDataStateChange(ps::TDataSource&) {
+  if (pgcPadrao->ActivePage() != tshFolhaDados || Editing(cdsFornForn)) return;
+  const bool editing = Editing(cdsFornData);
+  tshFormulario->setEnabled(!editing);
+  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
+  HabilitaCabecalho(!editing);
+  if (cdsFornForn.Tag != 99) Controla_Botoes(cdsFornData, true);
+  dbnPadrao->setEnabled(!editing);
+}
+
+void TfrmPrevSaida::dtsDataDataStateChange(ps::TDataSource&) {
+  if (pgcPadrao->ActivePage() != tshFormulario) return;
+  const bool editing = Editing(cdsDataData);
+  tshFolhaDados->setEnabled(!editing);
+  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
+  HabilitaCabecalho(!editing);
+  Controla_Botoes(cdsDataData, true);
+  dbnPadrao->setEnabled(!editing);
+}
+
+void TfrmPrevSaida::dtsDataFornStateChange(ps::TDataSource&) {
+  if (pgcPadrao->ActivePage() != tshFormulario || ActiveControl() != dbgDataForn) return;
+  const bool editing = Editing(cdsDataForn);
+  tshFolhaDados->setEnabled(!editing);
+  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
+  dbgDataForn->Column(ps::IndiceCol(*dbgDataForn, QStringLiteral("NRINSJURFORN")))
+      .SetButtonStyle(cdsDataForn.State() == TDataSetState::dsInsert ? ps::cbsEllipsis : ps::cbsNone);
+  HabilitaCabecalho(!editing);
+  if (cdsDataData.Tag != 99) Controla_Botoes(cdsDataForn, true);
+  dbnPadrao->setEnabled(!editing);
+}
+
+// ---- field texts --------------------------------------------------------------------
+
+void TfrmPrevSaida::cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {
+  Text = TaxIdText(Sender);
+}
+
+void TfrmPrevSaida::cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {
+  Text = TaxIdText(Sender);
+}
+
+void TfrmPrevSaida::qryFornecedorNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {
+  Text = TaxIdText(Sender);
+}
+
+void TfrmPrevSaida::cdsFornDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text) {
+  ps::DateSetText(Sender, Text);
+}
+
+void TfrmPrevSaida::cdsDataDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text) {
+  ps::DateSetText(Sender, Text);
 }
 
 }  // namespace Cli_tsr01300

@@ -1,0 +1,183 @@
+#include "ScreenFixture.h"
+
+#include "Admin.h"
+#include "Cli_tsr01300/Cli_tsr01300.h"
+#include "Schema.h"
+#include "Secrets.h"
+#include "common/DateUtils.h"
+#include "db/Database.h"
+#include "db/DbUrl.h"
+#include "net/Session.h"
+#include "screens/TApplication.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace pstest {
+
+double Ole(int y, int m, int d) { return ps::DateToOle(QDate(y, m, d)); }
+
+TScreenEnvironment* g_environment = nullptr;
+
+TScreenEnvironment& TScreenEnvironment::Get() { return *g_environment; }
+
+void TScreenEnvironment::SetUp() {
+  g_environment = this;
+  dir_ = std::make_unique<QTemporaryDir>();
+  ASSERT_TRUE(dir_->isValid());
+  url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("prevsaida.db"));
+  const ps::TDbUrl parsed = *ps::ParseDbUrl(url_);
+  ps::server::InitSecrets();
+  ctx_ = std::make_unique<ps::server::TDbContext>(parsed);
+  ps::server::MigrateSchema(*ctx_);
+  ctx_->exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES"
+                            " ('01', 'Empresa Um'), ('02', 'Empresa Dois'), ('03', 'Empresa Três')"),
+             {}).finish();
+  ctx_->exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
+                            " ('S1', '11222333000181', 'Alfa Comércio Ltda', 'J'),"
+                            " ('S2', '12345678909', 'Beatriz Souza', 'F'),"
+                            " ('S3', '45678901000123', 'Casa do Parafuso', 'J'),"
+                            " ('S4', '98765432100', 'Dias Transportes', 'F')"),
+             {}).finish();
+  ps::server::SetOperator(*ctx_, QStringLiteral("ana"),
+                          QStringList{QStringLiteral("01"), QStringLiteral("02")},
+                          QStringLiteral("senha-ana"));
+  SeedEntries();
+
+  ps::server::TServerConfig config;
+  config.database = parsed;
+  config.listenPort = 0;
+  config.threads = 2;
+  server_ = std::make_unique<ps::server::TServer>(config);
+  server_->Start();
+
+  ps::TSession& session = ps::TSession::Instance();
+  session.settings.host = QStringLiteral("127.0.0.1");
+  session.settings.port = server_->Port();
+  ASSERT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("senha-ana")), QString());
+  ps::OpenDBGeral(url_);
+
+  main_ = std::make_unique<QMainWindow>();
+  auto* area = new QMdiArea(main_.get());
+  main_->setCentralWidget(area);
+  ps::Application().SetMainForm(main_.get(), area);
+  main_->resize(1000, 640);
+  main_->show();
+  QApplication::setActiveWindow(main_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
+}
+
+void TScreenEnvironment::SeedEntries() {
+  ctx_->exec(QStringLiteral("DELETE FROM PREVSAIDA"), {}).finish();
+  const struct {
+    const char* company;
+    const char* supplier;
+    QDate date;
+    double amount;
+  } entries[] = {
+      {"01", "S1", QDate(2024, 3, 5), 100.0},  {"01", "S1", QDate(2024, 3, 20), 250.5},
+      {"01", "S2", QDate(2024, 3, 5), 80.0},   {"01", "S3", QDate(2024, 3, 12), 40.0},
+      {"01", "S1", QDate(2024, 2, 28), 999.0}, {"02", "S2", QDate(2024, 3, 10), 10.0},
+  };
+  for (const auto& e : entries)
+    ctx_->exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
+                              " VALUES (?, ?, ?, ?)"),
+               {QString::fromLatin1(e.company), QString::fromLatin1(e.supplier),
+                e.date.toString(Qt::ISODate), e.amount})
+        .finish();
+}
+
+void TScreenEnvironment::TearDown() {
+  ps::Application().DestroyForms();
+  main_.reset();
+  ps::CloseDBGeral();
+  server_.reset();
+  ctx_.reset();
+  ps::TSession::Instance().clear();
+  dir_.reset();
+}
+
+void TScreenDialogs::ShowError(const QString& text) {
+  namesAtError << (form ? form->edtNmEmpresa->text() : QString());
+  ps::ScriptedDialogs::ShowError(text);
+}
+
+void ScreenTest::SetUp() {
+  TScreenEnvironment::Get().SeedEntries();
+  dialogs = std::make_shared<TScreenDialogs>();
+  ps::SetDialogs(dialogs);
+  Cli_tsr01300::stCdEmpresa.clear();
+  Cli_tsr01300::stCdForneced.clear();
+  Cli_tsr01300::stDtPrevSaida.clear();
+  Cli_tsr01300::CriaPrevSaida();
+  form = Cli_tsr01300::frmPrevSaida;
+  ASSERT_NE(form, nullptr);
+  dialogs->form = form;
+  QApplication::processEvents();
+  ASSERT_TRUE(form->netPrevSaida.Connected());
+}
+
+void ScreenTest::TearDown() {
+  if (form && Cli_tsr01300::boIdCriado) {
+    if (QWidget* frame = form->MdiSubWindow()) frame->close();
+    else form->close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_FALSE(Cli_tsr01300::boIdCriado);
+  dialogs->form = nullptr;
+  ps::SetDialogs(nullptr);
+}
+
+void ScreenTest::Focus(QWidget* w) {
+  w->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+}
+
+void ScreenTest::LoadScope(const QString& company, const QString& month) {
+  Focus(form->medCdEmpresa);
+  form->medCdEmpresa->SetText(company);
+  Focus(form->depMes);
+  form->depMes->SetText(month);
+  Focus(form->dbgPadrao);
+}
+
+void ScreenTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
+  TScreenEnvironment::Get().ctx().exec(sql, values).finish();
+}
+
+double ScreenTest::Amount(const QString& company, const QString& supplier, double date) {
+  QSqlQuery& q = TScreenEnvironment::Get().ctx().exec(
+      QStringLiteral("SELECT VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
+      {company, supplier, ps::OleToDate(date).toString(Qt::ISODate)});
+  const double v = q.next() ? q.value(0).toDouble() : -1;
+  q.finish();
+  return v;
+}
+
+int ScreenTest::Entries(const QString& company) {
+  QSqlQuery& q = TScreenEnvironment::Get().ctx().exec(
+      QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ?"), {company});
+  const int n = q.next() ? q.value(0).toInt() : -1;
+  q.finish();
+  return n;
+}
+
+QStringList ScreenTest::Column(ps::TClientDataSet& data, const QString& field) {
+  QStringList out;
+  if (!data.Active()) return out;
+  for (int row = 0; row < data.RecordCount(); ++row) {
+    ps::TClientDataSet::DisplayRecordScope scope(data, row);
+    out << data.FieldByName(field).DisplayText();
+  }
+  return out;
+}
+
+bool ScreenTest::HasFocus(QWidget* w) const {
+  QWidget* f = QApplication::focusWidget();
+  return f && (f == w || w->isAncestorOf(f));
+}
+
+}  // namespace pstest

@@ -1,0 +1,80 @@
+#pragma once
+// The maintenance screen in a real main window, talking to the real application server
+// (in-process, on a loopback port) over a temporary SQLite database that the shared
+// connection dtmDBGeral reads too. Operator "ana" may use companies 01 and 02; 03 exists
+// but is not hers.
+//
+// Scope of the seeded entries, March 2024:
+//   company 01: S1 Alfa (CNPJ) on 05/03 100,00 and 20/03 250,50; S2 Beatriz (CPF) on 05/03
+//               80,00; S3 Casa (CNPJ) on 12/03 40,00; S1 also on 28/02 (outside the month).
+//   company 02: S2 on 10/03 10,00.
+// S4 Dias (CPF) has no entry.
+
+#include "Cli_tsr01300/TfrmPrevSaida.h"
+#include "DbContext.h"
+#include "HttpServer.h"
+#include "ui/ScriptedDialogs.h"
+
+#include <QDate>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pstest {
+
+double Ole(int y, int m, int d);
+
+// One database, server and login for the whole run.
+class TScreenEnvironment : public ::testing::Environment {
+ public:
+  static TScreenEnvironment& Get();
+  void SetUp() override;
+  void TearDown() override;
+
+  QString url() const { return url_; }
+  ps::server::TDbContext& ctx() { return *ctx_; }
+  QMainWindow& mainWindow() { return *main_; }
+  // Puts the entries back as seeded.
+  void SeedEntries();
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  QString url_;
+  std::unique_ptr<ps::server::TDbContext> ctx_;
+  std::unique_ptr<ps::server::TServer> server_;
+  std::unique_ptr<QMainWindow> main_;
+};
+
+// Records the company name displayed at the moment each error is shown.
+class TScreenDialogs : public ps::ScriptedDialogs {
+ public:
+  void ShowError(const QString& text) override;
+  Cli_tsr01300::TfrmPrevSaida* form = nullptr;
+  QStringList namesAtError;
+};
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Focus moves through the form's enter/exit chains.
+  void Focus(QWidget* w);
+  // Types the company code and the month into the header and leaves it for dbgPadrao.
+  void LoadScope(const QString& company, const QString& month);
+  void Exec(const QString& sql, std::initializer_list<QVariant> values = {});
+  double Amount(const QString& company, const QString& supplier, double date);
+  int Entries(const QString& company);
+  // Values of one field over every row of a dataset, cursor kept.
+  QStringList Column(ps::TClientDataSet& data, const QString& field);
+  bool HasFocus(QWidget* w) const;
+
+  Cli_tsr01300::TfrmPrevSaida* form = nullptr;
+  std::shared_ptr<TScreenDialogs> dialogs;
+};
+
+}  // namespace pstest
