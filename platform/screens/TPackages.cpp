@@ -8,19 +8,19 @@
 
 namespace ps {
 
-const TPackageUnit* TPackageInfoTable::FindUnit(QStringView name) const {
+const TPackageUnit* TPackageInfoTable::FindUnit(const QString& name) const {
   for (const TPackageUnit& unit : Units)
     if (name == QLatin1String(unit.Name)) return &unit;
   return nullptr;
 }
 
-TPackageProc TPackageInfoTable::FindExport(QStringView name) const {
+TPackageProc TPackageInfoTable::FindExport(const QString& name) const {
   for (const TPackageExport& entry : Exports)
     if (name == QLatin1String(entry.Name)) return entry.Proc;
   return nullptr;
 }
 
-void* TPackageInfoTable::FindVariable(QStringView name) const {
+void* TPackageInfoTable::FindVariable(const QString& name) const {
   for (const TPackageVariable& variable : Variables)
     if (name == QLatin1String(variable.Name)) return variable.Address;
   return nullptr;

@@ -42,9 +42,9 @@ struct TPackageInfoTable {
   std::span<const TPackageExport> Exports;
   std::span<const TPackageVariable> Variables;
 
-  const TPackageUnit* FindUnit(QStringView name) const;
-  TPackageProc FindExport(QStringView name) const;
-  void* FindVariable(QStringView name) const;
+  const TPackageUnit* FindUnit(const QString& name) const;
+  TPackageProc FindExport(const QString& name) const;
+  void* FindVariable(const QString& name) const;
 };
 
 // Runs the initialization of every unit once, in table order; a unit that throws stops the

@@ -1,0 +1,55 @@
+#pragma once
+// The real application server on a fresh SQLite file with the demo data, listening on a
+// free loopback port, and the session pointed at it. The demo operator's password is made
+// up per run.
+
+#include "Admin.h"
+#include "DbContext.h"
+#include "HttpServer.h"
+#include "Schema.h"
+#include "Secrets.h"
+#include "db/DbUrl.h"
+#include "net/Session.h"
+
+#include <QDate>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <memory>
+
+namespace pstest {
+
+class TDemoServer {
+ public:
+  TDemoServer() {
+    ps::server::InitSecrets();
+    url_ = QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("prevsaida.db"));
+    password_ = QUuid::createUuid().toString(QUuid::Id128);
+    {
+      ps::server::TDbContext ctx(*ps::ParseDbUrl(url_));
+      ps::server::MigrateSchema(ctx);
+      ps::server::CreateDemoData(ctx, QDate::currentDate(), password_);
+    }
+    ps::server::TServerConfig config;
+    config.database = *ps::ParseDbUrl(url_);
+    config.listenPort = 0;
+    config.threads = 2;
+    server_ = std::make_unique<ps::server::TServer>(config);
+    server_->Start();
+    ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
+    ps::TSession::Instance().settings.port = server_->Port();
+  }
+
+  const QString& url() const { return url_; }
+  const QString& password() const { return password_; }
+  QString dir() const { return dir_.path(); }
+  int port() const { return server_->Port(); }
+
+ private:
+  QTemporaryDir dir_;
+  QString url_;
+  QString password_;
+  std::unique_ptr<ps::server::TServer> server_;
+};
+
+}  // namespace pstest
