@@ -207,14 +207,20 @@ int QtDialogs::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons 
   return (buttons & mbNo) ? mrNo : mrCancel;
 }
 
-bool QtDialogs::Pesquisar(TDataSource& source, const QString& title, bool, bool showFilter) {
-  QString caption, emptyText;
+TClientDataSet* QtDialogs::PickSource(TDataSource& source, const QString& title,
+                                      QString& caption) {
+  QString emptyText;
   SplitTitle(title, caption, emptyText);
   TClientDataSet* ds = source.DataSet();
-  if (!ds || !ds->Active() || ds->IsEmpty()) {
-    MessageDlg(emptyText, TMsgDlgType::mtInformation, mbOK, 0);
-    return false;
-  }
+  if (ds && ds->Active() && !ds->IsEmpty()) return ds;
+  MessageDlg(emptyText, TMsgDlgType::mtInformation, mbOK, 0);
+  return nullptr;
+}
+
+bool QtDialogs::Pesquisar(TDataSource& source, const QString& title, bool, bool showFilter) {
+  QString caption;
+  TClientDataSet* ds = PickSource(source, title, caption);
+  if (!ds) return false;
   PickDialog dialog(*ds, caption, false, showFilter, {}, nullptr);
   if (dialog.exec() != QDialog::Accepted) return false;
   std::vector<int> rows = dialog.Chosen();
@@ -225,13 +231,9 @@ bool QtDialogs::Pesquisar(TDataSource& source, const QString& title, bool, bool 
 
 bool QtDialogs::PesquisaLista(TDataSource& source, const QString& keyField,
                               const QString& title, bool showFilter, QString& list) {
-  QString caption, emptyText;
-  SplitTitle(title, caption, emptyText);
-  TClientDataSet* ds = source.DataSet();
-  if (!ds || !ds->Active() || ds->IsEmpty()) {
-    MessageDlg(emptyText, TMsgDlgType::mtInformation, mbOK, 0);
-    return false;
-  }
+  QString caption;
+  TClientDataSet* ds = PickSource(source, title, caption);
+  if (!ds) return false;
   TField& key = ds->FieldByName(keyField);
   PickDialog dialog(*ds, caption, true, showFilter, list.split(QLatin1Char(','), Qt::SkipEmptyParts),
                     &key);

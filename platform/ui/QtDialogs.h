@@ -43,6 +43,8 @@ class QtDialogs : public IDialogs {
   QFrame* Avi() const { return avi_.data(); }
 
  private:
+  // The dataset to pick from; nullptr after showing the empty-list text.
+  TClientDataSet* PickSource(TDataSource& source, const QString& title, QString& caption);
   QPointer<QFrame> avi_;
   int aviDepth_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "ui/VirtualKeys.h"
 
 #include <QAbstractTableModel>
+#include <QScopedValueRollback>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -430,11 +431,7 @@ void TDBGrid::UpdateData() {
   if (!editor_ || !editorModified_ || flushing_) return;
   TField* field = editorColumn_ < ColumnCount() ? columns_[editorColumn_]->Field() : nullptr;
   if (!field) return;
-  struct Flag {
-    bool& f;
-    explicit Flag(bool& b) : f(b) { f = true; }
-    ~Flag() { f = false; }
-  } flag(flushing_);
+  QScopedValueRollback<bool> flag(flushing_, true);
   field->SetText(EditorValue());
   editorModified_ = false;
 }
@@ -470,11 +467,7 @@ bool TDBGrid::EnsureEditing() {
   TClientDataSet* ds = DataSet();
   if (!ds || !ds->Active() || !CanEditColumn(selected_)) return false;
   if (ds->IsEditing()) return true;
-  struct Flag {
-    bool& f;
-    explicit Flag(bool& b) : f(b) { f = true; }
-    ~Flag() { f = false; }
-  } flag(keepEditor_);
+  QScopedValueRollback<bool> flag(keepEditor_, true);
   if (ds->IsEmpty()) ds->Append();
   else ds->Edit();
   return ds->IsEditing();
@@ -521,6 +514,15 @@ void TDBGrid::MoveBy(int delta) {
   else if (delta == 1) ds->Next();
   else if (!ds->IsEmpty())
     ds->SetRecNo(qBound(1, ds->RecNo() + delta, ds->RecordCount()));
+}
+
+void TDBGrid::JumpTo(bool first) {
+  TClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return;
+  UpdateData();
+  CloseEditor();
+  if (first) ds->First();
+  else ds->Last();
 }
 
 void TDBGrid::MoveDown() {
@@ -646,22 +648,9 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool inEditor) {
     case VK_UP: MoveBy(-1); return true;
     case VK_DOWN: MoveDown(); return true;
     case VK_PRIOR:
-      if (ctrl) {
-        UpdateData();
-        CloseEditor();
-        if (TClientDataSet* ds = DataSet()) ds->First();
-      } else {
-        MoveBy(-PageRows());
-      }
-      return true;
     case VK_NEXT:
-      if (ctrl) {
-        UpdateData();
-        CloseEditor();
-        if (TClientDataSet* ds = DataSet()) ds->Last();
-      } else {
-        MoveBy(PageRows());
-      }
+      if (ctrl) JumpTo(vk == VK_PRIOR);
+      else MoveBy(vk == VK_PRIOR ? -PageRows() : PageRows());
       return true;
     case VK_TAB:
       if (!(options_ & dgTabs) || ctrl) return false;
@@ -707,13 +696,8 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool inEditor) {
     case VK_HOME:
     case VK_END:
       if (inEditor) return false;
-      if (ctrl) {
-        UpdateData();
-        CloseEditor();
-        if (TClientDataSet* ds = DataSet()) (vk == VK_HOME) ? ds->First() : ds->Last();
-      } else {
-        ChangeColumn(vk == VK_HOME ? 0 : ColumnCount() - 1);
-      }
+      if (ctrl) JumpTo(vk == VK_HOME);
+      else ChangeColumn(vk == VK_HOME ? 0 : ColumnCount() - 1);
       return true;
     default: break;
   }

@@ -175,6 +175,7 @@ class TDBGrid : public QTableView, public TFocusEvents {
   bool GuardedKey(QKeyEvent* event, bool inEditor);
   void MoveBy(int delta);
   void MoveDown();
+  void JumpTo(bool first);
   void MoveToRow(int row);
   void ChangeColumn(int column);
   void TabForward();

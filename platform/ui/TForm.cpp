@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopedValueRollback>
 
 namespace ps {
 namespace {
@@ -90,11 +91,7 @@ void TForm::ProcessFocus() {
 }
 
 bool TForm::RunChain(QWidget* from, QWidget* target) {
-  struct Flag {
-    bool& f;
-    explicit Flag(bool& flag) : f(flag) { f = true; }
-    ~Flag() { f = false; }
-  } inChain(inChain_);
+  QScopedValueRollback<bool> inChain(inChain_, true);
   QPointer<QWidget> fromP(from), targetP(target);
 
   QList<QWidget*> exits;
