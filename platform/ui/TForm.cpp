@@ -201,6 +201,7 @@ void TForm::showEvent(QShowEvent* event) {
         connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
           if (w && w == MdiSubWindow()) DoActivate();
         });
+        if (area->activeSubWindow() == sub) DoActivate();  // activated before we listened
       }
     }
   }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -186,6 +188,30 @@ TEST_F(FocusTest, ShowModalReturnsAfterClose) {
   };
   EXPECT_EQ(modal.ShowModal(), mrOk);
   EXPECT_FALSE(modal.isVisible());
+}
+
+TEST_F(FocusTest, MdiChildActivatesAndIsReleasedOnClose) {
+  QMdiArea area;
+  auto* child = new TForm;
+  QPointer<TForm> alive(child);
+  int activations = 0, closes = 0;
+  child->OnActivate = [&](QObject*) { ++activations; };
+  child->OnClose = [&](QObject*, TCloseAction& action) {
+    ++closes;
+    action = caFree;
+  };
+  QMdiSubWindow* sub = area.addSubWindow(child);
+  ASSERT_TRUE(ps::test::ShowActive(area));
+  sub->show();
+  area.setActiveSubWindow(sub);
+  QApplication::processEvents();
+  EXPECT_GE(activations, 1);
+  EXPECT_EQ(child->MdiSubWindow(), sub);
+  sub->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(alive.isNull());
 }
 
 }  // namespace
