@@ -155,17 +155,21 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
 
 struct TServer::Impl {
   TServerConfig config;
-  asio::io_context ioc;
+  // One context per worker: a connection's handlers all run on the thread that owns its
+  // database connection, and no call hops between threads.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<std::optional<asio::executor_work_guard<asio::io_context::executor_type>>> work;
   std::optional<tcp::acceptor> acceptor;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> threads;
   std::mutex mutex;
   std::condition_variable cv;
   bool stopped = false;
   int port = 0;
+  size_t next = 0;
 
   void accept() {
-    acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& target = *contexts[next++ % contexts.size()];
+    acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
       if (!ec) {
         beast::error_code ignored;
@@ -190,7 +194,11 @@ void TServer::Start() {
   const auto address = asio::ip::make_address(d.config.listenHost.toStdString(), ec);
   if (ec) throw EPsError(QStringLiteral("Endereço de escuta inválido: %1.").arg(d.config.listenHost));
   tcp::endpoint endpoint(address, quint16(d.config.listenPort));
-  d.acceptor.emplace(d.ioc);
+  for (int i = 0; i < n; ++i) {
+    d.contexts.push_back(std::make_unique<asio::io_context>(1));
+    d.work.emplace_back(d.contexts.back()->get_executor());
+  }
+  d.acceptor.emplace(*d.contexts[0]);
   d.acceptor->open(endpoint.protocol(), ec);
   if (!ec) d.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) d.acceptor->bind(endpoint, ec);
@@ -201,7 +209,6 @@ void TServer::Start() {
                        .arg(d.config.listenPort)
                        .arg(QString::fromStdString(ec.message())));
   d.port = d.acceptor->local_endpoint().port();
-  d.work.emplace(d.ioc.get_executor());
 
   // Every worker opens its connection before the first request is accepted.
   std::mutex m;
@@ -209,7 +216,7 @@ void TServer::Start() {
   int opened = 0;
   QString failure;
   for (int i = 0; i < n; ++i) {
-    d.threads.emplace_back([&d, &m, &ready, &opened, &failure] {
+    d.threads.emplace_back([&d, &m, &ready, &opened, &failure, i] {
       std::optional<TDbContext> ctx;
       try {
         ctx.emplace(d.config.database);
@@ -224,7 +231,7 @@ void TServer::Start() {
       ready.notify_all();
       if (!ctx) return;
       t_db = &*ctx;
-      d.ioc.run();
+      d.contexts[size_t(i)]->run();
       t_db = nullptr;
     });
   }
@@ -248,14 +255,14 @@ void TServer::Stop() {
     if (d.stopped) return;
     d.stopped = true;
   }
-  if (d.acceptor) {
-    asio::post(d.ioc, [&d] {
+  if (d.acceptor && !d.contexts.empty()) {
+    asio::post(*d.contexts[0], [&d] {
       beast::error_code ignored;
       d.acceptor->close(ignored);
     });
   }
-  d.work.reset();
-  d.ioc.stop();
+  for (auto& w : d.work) w.reset();
+  for (auto& c : d.contexts) c->stop();
   for (std::thread& t : d.threads)
     if (t.joinable()) t.join();
   d.threads.clear();

@@ -79,7 +79,7 @@ double oleOf(const QVariant& v) {
 }
 
 void requireCompany(const TCaller& caller, const QString& company) {
-  if (!caller.companies.contains(company))
+  if (!caller.MayUse(company))
     throw ERpcError(kCompanyDenied, QStringLiteral("O operador %1 não tem acesso à empresa %2.")
                                         .arg(caller.operatorName, company));
 }
@@ -562,22 +562,25 @@ QJsonObject TrdmPrevSaida::Login(const QJsonArray& params) {
                       QDateTime::fromSecsSinceEpoch(expires, Qt::UTC).toString(Qt::ISODate)}};
 }
 
+bool TCaller::MayUse(const QString& company) const {
+  const auto it = known_.constFind(company);
+  if (it != known_.constEnd()) return *it;
+  QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT COUNT(*) FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
+                            {operatorName, company});
+  const bool allowed = q.next() && q.value(0).toInt() > 0;
+  q.finish();
+  known_.insert(company, allowed);
+  return allowed;
+}
+
 TCaller TrdmPrevSaida::Authenticate(const QString& token) {
   if (token.isEmpty())
     throw ERpcError(kNotAuthenticated, QStringLiteral("Acesso negado: faça o login no servidor de aplicação."));
-  QSqlQuery& q = ctx_.exec(QStringLiteral("SELECT S.NMOPERADOR, S.NRVALIDADE, O.CDEMPRESA FROM SESSAO S"
-                                          " LEFT JOIN OPEREMPRESA O ON O.NMOPERADOR = S.NMOPERADOR"
-                                          " WHERE S.DSHASHTOKEN = ?"),
+  QSqlQuery& q = ctx_.exec(QStringLiteral("SELECT NMOPERADOR, NRVALIDADE FROM SESSAO WHERE DSHASHTOKEN = ?"),
                            {TokenDigest(token)});
-  TCaller caller;
-  qint64 expires = 0;
-  bool found = false;
-  while (q.next()) {
-    found = true;
-    caller.operatorName = q.value(0).toString();
-    expires = q.value(1).toLongLong();
-    if (!q.value(2).isNull()) caller.companies.insert(q.value(2).toString());
-  }
+  const bool found = q.next();
+  TCaller caller(&ctx_, found ? q.value(0).toString() : QString());
+  const qint64 expires = found ? q.value(1).toLongLong() : 0;
   q.finish();
   if (!found)
     throw ERpcError(kNotAuthenticated, QStringLiteral("Sessão inválida: faça o login novamente."));

@@ -6,7 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 namespace ps::server {
@@ -17,10 +17,18 @@ struct TServiceOptions {
   qint64 tokenTtlSeconds = 12 * 3600;
 };
 
-// Who is calling: from a valid token.
-struct TCaller {
+// Who is calling: from a valid token. The companies are asked of the database as they
+// come up, so an operator allowed many companies costs no more than one allowed a few.
+class TCaller {
+ public:
+  TCaller() = default;
+  TCaller(TDbContext* ctx, QString operatorName) : operatorName(std::move(operatorName)), ctx_(ctx) {}
   QString operatorName;
-  QSet<QString> companies;
+  bool MayUse(const QString& company) const;
+
+ private:
+  TDbContext* ctx_ = nullptr;
+  mutable QHash<QString, bool> known_;
 };
 
 class TrdmPrevSaida {
