@@ -426,6 +426,9 @@ void TfrmPrevSaida::panEmpresaExit(QObject*) {
     depMes->setFocus(Qt::OtherFocusReason);
     ps::MensErro(msgPadrao.Msg(QStringLiteral("MES_inf")));
   }
+  // A month set without passing through its edit has not been checked yet; an unreadable
+  // one would read the lists of a meaningless period.
+  depMesExit(depMes);
   ps::TShowAviScope avi(MainForm(), 6);
   const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
   LeDados(cdsFornForn, QStringLiteral("GetFornForn"), scope);

@@ -1,12 +1,526 @@
+// The maintenance screen's scope, loading, toolbar rule, re-reading and change-set sending,
+// against the real server.
+
+#include "Cli_tsr01300/Cli_tsr01300.h"
 #include "ScreenFixture.h"
+#include "common/DateUtils.h"
+#include "common/Exceptions.h"
+
+#include <QApplication>
+#include <QTest>
 
 namespace pstest {
 
-TEST_F(ScreenTest, LeavingTheHeaderReadsFourLists) {
-  LoadScope(QStringLiteral("01"), QStringLiteral("15/03/2024"));
+using ps::TDataSetState;
+
+namespace {
+
+const QString kMarch = QStringLiteral("15/03/2024");
+
+struct TToolbar {
+  bool incluir, alterar, excluir, procurar, verificar, confirmar, cancelar;
+};
+
+void ExpectToolbar(Cli_tsr01300::TfrmPrevSaida& f, const TToolbar& want, const std::string& where) {
+  const struct {
+    ps::TSpeedButton* button;
+    ps::TMenuItem* item;
+    bool enabled;
+    const char* name;
+  } rows[] = {{f.sbtIncluir, f.mnuIncluir, want.incluir, "Incluir"},
+              {f.sbtAlterar, f.mnuAlterar, want.alterar, "Alterar"},
+              {f.sbtExcluir, f.mnuExcluir, want.excluir, "Excluir"},
+              {f.sbtProcurar, f.mnuProcurar, want.procurar, "Procurar"},
+              {f.sbtVerificar, f.mnuVerificar, want.verificar, "Verificar"},
+              {f.sbtConfirmar, f.mnuConfirmar, want.confirmar, "Confirmar"},
+              {f.sbtCancelar, f.mnuCancelar, want.cancelar, "Cancelar"}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.button->Enabled(), r.enabled) << where << ": " << r.name;
+    EXPECT_EQ(r.item->Enabled(), r.enabled) << where << ": menu " << r.name;
+  }
+}
+
+constexpr TToolbar kAllOff{false, false, false, false, false, false, false};
+constexpr TToolbar kBrowseRows{true, true, true, true, true, false, false};
+constexpr TToolbar kBrowseEmpty{true, false, false, false, false, false, false};
+constexpr TToolbar kEditing{false, false, false, false, false, true, true};
+
+}  // namespace
+
+// ---- layout ---------------------------------------------------------------------------
+
+TEST_F(ScreenTest, ComponentsCarryTheirNamesAndTheHeaderIsReachableByKeyboard) {
+  EXPECT_EQ(form->Caption(), QStringLiteral("Previsão de Saída"));
+  EXPECT_EQ(form->HelpContext, 10201300);
+  EXPECT_EQ(form->lblCodTela->Caption(), QStringLiteral("TSR01300"));
+  for (const char* name : {"panEmpresa", "medCdEmpresa", "btpEmpresa", "edtNmEmpresa", "depMes",
+                           "dbgPadrao", "dbgFornData", "Splitter1", "ScrollBox1", "dbgDataData",
+                           "Splitter2", "dbgDataForn"})
+    EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+  EXPECT_EQ(form->panEmpresa->height(), 61);
+  EXPECT_EQ(form->lblEmpresa->buddy(), form->medCdEmpresa);
+  EXPECT_EQ(form->lblMes->buddy(), form->depMes);
+  EXPECT_EQ(form->medCdEmpresa->accessibleName(), QStringLiteral("Empresa"));
+  EXPECT_EQ(form->depMes->accessibleName(), QStringLiteral("Mês"));
+  EXPECT_FALSE(form->edtNmEmpresa->isEnabled());
+  EXPECT_EQ(form->btpEmpresa->Hint(), QStringLiteral("Pesquisar"));
+
+  // Tab goes from the company code through the search button to the month.
+  Focus(form->medCdEmpresa);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(HasFocus(form->btpEmpresa));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(HasFocus(form->depMes));
+
+  const struct {
+    ps::TDBGrid* grid;
+    ps::TDataSource* source;
+    QStringList fields;
+    QList<int> widths;
+  } grids[] = {
+      {form->dbgPadrao, &form->dtsPadrao, {"NRINSJURFORN", "NMRAZSOCFORN"}, {110, 260}},
+      {form->dbgFornData, &form->dtsFornData, {"DTPREVSAIDA", "VRPREVSAIDA"}, {75, 100}},
+      {form->dbgDataData, &form->dtsDataData, {"DTPREVSAIDA"}, {75}},
+      {form->dbgDataForn, &form->dtsDataForn, {"NRINSJURFORN", "NMRAZSOCFORN", "VRPREVSAIDA"}, {110, 260, 100}},
+  };
+  for (const auto& g : grids) {
+    EXPECT_EQ(g.grid->DataSource(), g.source) << g.grid->objectName().toStdString();
+    ASSERT_EQ(g.grid->ColumnCount(), g.fields.size());
+    for (int i = 0; i < g.grid->ColumnCount(); ++i) {
+      EXPECT_EQ(g.grid->Column(i).FieldName(), g.fields[i]);
+      EXPECT_EQ(g.grid->Column(i).Width(), g.widths[i]);
+    }
+  }
+  EXPECT_EQ(form->dtsPadrao.DataSet(), &form->cdsFornForn);
+  EXPECT_EQ(form->dtsDataForn.DataSet(), &form->cdsDataForn);
+}
+
+TEST_F(ScreenTest, DatasetsDeclareTheirFieldsInOrder) {
+  const struct {
+    ps::TClientDataSet* data;
+    QStringList fields;
+  } layouts[] = {
+      {&form->cdsFornForn, {"NRINSJURFORN", "NMRAZSOCFORN", "CDFORNECED", "IDTPIJURFORN", "CDEMPRESA"}},
+      {&form->cdsFornData, {"CDEMPRESA", "CDFORNECED", "DTPREVSAIDA", "VRPREVSAIDA"}},
+      {&form->cdsDataData, {"CDEMPRESA", "DTPREVSAIDA"}},
+      {&form->cdsDataForn, {"CDEMPRESA", "CDFORNECED", "VRPREVSAIDA", "DTPREVSAIDA", "NRINSJURFORN",
+                            "NMRAZSOCFORN", "IDTPIJURFORN"}},
+      {&form->cdsDataAux, {"DTPREVSAIDA"}},
+      {&form->cdsDataMes, {"CTDATA"}},
+      {&form->cdsFornMes, {"CTFORN"}},
+  };
+  for (const auto& l : layouts) {
+    ASSERT_EQ(l.data->FieldCount(), l.fields.size()) << l.data->Name.toStdString();
+    for (int i = 0; i < l.fields.size(); ++i) EXPECT_EQ(l.data->Fields(i).FieldName(), l.fields[i]);
+    EXPECT_FALSE(l.data->Active());
+  }
+  EXPECT_EQ(form->cdsDataForn.FieldByName(QStringLiteral("IDTPIJURFORN")).DisplayLabel, QStringLiteral("Tipo"));
+  EXPECT_FALSE(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).Visible);
+  EXPECT_EQ(form->cdsFornData.FieldByName(QStringLiteral("VRPREVSAIDA")).DisplayFormat, QStringLiteral("#,##0.00"));
+  // Set when the screen was activated.
+  EXPECT_EQ(form->cdsFornData.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask, ps::DateMask());
+  EXPECT_EQ(form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask, ps::DateMask());
+  EXPECT_TRUE(form->cdsDataForn.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask.isEmpty());
+}
+
+// ---- company and month checks -----------------------------------------------------------
+
+TEST_F(ScreenTest, LeavingTheCompanyEditChecksTheCompany) {
+  const struct {
+    QString typed, code, error, name;
+  } cases[] = {
+      {"1", "01", "", "Empresa Um"},
+      {"", "", "", ""},
+      {"09", "09", "Empresa não cadastrada.", ""},
+      {"03", "03", "Empresa não relacionada ao operador logado.", "Empresa Três"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    dialogs->ClearCalls();
+    dialogs->namesAtError.clear();
+    Focus(form->medCdEmpresa);
+    form->medCdEmpresa->clear();
+    QTest::keyClicks(form->medCdEmpresa, c.typed);
+    EXPECT_TRUE(form->edtNmEmpresa->text().isEmpty()) << "typing clears the name";
+    Focus(form->depMes);
+    EXPECT_EQ(form->medCdEmpresa->Text(), c.code);
+    EXPECT_EQ(dialogs->LastError(), c.error);
+    EXPECT_EQ(form->edtNmEmpresa->text(), c.name);
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(HasFocus(form->depMes));
+    } else {
+      EXPECT_TRUE(HasFocus(form->medCdEmpresa));
+      // The name was already shown when the refusal came.
+      EXPECT_EQ(dialogs->namesAtError, QStringList{c.name});
+    }
+  }
+}
+
+TEST_F(ScreenTest, LeavingTheHeaderWithAFailedCheckKeepsTheFocusAndReadsNothing) {
+  const struct {
+    QString company, month, error;
+    QWidget* focus;
+  } cases[] = {
+      {"", kMarch, "Empresa deve ser informada.", form->medCdEmpresa},
+      {"03", kMarch, "Empresa não relacionada ao operador logado.", form->medCdEmpresa},
+      {"01", "", "Mês deve ser informado.", form->depMes},
+      {"01", "31/02/2024", "'31/02/2024' não é uma data válida.", form->depMes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.company + QLatin1Char(' ') + c.month).toStdString());
+    Focus(form->medCdEmpresa);
+    form->medCdEmpresa->SetText(c.company);
+    form->depMes->SetText(c.month);
+    dialogs->ClearCalls();
+    // From the company edit straight to the grid: the company edit's own check, then the
+    // header's.
+    Focus(form->dbgPadrao);
+    EXPECT_EQ(dialogs->LastError(), c.error);
+    EXPECT_TRUE(HasFocus(c.focus));
+    EXPECT_FALSE(form->cdsFornForn.Active());
+    EXPECT_FALSE(form->cdsDataData.Active());
+    EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 0);
+  }
+}
+
+TEST_F(ScreenTest, AnUnreadableMonthIsRefusedWhenTheMonthEditIsLeft) {
+  Focus(form->medCdEmpresa);
+  form->medCdEmpresa->SetText(QStringLiteral("01"));
+  Focus(form->depMes);
+  QTest::keyClicks(form->depMes, QStringLiteral("3102"));
+  Focus(form->medCdEmpresa);
+  EXPECT_EQ(dialogs->LastError(), QStringLiteral("'31/02/____' não é uma data válida."));
+  EXPECT_TRUE(HasFocus(form->depMes));
+}
+
+TEST_F(ScreenTest, ACompanyPickedWithTheSearchIsCheckedWhenTheHeaderIsLeft) {
+  Focus(form->medCdEmpresa);
+  form->medCdEmpresa->SetText(QStringLiteral("01"));
+  Focus(form->depMes);
+  form->depMes->SetText(kMarch);
+  dialogs->PickLocate(QStringLiteral("CDEMPRESA"), {QStringLiteral("03")});
+  form->btpEmpresa->Click();
+  // Every company was offered; code and name come from the pick, unchecked yet.
+  EXPECT_EQ(form->qryEmpresa.Query().RecordCount(), 3);
+  EXPECT_EQ(form->medCdEmpresa->Text(), QStringLiteral("03"));
+  EXPECT_EQ(form->edtNmEmpresa->text(), QStringLiteral("Empresa Três"));
+  EXPECT_TRUE(dialogs->Errors().isEmpty());
+  Focus(form->dbgPadrao);
+  EXPECT_EQ(dialogs->LastError(), QStringLiteral("Empresa não relacionada ao operador logado."));
+  EXPECT_TRUE(HasFocus(form->medCdEmpresa));
+  EXPECT_FALSE(form->cdsFornForn.Active());
+}
+
+// ---- loading the scope ------------------------------------------------------------------
+
+TEST_F(ScreenTest, LeavingTheHeaderReadsBothMastersAndTheirFirstDetails) {
+  LoadScope(QStringLiteral("1"), kMarch);
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
   EXPECT_EQ(Column(form->cdsFornForn, QStringLiteral("NMRAZSOCFORN")),
-            (QStringList{QStringLiteral("Alfa Comércio Ltda"), QStringLiteral("Beatriz Souza"),
-                         QStringLiteral("Casa do Parafuso")}));
+            (QStringList{"Alfa Comércio Ltda", "Beatriz Souza", "Casa do Parafuso"}));
+  // Tax ids through the mask of their kind.
+  EXPECT_EQ(Column(form->cdsFornForn, QStringLiteral("NRINSJURFORN")),
+            (QStringList{"11.222.333/0001-81", "123.456.789-09", "45.678.901/0001-23"}));
+  EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("NRINSJURFORN")).AsString(),
+            QStringLiteral("11222333000181"));
+  // The first supplier's dates of the month only (28/02 is outside).
+  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("DTPREVSAIDA")), (QStringList{"05/03/2024", "20/03/2024"}));
+  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("VRPREVSAIDA")), (QStringList{"100,00", "250,50"}));
+  EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")),
+            (QStringList{"05/03/2024", "12/03/2024", "20/03/2024"}));
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NRINSJURFORN")), (QStringList{"11.222.333/0001-81", "123.456.789-09"}));
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("VRPREVSAIDA")), (QStringList{"100,00", "80,00"}));
+  EXPECT_EQ(form->cdsFornForn.Tag, 0);
+  EXPECT_EQ(form->cdsDataData.Tag, 0);
+  // One busy indicator of kind 6 for both reads, gone afterwards.
+  EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+  EXPECT_EQ(dialogs->Calls().front().aviKind, 6);
+  EXPECT_FALSE(dialogs->AviVisible());
+  ExpectToolbar(*form, kBrowseRows, "loaded");
+  EXPECT_TRUE(form->sbtImprimir->Enabled());
+}
+
+TEST_F(ScreenTest, EnteringTheHeaderEmptiesTheViewsAndLeavingItReadsAgain) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  ASSERT_EQ(form->cdsFornForn.RecordCount(), 3);
+
+  Focus(form->medCdEmpresa);
+  for (ps::TClientDataSet* data : {&form->cdsFornForn, &form->cdsFornData, &form->cdsDataData, &form->cdsDataForn})
+    EXPECT_FALSE(data->Active()) << data->Name.toStdString();
+  ExpectToolbar(*form, kAllOff, "in the header");
+  EXPECT_TRUE(form->sbtImprimir->Enabled());
+  EXPECT_TRUE(form->tshFolhaDados->isEnabled());
+  EXPECT_TRUE(form->tshFormulario->isEnabled());
+  EXPECT_TRUE(form->mnuFormulario->Enabled());
+
+  // Another user adds a supplier meanwhile: the same scope is read anew.
+  Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES ('01', 'S4', '2024-03-31', 5)"));
+  Focus(form->dbgPadrao);
+  EXPECT_EQ(Column(form->cdsFornForn, QStringLiteral("NMRAZSOCFORN")).last(), QStringLiteral("Dias Transportes"));
+  EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")).last(), QStringLiteral("31/03/2024"));
+  ExpectToolbar(*form, kBrowseRows, "read again");
+}
+
+TEST_F(ScreenTest, AMonthWithoutEntriesLeavesOnlyIncluir) {
+  LoadScope(QStringLiteral("01"), QStringLiteral("01/04/2024"));
+  EXPECT_TRUE(form->cdsFornForn.Active());
+  EXPECT_TRUE(form->cdsFornForn.IsEmpty());
+  EXPECT_TRUE(form->cdsDataData.IsEmpty());
+  ExpectToolbar(*form, kBrowseEmpty, "empty month");
+}
+
+TEST_F(ScreenTest, MovingAMasterRefillsItsDetail) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->cdsFornForn.Next();
+  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("DTPREVSAIDA")), QStringList{"05/03/2024"});
+  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("CDFORNECED")), QStringList{"S2"});
+  form->cdsDataData.Last();
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NMRAZSOCFORN")), QStringList{"Alfa Comércio Ltda"});
+  // The toolbar stays with the master while its detail is refilled.
+  ExpectToolbar(*form, kBrowseRows, "after the moves");
+}
+
+// ---- toolbar rule -------------------------------------------------------------------------
+
+TEST_F(ScreenTest, ControlaBotoesFollowsTheStateOfTheDatasetGiven) {
+  ps::TClientDataSet data(QStringLiteral("cdsTeste"));
+  data.AddField(QStringLiteral("NMTESTE"), ps::TFieldType::ftString, 10);
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    bool active;
+    TToolbar want;
+  } cases[] = {
+      {"closed", [&] { data.Close(); }, true, kAllOff},
+      {"browse, empty", [&] { data.Close(); data.CreateDataSet(); }, true, kBrowseEmpty},
+      {"browse, rows", [&] {
+         data.Append();
+         data.FieldByName(QStringLiteral("NMTESTE")).SetAsString(QStringLiteral("a"));
+         data.Post();
+       }, true, kBrowseRows},
+      {"edit", [&] { data.Edit(); }, true, kEditing},
+      {"insert", [&] { data.Cancel(); data.Insert(); }, true, kEditing},
+      {"insert, not active", [] {}, false, kAllOff},
+      {"browse, rows, not active", [&] { data.Cancel(); }, false, kAllOff},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    form->Controla_Botoes(data, c.active);
+    ExpectToolbar(*form, c.want, c.name);
+    EXPECT_TRUE(form->sbtImprimir->Enabled()) << c.name;
+  }
+}
+
+TEST_F(ScreenTest, ARowPendingInTheMasterLocksTheHeaderAndTheOtherView) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->cdsFornForn.Append();
+  ExpectToolbar(*form, kEditing, "new supplier");
+  EXPECT_FALSE(form->medCdEmpresa->isEnabled());
+  EXPECT_FALSE(form->depMes->isEnabled());
+  EXPECT_FALSE(form->tshFormulario->isEnabled());
+  EXPECT_FALSE(form->mnuFormulario->Enabled());
+  EXPECT_FALSE(form->dbnPadrao->isEnabled());
+  EXPECT_EQ(form->dbgPadrao->Column(0).ButtonStyle(), ps::cbsEllipsis);
+  // The detail, refilled for the blank supplier, leaves the toolbar to the master.
+  EXPECT_TRUE(form->cdsFornData.IsEmpty());
+
+  form->cdsFornForn.Cancel();
+  ExpectToolbar(*form, kBrowseRows, "cancelled");
+  EXPECT_TRUE(form->medCdEmpresa->isEnabled());
+  EXPECT_FALSE(form->edtNmEmpresa->isEnabled());
+  EXPECT_TRUE(form->tshFormulario->isEnabled());
+  EXPECT_TRUE(form->dbnPadrao->isEnabled());
+  EXPECT_EQ(form->dbgPadrao->Column(0).ButtonStyle(), ps::cbsNone);
+}
+
+TEST_F(ScreenTest, ARowPendingInTheDetailLocksTheHeaderAndTheOtherView) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->cdsFornData.Edit();
+  ExpectToolbar(*form, kEditing, "changing an amount");
+  EXPECT_FALSE(form->medCdEmpresa->isEnabled());
+  EXPECT_FALSE(form->tshFormulario->isEnabled());
+  EXPECT_FALSE(form->dbnPadrao->isEnabled());
+  form->cdsFornData.Cancel();
+  ExpectToolbar(*form, kBrowseRows, "cancelled");
+  EXPECT_TRUE(form->medCdEmpresa->isEnabled());
+  EXPECT_TRUE(form->tshFormulario->isEnabled());
+}
+
+TEST_F(ScreenTest, DisableColumnGridLocksTheKeyColumnsOfStoredEntries) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  ps::TField& date = form->cdsFornData.FieldByName(QStringLiteral("DTPREVSAIDA"));
+  ps::TField& amount = form->cdsFornData.FieldByName(QStringLiteral("VRPREVSAIDA"));
+  form->DisableColumnGrid();
+  EXPECT_TRUE(date.ReadOnly);
+  EXPECT_FALSE(amount.ReadOnly);
+  form->cdsFornData.Append();
+  form->DisableColumnGrid();
+  EXPECT_FALSE(date.ReadOnly);
+  form->cdsFornData.Cancel();
+
+  form->pgcPadrao->SetActivePage(form->tshFormulario);
+  ps::TField& taxId = form->cdsDataForn.FieldByName(QStringLiteral("NRINSJURFORN"));
+  ps::TField& name = form->cdsDataForn.FieldByName(QStringLiteral("NMRAZSOCFORN"));
+  form->DisableColumnGrid();
+  EXPECT_TRUE(taxId.ReadOnly);
+  EXPECT_TRUE(name.ReadOnly);
+  EXPECT_FALSE(form->cdsDataForn.FieldByName(QStringLiteral("VRPREVSAIDA")).ReadOnly);
+  // A date without entries: the first one can be typed.
+  form->cdsDataData.Append();
+  ASSERT_TRUE(form->cdsDataForn.IsEmpty());
+  form->DisableColumnGrid();
+  EXPECT_FALSE(taxId.ReadOnly);
+  EXPECT_FALSE(name.ReadOnly);
+}
+
+// ---- reading a master again ---------------------------------------------------------------
+
+TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  const struct {
+    bool supplierFirst;
+    QString company, supplier, date;
+    QString wantKey;      // supplier code or date of the row reached
+    QStringList detail;   // what the detail shows then
+  } cases[] = {
+      {true, "01", "s2", "", "S2", {"80,00"}},
+      {true, "01", "S9", "", "S1", {"100,00", "250,50"}},
+      {true, "02", "S3", "", "S1", {"100,00", "250,50"}},
+      {false, "01", "", "20/03/2024", "20/03/2024", {"250,50"}},
+      {false, "01", "", "21/03/2024", "05/03/2024", {"100,00", "80,00"}},
+      {false, "01", "", "", "05/03/2024", {"100,00", "80,00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.supplier + c.date).toStdString());
+    form->pgcPadrao->SetActivePage(c.supplierFirst ? form->tshFolhaDados : form->tshFormulario);
+    // Start away from the first row, so that staying there is told from moving.
+    form->cdsFornForn.Last();
+    form->cdsDataData.Last();
+    Cli_tsr01300::stCdEmpresa = c.company;
+    Cli_tsr01300::stCdForneced = c.supplier;
+    Cli_tsr01300::stDtPrevSaida = c.date;
+    dialogs->ClearCalls();
+    form->Atualiza_Grid();
+    if (c.supplierFirst) {
+      EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), c.wantKey);
+      EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("VRPREVSAIDA")), c.detail);
+    } else {
+      EXPECT_EQ(form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString(), c.wantKey);
+      EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("VRPREVSAIDA")), c.detail);
+    }
+    EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+    EXPECT_FALSE(dialogs->AviVisible());
+  }
+}
+
+// ---- change sets --------------------------------------------------------------------------
+
+TEST_F(ScreenTest, AnAcceptedChangeIsStoredAndMerged) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->dbgPadrao->setEnabled(false);  // as a pending detail row leaves it
+  dialogs->ClearCalls();
+  form->cdsFornData.Edit();
+  form->cdsFornData.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(123.45);
+  form->cdsFornData.Post();
+  EXPECT_EQ(form->cdsFornData.ChangeCount(), 0);
+  EXPECT_EQ(form->cdsFornData.State(), TDataSetState::dsBrowse);
+  EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 123.45);
+  ASSERT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+  EXPECT_EQ(dialogs->Calls().front().aviKind, 1);
+  EXPECT_FALSE(dialogs->AviVisible());
+  EXPECT_TRUE(dialogs->Errors().isEmpty());
+  EXPECT_TRUE(form->dbgPadrao->isEnabled());
+  ExpectToolbar(*form, kBrowseRows, "after the post");
+
+  // A deletion goes the same way.
+  form->cdsFornData.Last();
+  form->cdsFornData.Delete();
+  EXPECT_EQ(form->cdsFornData.ChangeCount(), 0);
+  EXPECT_EQ(Amount("01", "S1", Ole(2024, 3, 20)), -1);
+}
+
+TEST_F(ScreenTest, APostWithNothingChangedSendsNothingButStillEnablesTheMasterGrids) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->dbgPadrao->setEnabled(false);
+  form->dbgDataData->setEnabled(false);
+  dialogs->ClearCalls();
+  form->cdsFornDataAfterDelete(form->cdsFornData);
+  EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 0);
+  EXPECT_TRUE(form->dbgPadrao->isEnabled());
+  EXPECT_TRUE(form->dbgDataData->isEnabled());
+}
+
+TEST_F(ScreenTest, TheFirstEntryOfANewSupplierReadsTheSuppliersAgainOnIt) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->cdsFornForn.Append();
+  ps::TClientDataSet& d = form->cdsFornData;
+  d.Append();
+  d.FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(QStringLiteral("01"));
+  d.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S4"));
+  d.FieldByName(QStringLiteral("DTPREVSAIDA")).SetAsDateTime(Ole(2024, 3, 25));
+  d.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(75);
+  d.Post();
+  EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 25)), 75);
+  // The pending supplier row gave way to the server's row, and the cursor is on it.
+  EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(form->cdsFornForn.RecordCount(), 4);
+  EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), QStringLiteral("S4"));
+  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("DTPREVSAIDA")), QStringList{"25/03/2024"});
+  EXPECT_EQ(Cli_tsr01300::stCdForneced, QStringLiteral("S4"));
+  EXPECT_TRUE(form->medCdEmpresa->isEnabled());
+  EXPECT_FALSE(dialogs->AviVisible());
+}
+
+TEST_F(ScreenTest, TheFirstEntryOfANewDateReadsTheDatesAgainOnIt) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->pgcPadrao->SetActivePage(form->tshFormulario);
+  form->cdsDataData.Append();
+  ps::TClientDataSet& d = form->cdsDataForn;
+  d.Append();
+  d.FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(QStringLiteral("01"));
+  d.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S2"));
+  d.FieldByName(QStringLiteral("DTPREVSAIDA")).SetAsDateTime(Ole(2024, 3, 8));
+  d.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(12.5);
+  d.Post();
+  EXPECT_DOUBLE_EQ(Amount("01", "S2", Ole(2024, 3, 8)), 12.5);
+  EXPECT_EQ(form->cdsDataData.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")),
+            (QStringList{"05/03/2024", "08/03/2024", "12/03/2024", "20/03/2024"}));
+  EXPECT_EQ(form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString(), QStringLiteral("08/03/2024"));
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NMRAZSOCFORN")), QStringList{"Beatriz Souza"});
+  EXPECT_EQ(Cli_tsr01300::stDtPrevSaida, QStringLiteral("08/03/2024"));
+}
+
+TEST_F(ScreenTest, AChangeRefusedByTheServerLeavesTheDatasetAsBefore) {
+  const struct {
+    const char* name;
+    std::function<void(ps::TClientDataSet&)> change;
+  } cases[] = {
+      {"modify", [](ps::TClientDataSet& d) {
+         d.Edit();
+         d.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(555);
+         d.Post();
+       }},
+      {"delete", [](ps::TClientDataSet& d) { d.Delete(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScreenEnvironment::Get().SeedEntries();
+    LoadScope(QStringLiteral("01"), kMarch);
+    ps::TClientDataSet& d = form->cdsFornData;
+    ASSERT_EQ(d.RecordCount(), 2);
+    // Another user removes the entry behind the screen's back.
+    Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = '01' AND CDFORNECED = 'S1' AND DTPREVSAIDA = '2024-03-05'"));
+    dialogs->ClearCalls();
+    EXPECT_THROW(c.change(d), ps::EAbort);
+    EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("outro usuário"))) << dialogs->LastError().toStdString();
+    EXPECT_EQ(d.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(d.ChangeCount(), 0);
+    EXPECT_EQ(Column(d, QStringLiteral("VRPREVSAIDA")), (QStringList{"100,00", "250,50"}));
+    EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+    EXPECT_FALSE(dialogs->AviVisible());
+    EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 20)), 250.5);
+  }
 }
 
 }  // namespace pstest
