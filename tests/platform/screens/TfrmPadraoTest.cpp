@@ -19,6 +19,8 @@
 
 namespace {
 
+int gStateChanges = 0;  // counted outside the screen, which is gone when it matters
+
 // A screen written against the base the way the module's screens are.
 class TfrmTeste : public ps::TfrmPadrao {
  public:
@@ -52,7 +54,10 @@ class TfrmTeste : public ps::TfrmPadrao {
   void sbtVerificarClick(QObject*) override { calls << "sbtVerificarClick"; }
   void sbtProcurarClick(QObject*) override { calls << "sbtProcurarClick"; }
   void sbtImprimirClick(QObject*) override { calls << "sbtImprimirClick"; }
-  void dtsPadraoStateChange(ps::TDataSource&) override { calls << "dtsPadraoStateChange"; }
+  void dtsPadraoStateChange(ps::TDataSource&) override {
+    ++gStateChanges;
+    calls << "dtsPadraoStateChange";
+  }
   void dbgPadraoKeyDown(QObject* s, int& key, ps::TShiftState shift) override {
     ps::TfrmPadrao::dbgPadraoKeyDown(s, key, shift);
     calls << QStringLiteral("dbgPadraoKeyDown:%1").arg(key);
@@ -197,12 +202,15 @@ TEST_F(Padrao, StandardTextsHoldTheCancelAndDeleteQuestions) {
   EXPECT_TRUE(dialogs_->Unexpected().empty());
 }
 
-TEST_F(Padrao, ClosedScreenIsReleased) {
+TEST_F(Padrao, ClosedScreenIsReleasedWithoutItsHandlersRunningOnTheWay) {
   QPointer<TfrmTeste> form(form_);
+  form_->cdsTeste.CreateDataSet();
   form_->MdiSubWindow()->close();
   EXPECT_TRUE(form_->calls.contains(QStringLiteral("FormClose")));
+  const int before = gStateChanges;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
+  EXPECT_EQ(gStateChanges, before);
   EXPECT_TRUE(area_->subWindowList().isEmpty());
   EXPECT_TRUE(ps::Application().Forms().empty());
 }
