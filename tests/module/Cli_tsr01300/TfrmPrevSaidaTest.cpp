@@ -5,6 +5,7 @@
 #include "ScreenFixture.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
+#include "screens/TApplication.h"
 
 #include <QApplication>
 #include <QTest>
@@ -44,6 +45,16 @@ constexpr TToolbar kAllOff{false, false, false, false, false, false, false};
 constexpr TToolbar kBrowseRows{true, true, true, true, true, false, false};
 constexpr TToolbar kBrowseEmpty{true, false, false, false, false, false, false};
 constexpr TToolbar kEditing{false, false, false, false, false, true, true};
+
+// A new entry of company 01 posted into a detail dataset, as the views post it.
+void PostEntry(ps::TClientDataSet& d, const QString& supplier, double date, double amount) {
+  d.Append();
+  d.FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(QStringLiteral("01"));
+  d.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(supplier);
+  d.FieldByName(QStringLiteral("DTPREVSAIDA")).SetAsDateTime(date);
+  d.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(amount);
+  d.Post();
+}
 
 }  // namespace
 
@@ -453,13 +464,7 @@ TEST_F(ScreenTest, APostWithNothingChangedSendsNothingButStillEnablesTheMasterGr
 TEST_F(ScreenTest, TheFirstEntryOfANewSupplierReadsTheSuppliersAgainOnIt) {
   LoadScope(QStringLiteral("01"), kMarch);
   form->cdsFornForn.Append();
-  ps::TClientDataSet& d = form->cdsFornData;
-  d.Append();
-  d.FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(QStringLiteral("01"));
-  d.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S4"));
-  d.FieldByName(QStringLiteral("DTPREVSAIDA")).SetAsDateTime(Ole(2024, 3, 25));
-  d.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(75);
-  d.Post();
+  PostEntry(form->cdsFornData, QStringLiteral("S4"), Ole(2024, 3, 25), 75);
   EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 25)), 75);
   // The pending supplier row gave way to the server's row, and the cursor is on it.
   EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsBrowse);
@@ -475,13 +480,7 @@ TEST_F(ScreenTest, TheFirstEntryOfANewDateReadsTheDatesAgainOnIt) {
   LoadScope(QStringLiteral("01"), kMarch);
   form->pgcPadrao->SetActivePage(form->tshFormulario);
   form->cdsDataData.Append();
-  ps::TClientDataSet& d = form->cdsDataForn;
-  d.Append();
-  d.FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(QStringLiteral("01"));
-  d.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S2"));
-  d.FieldByName(QStringLiteral("DTPREVSAIDA")).SetAsDateTime(Ole(2024, 3, 8));
-  d.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(12.5);
-  d.Post();
+  PostEntry(form->cdsDataForn, QStringLiteral("S2"), Ole(2024, 3, 8), 12.5);
   EXPECT_DOUBLE_EQ(Amount("01", "S2", Ole(2024, 3, 8)), 12.5);
   EXPECT_EQ(form->cdsDataData.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")),
@@ -521,6 +520,30 @@ TEST_F(ScreenTest, AChangeRefusedByTheServerLeavesTheDatasetAsBefore) {
     EXPECT_FALSE(dialogs->AviVisible());
     EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 20)), 250.5);
   }
+}
+
+}  // namespace pstest
+
+namespace pstest {
+
+// Not a check: with PS_SCREENSHOT naming a PNG file, draws the screen with a loaded scope
+// into it, and the date-first page into "<name>-data.png" (docs/screenshots/ is made so).
+TEST_F(ScreenTest, Screenshot) {
+  const QString file = qEnvironmentVariable("PS_SCREENSHOT");
+  if (file.isEmpty()) GTEST_SKIP() << "PS_SCREENSHOT is not set";
+  QMainWindow& main = TScreenEnvironment::Get().mainWindow();
+  main.resize(900, 560);
+  ps::SetWindowState(*form, ps::TWindowState::wsMaximized);
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->cdsFornForn.First();
+  QApplication::processEvents();
+  ASSERT_TRUE(main.grab().save(file)) << file.toStdString();
+  // The date-first page beside it: "<name>-data.png".
+  form->pgcPadrao->SetActivePage(form->tshFormulario);
+  QApplication::processEvents();
+  QString second = file;
+  second.insert(second.lastIndexOf(QLatin1Char('.')), QStringLiteral("-data"));
+  ASSERT_TRUE(main.grab().save(second)) << second.toStdString();
 }
 
 }  // namespace pstest
