@@ -1,13 +1,80 @@
 #!/usr/bin/env bash
 # Runs the system: the application server on an embedded SQLite database with demo data,
-# and the desktop host with the Previsão de Saída module.
+# and the desktop host with the Previsão de Saída module, logged in as "demo".
+#
+#   scripts/run.sh [host options]      e.g. --open prevsaida, --screenshot tela.png
+#
+# PREVSAIDA_DEMO_PASSWORD  password of "demo": set on the first run (asked on the terminal
+#                          when unset) and then, when set, handed to the login.
+# PREVSAIDA_DATA_DIR       database and reports (default $XDG_DATA_HOME/prevsaida)
+# PREVSAIDA_PORT           server port on 127.0.0.1 (default 8213)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${PS_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build"
-if [ ! -x "$build/bin/prevsaida-server" ] || [ ! -x "$build/bin/prevsaida-host" ]; then
-  echo "run: the application server and the desktop host are not built yet; nothing to start."
+cmake -S . -B "$build" -G Ninja ${PS_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" --target prevsaida-server prevsaida-host tsr01300
+server="$build/bin/prevsaida-server"
+host="$build/bin/prevsaida-host"
+
+screenshot=0
+for a in "$@"; do [ "$a" = "--screenshot" ] && screenshot=1; done
+if [ $screenshot -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<'EOF'
+run: não há tela gráfica (DISPLAY e WAYLAND_DISPLAY vazios). O sistema é uma aplicação de
+área de trabalho e precisa de uma sessão gráfica. Para uma tentativa sem tela, desenhe a
+janela num arquivo:
+  PREVSAIDA_DEMO_PASSWORD=... scripts/run.sh --screenshot tela.png --open prevsaida
+(ou defina QT_QPA_PLATFORM=offscreen; sem tela não há como digitar na janela.)
+EOF
   exit 1
+fi
+
+data=${PREVSAIDA_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/prevsaida}
+mkdir -p "$data/reports"
+chmod 700 "$data"
+db="$data/prevsaida.db"
+url="sqlite:$db"
+port=${PREVSAIDA_PORT:-8213}
+
+if [ ! -f "$db" ]; then
+  password=${PREVSAIDA_DEMO_PASSWORD:-}
+  if [ -z "$password" ]; then
+    if [ ! -t 0 ]; then
+      echo "run: defina PREVSAIDA_DEMO_PASSWORD com a senha do operador demo." >&2
+      exit 1
+    fi
+    while :; do
+      read -r -s -p "Nova senha do operador demo: " password; echo
+      read -r -s -p "Repita a senha: " again; echo
+      [ -n "$password" ] && [ "$password" = "$again" ] && break
+      echo "As senhas não conferem ou estão vazias; tente de novo."
+    done
+    unset again
+  fi
+  "$server" --database "$url" init
+  if ! printf %s "$password" | "$server" --database "$url" demo --password-stdin; then
+    rm -f "$db"
+    exit 1
+  fi
+  unset password
+fi
+
+"$server" --database "$url" serve --listen "127.0.0.1:$port" --quiet >/dev/null &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "run: o servidor de aplicação não iniciou (a porta $port está livre? use PREVSAIDA_PORT)." >&2
+    exit 1
+  fi
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
+args=(--database "$url" --server 127.0.0.1 --port "$port" --operator demo --reports "$data/reports")
+if [ -n "${PREVSAIDA_DEMO_PASSWORD:-}" ]; then
+  printf '%s\n' "$PREVSAIDA_DEMO_PASSWORD" | "$host" "${args[@]}" --password-stdin "$@"
+else
+  "$host" "${args[@]}" "$@"
 fi
