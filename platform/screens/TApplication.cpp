@@ -69,6 +69,11 @@ QWidget* FrameOf(const TForm& form) {
 void ShowForm(TForm& form) {
   form.show();
   if (QMdiSubWindow* frame = form.MdiSubWindow()) {
+    // The frame was made before the derived screen laid out its controls.
+    if (!frame->property("psSized").toBool()) {
+      frame->setProperty("psSized", true);
+      frame->resize(frame->sizeHint().expandedTo(form.sizeHint() + QSize(12, 36)));
+    }
     frame->show();
     if (QMdiArea* area = frame->mdiArea()) area->setActiveSubWindow(frame);
   } else {

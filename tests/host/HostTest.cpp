@@ -1,0 +1,144 @@
+// The host's settings, its login and the screenshot run of the real program.
+
+#include "DemoServer.h"
+
+#include "host/THostSettings.h"
+#include "host/TfrmLogin.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ps::host::ResolveSettings;
+
+QProcessEnvironment Env(std::initializer_list<std::pair<const char*, const char*>> vars,
+                        const QString& home) {
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("HOME"), home);
+  for (const auto& [k, v] : vars) env.insert(QLatin1String(k), QString::fromUtf8(v));
+  return env;
+}
+
+TEST(HostSettings, CommandLineBeatsEnvironmentBeatsFileBeatsDefault) {
+  QTemporaryDir home;
+  const QString ini = home.filePath(QStringLiteral("host.ini"));
+  {
+    QSettings file(ini, QSettings::IniFormat);
+    file.setValue(QStringLiteral("server/host"), QStringLiteral("arquivo"));
+    file.setValue(QStringLiteral("server/port"), 7001);
+    file.setValue(QStringLiteral("database/url"), QStringLiteral("sqlite:/arquivo.db"));
+    file.setValue(QStringLiteral("login/operator"), QStringLiteral("ana"));
+  }
+  const auto env = Env({{"PREVSAIDA_SETTINGS", ini.toUtf8().constData()},
+                        {"PREVSAIDA_SERVER", "ambiente"},
+                        {"PREVSAIDA_PORT", "7002"}},
+                       home.path());
+  QString error;
+  auto s = ResolveSettings({QStringLiteral("--server"), QStringLiteral("linha")}, env,
+                           QStringLiteral("/opt/ps/bin"), &error);
+  ASSERT_TRUE(s) << error.toStdString();
+  EXPECT_EQ(s->serverHost, QStringLiteral("linha"));
+  EXPECT_EQ(s->serverPort, 7002);
+  EXPECT_EQ(s->databaseUrl, QStringLiteral("sqlite:/arquivo.db"));
+  EXPECT_EQ(s->operatorName, QStringLiteral("ana"));
+  EXPECT_EQ(s->modulePath, QStringLiteral("/opt/ps/lib/libtsr01300.so"));
+
+  auto d = ResolveSettings({}, Env({}, home.path()), QStringLiteral("/opt/ps/bin"), &error);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->serverHost, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(d->serverPort, 8213);
+  EXPECT_EQ(d->databaseUrl,
+            QStringLiteral("sqlite:") + home.path() + QStringLiteral("/.local/share/prevsaida/prevsaida.db"));
+  EXPECT_EQ(d->operatorName, QString());
+}
+
+TEST(HostSettings, BadInputIsRefusedWithAMessage) {
+  QTemporaryDir home;
+  struct {
+    QStringList args;
+    const char* env_port;
+    const char* message;
+  } cases[] = {
+      {{"--port", "0"}, "", "Porta do servidor inválida"},
+      {{}, "80a", "Porta do servidor inválida: \"80a\""},
+      {{"--port"}, "", "--port espera um valor"},
+      {{"--open", "outra"}, "", "--open espera o nome da tela"},
+      {{"--senha", "x"}, "", "Opção desconhecida: --senha"},
+      {{"--screenshot"}, "", "--screenshot espera"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QString error;
+    auto env = Env({}, home.path());
+    if (*c.env_port) env.insert(QStringLiteral("PREVSAIDA_PORT"), QLatin1String(c.env_port));
+    EXPECT_FALSE(ResolveSettings(c.args, env, QStringLiteral("/x/bin"), &error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+  }
+}
+
+class HostWithServer : public ::testing::Test {
+ protected:
+  pstest::TDemoServer server_;
+};
+
+TEST_F(HostWithServer, LoginDialogChecksThePasswordWithTheServerAndNeverKeepsIt) {
+  ps::host::TfrmLogin login(QStringLiteral("demo"));
+  login.edtSenha->setText(QStringLiteral("errada"));
+  EXPECT_FALSE(login.TryLogin());
+  EXPECT_FALSE(login.lblMensagem->text().isEmpty());
+  EXPECT_TRUE(login.edtSenha->text().isEmpty());
+  EXPECT_FALSE(ps::TSession::Instance().loggedIn());
+
+  login.edtSenha->setText(server_.password());
+  EXPECT_TRUE(login.TryLogin());
+  EXPECT_TRUE(login.edtSenha->text().isEmpty());
+  EXPECT_EQ(ps::Operador(), QStringLiteral("demo"));
+  EXPECT_TRUE(ps::AcessoOperEmpresa(QStringLiteral("demo"), QStringLiteral("01")));
+}
+
+TEST_F(HostWithServer, ScreenshotRunDrawsTheMainWindowWithTheOpenScreen) {
+  QTemporaryDir out;
+  const QString png = out.filePath(QStringLiteral("tela.png"));
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), out.path());
+  host.setProcessEnvironment(env);
+  host.start(QStringLiteral(PS_HOST_EXE),
+             {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
+              QString::number(server_.port()), QStringLiteral("--operator"), QStringLiteral("demo"),
+              QStringLiteral("--password-stdin"), QStringLiteral("--screenshot"), png,
+              QStringLiteral("--open"), QStringLiteral("prevsaida")});
+  ASSERT_TRUE(host.waitForStarted());
+  host.write((server_.password() + QLatin1Char('\n')).toUtf8());
+  host.closeWriteChannel();
+  ASSERT_TRUE(host.waitForFinished(60000));
+  EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+  const QImage image(png);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(1180, 760));
+  // The MDI area's backdrop is one colour; an open screen breaks it up near the corner.
+  EXPECT_NE(image.pixel(40, 60), image.pixel(1100, 600));
+
+  // A wrong password ends the run with the server's refusal and no picture.
+  QFile::remove(png);
+  host.start(QStringLiteral(PS_HOST_EXE),
+             {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
+              QString::number(server_.port()), QStringLiteral("--operator"), QStringLiteral("demo"),
+              QStringLiteral("--password-stdin"), QStringLiteral("--screenshot"), png});
+  ASSERT_TRUE(host.waitForStarted());
+  host.write("errada\n");
+  host.closeWriteChannel();
+  ASSERT_TRUE(host.waitForFinished(60000));
+  EXPECT_EQ(host.exitCode(), 1);
+  EXPECT_FALSE(QFile::exists(png));
+  EXPECT_FALSE(host.readAllStandardError().contains("errada"));
+}
+
+}  // namespace
