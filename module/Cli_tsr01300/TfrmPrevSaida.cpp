@@ -62,6 +62,7 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   CriaConsultas();
   CriaCabecalho();
   CriaVisoes();
+  resize(800, 520);
 }
 
 TfrmPrevSaida::~TfrmPrevSaida() {
@@ -274,6 +275,7 @@ void TfrmPrevSaida::CriaVisoes() {
   Splitter1->setStretchFactor(1, 0);
   Splitter1->setSizes({389, 198});
   sheet->addWidget(Splitter1);
+  dbtNome->SetDataField(QStringLiteral("NMRAZSOCFORN"));
 
   // Date-first view: a scroll box with the dates, Splitter2 and the date's suppliers.
   auto* form = new QHBoxLayout(tshFormulario);
@@ -330,6 +332,9 @@ void TfrmPrevSaida::FormCreate(QObject* Sender) {
   ps::TfrmPadrao::FormCreate(Sender);
   pgcPadrao->SetActivePage(tshFolhaDados);
   netPrevSaida.SetConnected(true);
+  // The screen opens in the header, with nothing read yet.
+  Controla_Botoes(cdsFornForn, false);
+  medCdEmpresa->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPrevSaida::FormActivate(QObject* Sender) {

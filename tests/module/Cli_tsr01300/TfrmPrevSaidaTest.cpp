@@ -134,6 +134,18 @@ TEST_F(ScreenTest, DatasetsDeclareTheirFieldsInOrder) {
   EXPECT_TRUE(form->cdsDataForn.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask.isEmpty());
 }
 
+TEST_F(ScreenTest, TheScreenOpensInTheHeaderWithNothingRead) {
+  EXPECT_TRUE(HasFocus(form->medCdEmpresa));
+  ExpectToolbar(*form, kAllOff, "opened");
+  EXPECT_TRUE(form->sbtImprimir->Enabled());
+  EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+  EXPECT_FALSE(form->cdsFornForn.Active());
+  EXPECT_FALSE(form->cdsDataData.Active());
+  // The navigator's name display follows the supplier list once it is read.
+  LoadScope(QStringLiteral("01"), kMarch);
+  EXPECT_EQ(form->dbtNome->text(), QStringLiteral("Alfa Comércio Ltda"));
+}
+
 // ---- company and month checks -----------------------------------------------------------
 
 TEST_F(ScreenTest, LeavingTheCompanyEditChecksTheCompany) {
