@@ -43,8 +43,6 @@ QString TaxIdText(const ps::TField& taxId) {
   return ps::FormatMaskText(ps::PictPess(kind ? kind->AsString() : QString()), taxId.AsString());
 }
 
-bool Editing(const ps::TClientDataSet& dataSet) { return dataSet.IsEditing(); }
-
 }  // namespace
 
 TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
@@ -532,7 +530,7 @@ void TfrmPrevSaida::cdsDataFornAfterPost(ps::TClientDataSet& DataSet) {
 
 void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
   const bool browse = Active && DataSet.State() == TDataSetState::dsBrowse;
-  const bool editing = Active && Editing(DataSet);
+  const bool editing = Active && DataSet.IsEditing();
   const bool rows = browse && !DataSet.IsEmpty();
   const struct {
     ps::TSpeedButton* button;
@@ -563,7 +561,7 @@ void TfrmPrevSaida::DisableColumnGrid() {
 
 void TfrmPrevSaida::dtsPadraoStateChange(ps::TDataSource&) {
   if (pgcPadrao->ActivePage() != tshFolhaDados) return;
-  const bool editing = Editing(cdsFornForn);
+  const bool editing = cdsFornForn.IsEditing();
   tshFormulario->setEnabled(!editing);
   mnuFormulario->SetEnabled(tshFormulario->isEnabled());
   dbgPadrao->Column(ps::IndiceCol(*dbgPadrao, QStringLiteral("NRINSJURFORN")))
@@ -574,8 +572,8 @@ void TfrmPrevSaida::dtsPadraoStateChange(ps::TDataSource&) {
 }
 
 void TfrmPrevSaida::dtsFornDataStateChange(ps::TDataSource&) {
-  if (pgcPadrao->ActivePage() != tshFolhaDados || Editing(cdsFornForn)) return;
-  const bool editing = Editing(cdsFornData);
+  if (pgcPadrao->ActivePage() != tshFolhaDados || cdsFornForn.IsEditing()) return;
+  const bool editing = cdsFornData.IsEditing();
   tshFormulario->setEnabled(!editing);
   mnuFormulario->SetEnabled(tshFormulario->isEnabled());
   HabilitaCabecalho(!editing);
@@ -585,7 +583,7 @@ void TfrmPrevSaida::dtsFornDataStateChange(ps::TDataSource&) {
 
 void TfrmPrevSaida::dtsDataDataStateChange(ps::TDataSource&) {
   if (pgcPadrao->ActivePage() != tshFormulario) return;
-  const bool editing = Editing(cdsDataData);
+  const bool editing = cdsDataData.IsEditing();
   tshFolhaDados->setEnabled(!editing);
   mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
   HabilitaCabecalho(!editing);
@@ -595,7 +593,7 @@ void TfrmPrevSaida::dtsDataDataStateChange(ps::TDataSource&) {
 
 void TfrmPrevSaida::dtsDataFornStateChange(ps::TDataSource&) {
   if (pgcPadrao->ActivePage() != tshFormulario || ActiveControl() != dbgDataForn) return;
-  const bool editing = Editing(cdsDataForn);
+  const bool editing = cdsDataForn.IsEditing();
   tshFolhaDados->setEnabled(!editing);
   mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
   dbgDataForn->Column(ps::IndiceCol(*dbgDataForn, QStringLiteral("NRINSJURFORN")))

@@ -436,6 +436,44 @@ TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
   }
 }
 
+TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay) {
+  const struct {
+    const char* name;
+    std::function<void()> read;
+    ps::TClientDataSet* data;
+    bool active;
+    QStringList rows;  // DTPREVSAIDA, or NMRAZSOCFORN of the detail, as left
+    const char* field;
+  } cases[] = {
+      // The supplier list is closed before it is read again.
+      {"suppliers again", [&] { form->Atualiza_Grid(); }, &form->cdsFornForn, false, {}, "NMRAZSOCFORN"},
+      // The date list is read over what it had.
+      {"dates again", [&] {
+         form->pgcPadrao->SetActivePage(form->tshFormulario);
+         form->Atualiza_Grid();
+       }, &form->cdsDataData, true, {"05/03/2024", "12/03/2024", "20/03/2024"}, "DTPREVSAIDA"},
+      // A failed refill keeps the previous date's lines and the refill marker.
+      {"detail refill", [&] { form->cdsDataData.Next(); }, &form->cdsDataForn, true,
+       {"Alfa Comércio Ltda", "Beatriz Souza"}, "NMRAZSOCFORN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadScope(QStringLiteral("01"), kMarch);
+    ASSERT_TRUE(dialogs->Errors().isEmpty());
+    // A company this operator may not use, put in behind the header's checks.
+    form->medCdEmpresa->SetText(QStringLiteral("03"));
+    EXPECT_THROW(c.read(), ps::EAbort);
+    EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("não tem acesso à empresa 03")))
+        << dialogs->LastError().toStdString();
+    EXPECT_FALSE(dialogs->AviVisible());
+    EXPECT_EQ(c.data->Active(), c.active);
+    EXPECT_EQ(Column(*c.data, QString::fromLatin1(c.field)), c.rows);
+    form->pgcPadrao->SetActivePage(form->tshFolhaDados);
+    dialogs->ClearCalls();
+  }
+  EXPECT_EQ(form->cdsDataData.Tag, 99);
+}
+
 // ---- change sets --------------------------------------------------------------------------
 
 TEST_F(ScreenTest, AnAcceptedChangeIsStoredAndMerged) {
