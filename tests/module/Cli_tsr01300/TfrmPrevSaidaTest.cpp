@@ -334,39 +334,61 @@ TEST_F(ScreenTest, ControlaBotoesFollowsTheStateOfTheDatasetGiven) {
   }
 }
 
-TEST_F(ScreenTest, ARowPendingInTheMasterLocksTheHeaderAndTheOtherView) {
-  LoadScope(QStringLiteral("01"), kMarch);
-  form->cdsFornForn.Append();
-  ExpectToolbar(*form, kEditing, "new supplier");
-  EXPECT_FALSE(form->medCdEmpresa->isEnabled());
-  EXPECT_FALSE(form->depMes->isEnabled());
-  EXPECT_FALSE(form->tshFormulario->isEnabled());
-  EXPECT_FALSE(form->mnuFormulario->Enabled());
-  EXPECT_FALSE(form->dbnPadrao->isEnabled());
-  EXPECT_EQ(form->dbgPadrao->Column(0).ButtonStyle(), ps::cbsEllipsis);
-  // The detail, refilled for the blank supplier, leaves the toolbar to the master.
-  EXPECT_TRUE(form->cdsFornData.IsEmpty());
+TEST_F(ScreenTest, ARowPendingLocksTheHeaderTheOtherViewAndTheNavigator) {
+  const struct {
+    const char* name;
+    bool supplierFirst;
+    ps::TClientDataSet* data;
+    bool insert;
+    ps::TDBGrid* focus;        // the grid that has the focus meanwhile
+    ps::TDBGrid* buttonGrid;   // whose tax-id column offers the search, or none
+  } cases[] = {
+      {"new supplier", true, &form->cdsFornForn, true, form->dbgPadrao, form->dbgPadrao},
+      {"amount of a date", true, &form->cdsFornData, false, form->dbgFornData, nullptr},
+      {"new date", false, &form->cdsDataData, true, form->dbgDataData, nullptr},
+      {"new supplier of a date", false, &form->cdsDataForn, true, form->dbgDataForn, form->dbgDataForn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadScope(QStringLiteral("01"), kMarch);
+    form->pgcPadrao->SetActivePage(c.supplierFirst ? form->tshFolhaDados : form->tshFormulario);
+    Focus(c.focus);
+    ps::TTabSheet* other = c.supplierFirst ? form->tshFormulario : form->tshFolhaDados;
+    ps::TMenuItem* otherItem = c.supplierFirst ? form->mnuFormulario : form->mnuFolhaDados;
+    if (c.insert) c.data->Append();
+    else c.data->Edit();
+    ExpectToolbar(*form, kEditing, c.name);
+    EXPECT_FALSE(form->medCdEmpresa->isEnabled());
+    EXPECT_FALSE(form->btpEmpresa->isEnabled());
+    EXPECT_FALSE(form->depMes->isEnabled());
+    EXPECT_FALSE(other->isEnabled());
+    EXPECT_FALSE(otherItem->Enabled());
+    EXPECT_FALSE(form->dbnPadrao->isEnabled());
+    if (c.buttonGrid) {
+      EXPECT_EQ(c.buttonGrid->Column(0).ButtonStyle(), ps::cbsEllipsis);
+    }
 
-  form->cdsFornForn.Cancel();
-  ExpectToolbar(*form, kBrowseRows, "cancelled");
-  EXPECT_TRUE(form->medCdEmpresa->isEnabled());
-  EXPECT_FALSE(form->edtNmEmpresa->isEnabled());
-  EXPECT_TRUE(form->tshFormulario->isEnabled());
-  EXPECT_TRUE(form->dbnPadrao->isEnabled());
-  EXPECT_EQ(form->dbgPadrao->Column(0).ButtonStyle(), ps::cbsNone);
+    c.data->Cancel();
+    ExpectToolbar(*form, kBrowseRows, std::string(c.name) + ", cancelled");
+    EXPECT_TRUE(form->medCdEmpresa->isEnabled());
+    EXPECT_TRUE(form->depMes->isEnabled());
+    EXPECT_FALSE(form->edtNmEmpresa->isEnabled());
+    EXPECT_TRUE(other->isEnabled());
+    EXPECT_TRUE(otherItem->Enabled());
+    EXPECT_TRUE(form->dbnPadrao->isEnabled());
+    if (c.buttonGrid) {
+      EXPECT_EQ(c.buttonGrid->Column(0).ButtonStyle(), ps::cbsNone);
+    }
+  }
 }
 
-TEST_F(ScreenTest, ARowPendingInTheDetailLocksTheHeaderAndTheOtherView) {
+TEST_F(ScreenTest, WhileANewSupplierIsPendingItsDetailLeavesTheToolbarToTheMaster) {
   LoadScope(QStringLiteral("01"), kMarch);
-  form->cdsFornData.Edit();
-  ExpectToolbar(*form, kEditing, "changing an amount");
-  EXPECT_FALSE(form->medCdEmpresa->isEnabled());
-  EXPECT_FALSE(form->tshFormulario->isEnabled());
-  EXPECT_FALSE(form->dbnPadrao->isEnabled());
-  form->cdsFornData.Cancel();
-  ExpectToolbar(*form, kBrowseRows, "cancelled");
-  EXPECT_TRUE(form->medCdEmpresa->isEnabled());
-  EXPECT_TRUE(form->tshFormulario->isEnabled());
+  form->cdsFornForn.Append();
+  // Refilled for the blank supplier: empty, and the toolbar still the master's.
+  EXPECT_TRUE(form->cdsFornData.Active());
+  EXPECT_TRUE(form->cdsFornData.IsEmpty());
+  ExpectToolbar(*form, kEditing, "new supplier");
 }
 
 TEST_F(ScreenTest, DisableColumnGridLocksTheKeyColumnsOfStoredEntries) {
