@@ -17,6 +17,14 @@ struct Digits {
   std::string fracPart;  // exactly the requested number of decimals
 };
 
+bool IsZero(const Digits& d) {
+  for (char c : d.intPart)
+    if (c != '0') return false;
+  for (char c : d.fracPart)
+    if (c != '0') return false;
+  return true;
+}
+
 // The shortest exact decimal form of |value| rounded half away from zero at `decimals`.
 Digits RoundedDigits(double value, int decimals) {
   Digits d;
@@ -33,7 +41,7 @@ Digits RoundedDigits(double value, int decimals) {
   size_t dot = s.find('.');
   d.intPart = dot == std::string::npos ? s : s.substr(0, dot);
   d.fracPart = dot == std::string::npos ? std::string() : s.substr(dot + 1);
-  if (d.intPart.empty()) d.intPart = "0";
+  if (d.intPart.empty()) d.intPart.assign(1, '0');
   size_t want = static_cast<size_t>(decimals);
   if (d.fracPart.size() > want) {
     bool up = d.fracPart[want] >= '5';
@@ -57,15 +65,16 @@ Digits RoundedDigits(double value, int decimals) {
           carry = false;
         }
       }
-      if (carry) d.intPart.insert(d.intPart.begin(), '1');
+      if (carry) {
+        std::string t(1, '1');
+        t.append(d.intPart);
+        d.intPart.swap(t);
+      }
     }
   } else {
     d.fracPart.append(want - d.fracPart.size(), '0');
   }
-  bool zero = true;
-  for (char c : d.intPart + d.fracPart)
-    if (c != '0') zero = false;
-  if (zero) d.negative = false;
+  if (IsZero(d)) d.negative = false;
   return d;
 }
 
@@ -168,7 +177,11 @@ QString FormatWithSection(const Section& s, double absValue, bool minus) {
   // Drop leading zeros, then pad to the '0' placeholders.
   size_t nz = ip.find_first_not_of('0');
   ip = nz == std::string::npos ? std::string() : ip.substr(nz);
-  if (static_cast<int>(ip.size()) < s.intZeros) ip.insert(0, s.intZeros - ip.size(), '0');
+  if (static_cast<int>(ip.size()) < s.intZeros) {
+    std::string padded(static_cast<size_t>(s.intZeros) - ip.size(), '0');
+    padded.append(ip);
+    ip.swap(padded);
+  }
   std::string fp = d.fracPart;
   while (static_cast<int>(fp.size()) > s.decZeros && !fp.empty() && fp.back() == '0')
     fp.pop_back();
@@ -185,7 +198,12 @@ double RoundDec(double value, int decimals) {
   if (!std::isfinite(value)) return value;
   if (std::fabs(value) >= 1e17) return value;  // no decimals to round at this magnitude
   Digits d = RoundedDigits(value, ClampDecimals(decimals));
-  double r = ToDouble(d.intPart + "." + (d.fracPart.empty() ? std::string("0") : d.fracPart));
+  std::string text;
+  text.reserve(d.intPart.size() + d.fracPart.size() + 2);
+  text.append(d.intPart);
+  text.push_back('.');
+  text.append(d.fracPart.empty() ? std::string("0") : d.fracPart);
+  double r = ToDouble(text);
   if (r == 0) return 0.0;
   return d.negative ? -r : r;
 }
@@ -206,10 +224,7 @@ QString FormatFloatBR(const QString& format, double value) {
   // Zero section: applies when the value shows as zero in the positive section.
   if (parts.size() >= 3 && !parts[2].isEmpty()) {
     Digits d = RoundedDigits(value, ClampDecimals(pos.decMax));
-    bool zero = true;
-    for (char c : d.intPart + d.fracPart)
-      if (c != '0') zero = false;
-    if (zero) return FormatWithSection(ParseSection(parts[2]), 0.0, false);
+    if (IsZero(d)) return FormatWithSection(ParseSection(parts[2]), 0.0, false);
   }
   if (negative && parts.size() >= 2 && !parts[1].isEmpty())
     return FormatWithSection(ParseSection(parts[1]), -value, false);
@@ -257,7 +272,10 @@ std::optional<double> ParseFloatBR(const QString& text) {
   }
   if (intPart.isEmpty() && fracPart.isEmpty()) return std::nullopt;
   std::string s = (intPart.isEmpty() ? QStringLiteral("0") : intPart).toStdString();
-  if (!fracPart.isEmpty()) s += "." + fracPart.toStdString();
+  if (!fracPart.isEmpty()) {
+    s.push_back('.');
+    s.append(fracPart.toStdString());
+  }
   double v = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), v);
   if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v))

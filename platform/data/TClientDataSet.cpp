@@ -6,10 +6,14 @@
 #include "common/NumUtils.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <map>
 
@@ -54,13 +58,33 @@ QString DataSetStateName(TDataSetState state) {
 
 namespace {
 
-using Values = std::vector<QVariant>;
+// Values of one row, inline up to 8 fields (one allocation per row).
+using Values = QVarLengthArray<QVariant, 8>;
 
 struct Row {
   Values v;
   quint64 changeKey = 0;  // key of this row's entry in the change log, 0 when none
 };
 using RowPtr = std::shared_ptr<Row>;
+
+// Rows of a load are allocated in contiguous chunks (one allocation per 4096 rows instead of
+// one per row, and a cache-friendly scan for Locate); each RowPtr shares its chunk's life.
+class RowAllocator {
+ public:
+  explicit RowAllocator(size_t expected = 0) : chunkSize_(std::clamp<size_t>(expected, 16, 4096)) {}
+  RowPtr New() {
+    if (!chunk_ || chunk_->size() == chunk_->capacity()) {
+      chunk_ = std::make_shared<std::vector<Row>>();
+      chunk_->reserve(chunkSize_);
+    }
+    chunk_->emplace_back();
+    return RowPtr(chunk_, &chunk_->back());
+  }
+
+ private:
+  size_t chunkSize_;
+  std::shared_ptr<std::vector<Row>> chunk_;
+};
 
 struct Change {
   enum Op { Insert, Modify, Delete };
@@ -271,6 +295,43 @@ struct TClientDataSet::Impl {
   enum class Ev { Active, Changed, Scrolled, Record, State, Update, Focus };
 
   explicit Impl(TClientDataSet* owner) : q(owner) {}
+
+  [[noreturn]] void Refuse(const QString& why) const {
+    const QString who = q->Name.isEmpty() ? QStringLiteral("conjunto de dados") : q->Name;
+    throw EDatabaseError(QStringLiteral("Pacote de dados recusado por %1: %2").arg(who, why));
+  }
+
+  // Packet column of each declared field, from the packet's (name, type name) descriptors;
+  // refuses a missing field or an incompatible type.
+  std::vector<int> MapFields(const std::vector<std::pair<QString, QString>>& descriptors) const {
+    struct PacketField { int index; TFieldType type; };
+    QHash<QString, PacketField> byName;
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+      const auto& [name, typeName] = descriptors[i];
+      TFieldType t;
+      if (name.isEmpty()) Refuse(QStringLiteral("descritor de campo %1 sem nome.").arg(i + 1));
+      if (!FieldTypeFromName(typeName, t))
+        Refuse(QStringLiteral("campo '%1' com tipo desconhecido '%2'.").arg(name, typeName));
+      byName.insert(name.toLower(), {static_cast<int>(i), t});
+    }
+    std::vector<int> map(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const TField& f = *fields[i];
+      auto it = byName.constFind(f.FieldName().toLower());
+      if (it == byName.constEnd())
+        Refuse(QStringLiteral("o pacote não contém o campo '%1'.").arg(f.FieldName()));
+      bool ok = it->type == f.DataType() ||
+                (f.DataType() == TFieldType::ftFloat && it->type == TFieldType::ftInteger);
+      if (!ok)
+        Refuse(QStringLiteral("o campo '%1' é do tipo '%2' no pacote, incompatível com '%3'.")
+                   .arg(f.FieldName(), FieldTypeName(it->type), FieldTypeName(f.DataType())));
+      map[i] = it->index;
+    }
+    return map;
+  }
+
+  // Replaces the content by rows already checked, with the events of a load.
+  void Install(std::vector<RowPtr>&& newRows);
 
   bool Editing() const {
     return q->state_ == TDataSetState::dsEdit || q->state_ == TDataSetState::dsInsert;
@@ -824,90 +885,110 @@ QJsonArray TClientDataSet::FieldDefs() const {
   return d_->fieldDefs;
 }
 
+void TClientDataSet::Impl::Install(std::vector<RowPtr>&& newRows) {
+  const bool wasActive = q->Active();
+  quint64 gen = generation;
+  Fire(q->BeforeOpen);
+  if (gen != generation) return;
+  ClearLog();
+  rows = std::move(newRows);
+  cur = rows.empty() ? -1 : 0;
+  bof = true;
+  eof = rows.empty();
+  displayRow = -1;
+  ++generation;
+  if (wasActive) {
+    SetState(TDataSetState::dsBrowse);
+    ClearKeptTexts();
+    Notify(Ev::Changed);
+  } else {
+    SetState(TDataSetState::dsBrowse);
+  }
+  gen = generation;
+  Fire(q->AfterOpen);
+  if (gen != generation || !q->Active()) return;
+  if (!rows.empty()) Fire(q->AfterScroll);
+}
+
+
 void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
-  const QString who = Name.isEmpty() ? QStringLiteral("conjunto de dados") : Name;
-  auto refuse = [&](const QString& why) -> void {
-    throw EDatabaseError(QStringLiteral("Pacote de dados recusado por %1: %2").arg(who, why));
-  };
+  auto refuse = [this](const QString& why) { d_->Refuse(why); };
   if (d_->fields.empty()) refuse(QStringLiteral("nenhum campo declarado."));
   const QJsonValue fieldsValue = packet.value(QLatin1String("fields"));
   const QJsonValue rowsValue = packet.value(QLatin1String("rows"));
   if (!fieldsValue.isArray()) refuse(QStringLiteral("falta a lista 'fields'."));
   if (!rowsValue.isArray()) refuse(QStringLiteral("falta a lista 'rows'."));
   const QJsonArray pf = fieldsValue.toArray();
-  struct PacketField { int index; TFieldType type; };
-  QHash<QString, PacketField> byName;
+  std::vector<std::pair<QString, QString>> descriptors;
   for (qsizetype i = 0; i < pf.size(); ++i) {
     const QJsonObject o = pf.at(i).toObject();
-    const QString name = o.value(QLatin1String("name")).toString();
-    TFieldType t;
-    if (name.isEmpty()) refuse(QStringLiteral("descritor de campo %1 sem nome.").arg(i + 1));
-    if (!FieldTypeFromName(o.value(QLatin1String("type")).toString(), t))
-      refuse(QStringLiteral("campo '%1' com tipo desconhecido '%2'.")
-                 .arg(name, o.value(QLatin1String("type")).toString()));
-    byName.insert(name.toLower(), {static_cast<int>(i), t});
+    descriptors.emplace_back(o.value(QLatin1String("name")).toString(),
+                             o.value(QLatin1String("type")).toString());
   }
   const int nf = FieldCount();
-  std::vector<int> map(nf);
-  for (int i = 0; i < nf; ++i) {
-    const TField& f = *d_->fields[i];
-    auto it = byName.constFind(f.FieldName().toLower());
-    if (it == byName.constEnd())
-      refuse(QStringLiteral("o pacote não contém o campo '%1'.").arg(f.FieldName()));
-    bool ok = it->type == f.DataType() ||
-              (f.DataType() == TFieldType::ftFloat && it->type == TFieldType::ftInteger);
-    if (!ok)
-      refuse(QStringLiteral("o campo '%1' é do tipo '%2' no pacote, incompatível com '%3'.")
-                 .arg(f.FieldName(), FieldTypeName(it->type), FieldTypeName(f.DataType())));
-    map[i] = it->index;
-  }
+  const std::vector<int> map = d_->MapFields(descriptors);
   const qsizetype width = pf.size();
   const QJsonArray pr = rowsValue.toArray();
   std::vector<RowPtr> newRows;
   newRows.reserve(static_cast<size_t>(pr.size()));
+  RowAllocator alloc(static_cast<size_t>(pr.size()));
   std::vector<TFieldType> types(nf);
   std::vector<int> sizes(nf);
   for (int i = 0; i < nf; ++i) {
     types[i] = d_->fields[i]->DataType();
     sizes[i] = d_->fields[i]->Size();
   }
+  // Equal consecutive texts of a column share one string (company codes, kinds, ...).
+  std::vector<QString> previous(nf);
   qsizetype r = 0;
   for (const QJsonValueConstRef rv : pr) {
     ++r;
-    if (!rv.isArray()) refuse(QStringLiteral("a linha %1 não é uma lista.").arg(r));
+    if (rv.type() != QJsonValue::Array) refuse(QStringLiteral("a linha %1 não é uma lista.").arg(r));
     const QJsonArray ra = rv.toArray();
     if (ra.size() != width)
       refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.").arg(r).arg(ra.size()).arg(width));
-    auto row = std::make_shared<Row>();
-    row->v.resize(nf);
+    const QJsonArray::const_iterator cells = ra.constBegin();
+    RowPtr row = alloc.New();
+    Values& v = row->v;
     for (int i = 0; i < nf; ++i) {
-      const QJsonValue x = ra.at(map[i]);
-      if (x.isNull()) continue;
+      const QJsonValueConstRef x = cells[map[i]];
+      const QJsonValue::Type t = x.type();
+      if (t == QJsonValue::Null) {
+        v.emplace_back();
+        continue;
+      }
       bool fits = false;
       switch (types[i]) {
         case TFieldType::ftString:
-          if (x.isString()) {
+          if (t == QJsonValue::String) {
             QString s = x.toString();
             if (sizes[i] > 0 && s.size() > sizes[i])
               refuse(QStringLiteral("na linha %1 o valor do campo '%2' excede o tamanho %3.")
                          .arg(r).arg(d_->fields[i]->FieldName()).arg(sizes[i]));
-            if (!s.isEmpty()) row->v[i] = std::move(s);
+            if (s.isEmpty()) {
+              v.emplace_back();
+            } else if (s == previous[i]) {
+              v.emplace_back(previous[i]);
+            } else {
+              previous[i] = s;
+              v.emplace_back(s);
+            }
             fits = true;
           }
           break;
         case TFieldType::ftDateTime:
         case TFieldType::ftFloat:
-          if (x.isDouble()) {
-            row->v[i] = x.toDouble();
+          if (t == QJsonValue::Double) {
+            v.emplace_back(x.toDouble());
             fits = true;
           }
           break;
         case TFieldType::ftInteger:
-          if (x.isDouble()) {
+          if (t == QJsonValue::Double) {
             double dv = x.toDouble();
             if (dv == std::trunc(dv) && dv >= std::numeric_limits<int>::min() &&
                 dv <= std::numeric_limits<int>::max()) {
-              row->v[i] = static_cast<int>(dv);
+              v.emplace_back(static_cast<int>(dv));
               fits = true;
             }
           }
@@ -920,28 +1001,370 @@ void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
     newRows.push_back(std::move(row));
   }
 
-  const bool wasActive = Active();
-  quint64 gen = d_->generation;
-  d_->Fire(BeforeOpen);
-  if (gen != d_->generation) return;
-  d_->ClearLog();
-  d_->rows = std::move(newRows);
-  d_->cur = d_->rows.empty() ? -1 : 0;
-  d_->bof = true;
-  d_->eof = d_->rows.empty();
-  d_->displayRow = -1;
-  ++d_->generation;
-  if (wasActive) {
-    d_->SetState(TDataSetState::dsBrowse);
-    d_->ClearKeptTexts();
-    d_->Notify(Impl::Ev::Changed);
-  } else {
-    d_->SetState(TDataSetState::dsBrowse);
+  d_->Install(std::move(newRows));
+}
+
+
+// ---------------------------------------------------------------------------------------
+// Packet text (LoadFromJson): a direct reader of the packet's JSON, without a DOM.
+
+namespace {
+
+class JsonReader {
+ public:
+  JsonReader(const char* begin, const char* end) : begin_(begin), p_(begin), end_(end) {}
+
+  struct Error {
+    QString why;
+  };
+
+  const char* pos() const { return p_; }
+  void seek(const char* p) { p_ = p; }
+  qsizetype offset() const { return p_ - begin_; }
+
+  void Ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
-  gen = d_->generation;
-  d_->Fire(AfterOpen);
-  if (gen != d_->generation || !Active()) return;
-  if (!d_->rows.empty()) d_->Fire(AfterScroll);
+  bool Peek(char c) {
+    Ws();
+    return p_ < end_ && *p_ == c;
+  }
+  char PeekChar() {
+    Ws();
+    return p_ < end_ ? *p_ : '\0';
+  }
+  void Expect(char c) {
+    Ws();
+    if (p_ >= end_ || *p_ != c) Fail(QStringLiteral("esperado '%1'").arg(QLatin1Char(c)));
+    ++p_;
+  }
+  bool Accept(char c) {
+    Ws();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  [[noreturn]] void Fail(const QString& what) const {
+    throw Error{QStringLiteral("JSON inválido na posição %1: %2.").arg(p_ - begin_).arg(what)};
+  }
+
+  // A string at the cursor. raw/rawLen give the bytes between the quotes when the string
+  // has no escape (for sharing equal texts), else raw is null.
+  QString String(const char** raw = nullptr, size_t* rawLen = nullptr) {
+    Expect('"');
+    const char* start = p_;
+    unsigned char high = 0;
+    while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c < 0x20) Fail(QStringLiteral("caractere de controle em texto"));
+      high |= c;
+      ++p_;
+    }
+    if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+    if (*p_ == '"') {
+      if (raw) {
+        *raw = start;
+        *rawLen = static_cast<size_t>(p_ - start);
+      }
+      ++p_;
+      const qsizetype n = p_ - 1 - start;
+      return (high & 0x80) ? QString::fromUtf8(start, n) : QString::fromLatin1(start, n);
+    }
+    if (raw) *raw = nullptr;
+    std::string buf(start, p_);
+    while (true) {
+      if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+      char c = *p_++;
+      if (c == '"') break;
+      if (static_cast<unsigned char>(c) < 0x20) Fail(QStringLiteral("caractere de controle em texto"));
+      if (c != '\\') {
+        buf += c;
+        continue;
+      }
+      if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+      char e = *p_++;
+      switch (e) {
+        case '"': buf += '"'; break;
+        case '\\': buf += '\\'; break;
+        case '/': buf += '/'; break;
+        case 'b': buf += '\b'; break;
+        case 'f': buf += '\f'; break;
+        case 'n': buf += '\n'; break;
+        case 'r': buf += '\r'; break;
+        case 't': buf += '\t'; break;
+        case 'u': {
+          char32_t cp = Hex4();
+          if (cp >= 0xD800 && cp <= 0xDBFF && p_ + 1 < end_ && p_[0] == '\\' && p_[1] == 'u') {
+            p_ += 2;
+            char32_t lo = Hex4();
+            if (lo >= 0xDC00 && lo <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            else { AppendUtf8(buf, 0xFFFD); cp = lo; }
+          }
+          if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+          AppendUtf8(buf, cp);
+          break;
+        }
+        default: Fail(QStringLiteral("escape inválido"));
+      }
+    }
+    return QString::fromUtf8(buf.data(), static_cast<qsizetype>(buf.size()));
+  }
+
+  // A number at the cursor (JSON grammar).
+  double Number() {
+    Ws();
+    const char* start = p_;
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ >= end_ || !(*p_ >= '0' && *p_ <= '9')) Fail(QStringLiteral("número inválido"));
+    while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
+                         *p_ == '+' || *p_ == '-'))
+      ++p_;
+    double v = 0;
+    auto res = std::from_chars(start, p_, v);
+    if (res.ec != std::errc() || res.ptr != p_) Fail(QStringLiteral("número inválido"));
+    return v;
+  }
+
+  void Literal(const char* word) {
+    Ws();
+    size_t n = std::strlen(word);
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+      Fail(QStringLiteral("valor inválido"));
+    p_ += n;
+  }
+
+  // Skips any value.
+  void Skip(int depth = 0) {
+    if (depth > 256) Fail(QStringLiteral("aninhamento excessivo"));
+    char c = PeekChar();
+    switch (c) {
+      case '"': String(); return;
+      case '{':
+        ++p_;
+        if (Accept('}')) return;
+        do {
+          String();
+          Expect(':');
+          Skip(depth + 1);
+        } while (Accept(','));
+        Expect('}');
+        return;
+      case '[':
+        ++p_;
+        if (Accept(']')) return;
+        do Skip(depth + 1);
+        while (Accept(','));
+        Expect(']');
+        return;
+      case 't': Literal("true"); return;
+      case 'f': Literal("false"); return;
+      case 'n': Literal("null"); return;
+      default: Number(); return;
+    }
+  }
+
+ private:
+  char32_t Hex4() {
+    if (end_ - p_ < 4) Fail(QStringLiteral("escape \\u incompleto"));
+    char32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      char h = *p_++;
+      v <<= 4;
+      if (h >= '0' && h <= '9') v |= h - '0';
+      else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
+      else Fail(QStringLiteral("escape \\u inválido"));
+    }
+    return v;
+  }
+  static void AppendUtf8(std::string& s, char32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+void TClientDataSet::LoadFromJson(QByteArrayView json) {
+  if (d_->fields.empty()) d_->Refuse(QStringLiteral("nenhum campo declarado."));
+  JsonReader in(json.data(), json.data() + json.size());
+  std::vector<RowPtr> newRows;
+  RowAllocator alloc(4096);
+  try {
+    // Top level: find "fields" and "rows" (any order; other members skipped).
+    std::vector<std::pair<QString, QString>> descriptors;
+    bool haveFields = false;
+    const char* rowsAt = nullptr;
+    in.Expect('{');
+    if (!in.Accept('}')) {
+      do {
+        const QString key = in.String();
+        in.Expect(':');
+        if (key == QLatin1String("fields")) {
+          haveFields = true;
+          in.Expect('[');
+          if (!in.Accept(']')) {
+            do {
+              QString name, type;
+              in.Expect('{');
+              if (!in.Accept('}')) {
+                do {
+                  const QString k = in.String();
+                  in.Expect(':');
+                  if ((k == QLatin1String("name") || k == QLatin1String("type")) && in.Peek('"'))
+                    (k == QLatin1String("name") ? name : type) = in.String();
+                  else
+                    in.Skip();
+                } while (in.Accept(','));
+                in.Expect('}');
+              }
+              descriptors.emplace_back(name, type);
+            } while (in.Accept(','));
+            in.Expect(']');
+          }
+        } else if (key == QLatin1String("rows")) {
+          in.Ws();
+          rowsAt = in.pos();
+          in.Skip();
+        } else {
+          in.Skip();
+        }
+      } while (in.Accept(','));
+      in.Expect('}');
+    }
+    in.Ws();
+    if (in.pos() != json.data() + json.size()) in.Fail(QStringLiteral("texto após o pacote"));
+    if (!haveFields) d_->Refuse(QStringLiteral("falta a lista 'fields'."));
+    if (!rowsAt || *rowsAt != '[') d_->Refuse(QStringLiteral("falta a lista 'rows'."));
+    const std::vector<int> map = d_->MapFields(descriptors);
+    const int nf = FieldCount();
+    const int width = static_cast<int>(descriptors.size());
+    // Declared field of each packet column, -1 when not declared.
+    std::vector<int> fieldOf(width, -1);
+    for (int i = 0; i < nf; ++i) fieldOf[map[i]] = i;
+    std::vector<TFieldType> types(nf);
+    std::vector<int> sizes(nf);
+    for (int i = 0; i < nf; ++i) {
+      types[i] = d_->fields[i]->DataType();
+      sizes[i] = d_->fields[i]->Size();
+    }
+    // Equal consecutive texts of a column share one string.
+    std::vector<QString> previous(nf);
+    std::vector<std::string> previousRaw(nf);
+
+    in.seek(rowsAt);
+    in.Expect('[');
+    qsizetype r = 0;
+    if (!in.Accept(']')) {
+      do {
+        ++r;
+        if (!in.Peek('[')) d_->Refuse(QStringLiteral("a linha %1 não é uma lista.").arg(r));
+        in.Expect('[');
+        RowPtr row = alloc.New();
+        Values& v = row->v;
+        v.resize(nf);
+        int col = 0;
+        if (!in.Accept(']')) {
+          do {
+            const int i = col < width ? fieldOf[col] : -1;
+            ++col;
+            if (i < 0) {
+              in.Skip();
+              continue;
+            }
+            const char c = in.PeekChar();
+            if (c == 'n') {
+              in.Literal("null");
+              continue;
+            }
+            bool fits = false;
+            switch (types[i]) {
+              case TFieldType::ftString:
+                if (c == '"') {
+                  const char* raw = nullptr;
+                  size_t rawLen = 0;
+                  const char* at = in.pos();
+                  // Fast path: same bytes as the previous row's text of this column.
+                  const std::string& pr = previousRaw[i];
+                  if (!pr.empty() && json.data() + json.size() - at > static_cast<qsizetype>(pr.size() + 1) &&
+                      std::memcmp(at + 1, pr.data(), pr.size()) == 0 && at[pr.size() + 1] == '"') {
+                    in.seek(at + pr.size() + 2);
+                    v[i] = previous[i];
+                    fits = true;
+                    break;
+                  }
+                  QString s = in.String(&raw, &rawLen);
+                  if (sizes[i] > 0 && s.size() > sizes[i])
+                    d_->Refuse(QStringLiteral("na linha %1 o valor do campo '%2' excede o tamanho %3.")
+                                   .arg(r).arg(d_->fields[i]->FieldName()).arg(sizes[i]));
+                  if (!s.isEmpty()) {
+                    if (raw && rawLen <= 8) {
+                      previousRaw[i].assign(raw, rawLen);
+                      previous[i] = s;
+                    } else {
+                      previousRaw[i].clear();
+                    }
+                    v[i] = std::move(s);
+                  }
+                  fits = true;
+                }
+                break;
+              case TFieldType::ftDateTime:
+              case TFieldType::ftFloat:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                  v[i] = in.Number();
+                  fits = true;
+                }
+                break;
+              case TFieldType::ftInteger:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                  double dv = in.Number();
+                  if (dv == std::trunc(dv) && dv >= std::numeric_limits<int>::min() &&
+                      dv <= std::numeric_limits<int>::max()) {
+                    v[i] = static_cast<int>(dv);
+                    fits = true;
+                  }
+                }
+                break;
+            }
+            if (!fits) {
+              if (c != '"' && c != '-' && !(c >= '0' && c <= '9') && c != 't' && c != 'f' &&
+                  c != '[' && c != '{')
+                in.Fail(QStringLiteral("valor inválido"));
+              d_->Refuse(QStringLiteral("na linha %1 o valor do campo '%2' não é do tipo '%3'.")
+                             .arg(r).arg(d_->fields[i]->FieldName(), FieldTypeName(types[i])));
+            }
+          } while (in.Accept(','));
+          in.Expect(']');
+        }
+        if (col != width)
+          d_->Refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.").arg(r).arg(col).arg(width));
+        newRows.push_back(std::move(row));
+      } while (in.Accept(','));
+      in.Expect(']');
+    }
+  } catch (const JsonReader::Error& e) {
+    d_->Refuse(e.why);
+  }
+  d_->Install(std::move(newRows));
 }
 
 QJsonObject TClientDataSet::DataPacket() const {
@@ -1068,41 +1491,69 @@ bool TClientDataSet::Locate(const QString& keyFields, const QVariantList& values
   d_->Fire(BeforeScroll);
   if (gen != d_->generation || state_ != TDataSetState::dsBrowse) return false;
 
+  // All keys must match, so they are tested cheapest and likeliest to differ first: numbers,
+  // then texts from the last key to the first (the leading keys of the screens' lists, such
+  // as the company code, are the same on every row).
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+    return (x.type != TFieldType::ftString) > (y.type != TFieldType::ftString);
+  });
+  {
+    auto firstText = std::find_if(keys.begin(), keys.end(),
+                                  [](const Key& k) { return k.type == TFieldType::ftString; });
+    std::reverse(firstText, keys.end());
+  }
   int found = -1;
   bool impossible = std::any_of(keys.begin(), keys.end(), [](const Key& k) { return k.impossible; });
   if (!impossible) {
     const auto& rows = d_->rows;
     const int n = static_cast<int>(rows.size());
-    for (int r = 0; r < n && found < 0; ++r) {
+    const size_t nk = keys.size();
+    for (int r = 0; r < n; ++r) {
       const Values& v = rows[r]->v;
       bool match = true;
-      for (const Key& k : keys) {
+      for (size_t ki = 0; ki < nk && match; ++ki) {
+        const Key& k = keys[ki];
         const QVariant& a = v[k.field];
         if (!k.target.isValid()) {
-          if (a.isValid()) { match = false; break; }
+          match = !a.isValid();
           continue;
         }
-        if (!a.isValid()) { match = false; break; }
+        if (!a.isValid()) {
+          match = false;
+          continue;
+        }
         switch (k.type) {
           case TFieldType::ftString: {
             const QString& s = *static_cast<const QString*>(a.constData());
             const QString& t = *static_cast<const QString*>(k.target.constData());
-            match = partial ? s.startsWith(t, cs) : (s.size() == t.size() && s.compare(t, cs) == 0);
+            if (partial)
+              match = s.startsWith(t, cs);
+            else if (s.size() != t.size())
+              match = false;
+            else if (s.constData() == t.constData())
+              match = true;
+            else
+              match = ci ? s.compare(t, Qt::CaseInsensitive) == 0 : s == t;
             break;
           }
           case TFieldType::ftDateTime:
-            match = std::fabs(a.toDouble() - k.target.toDouble()) < 5e-9;
+            match = std::fabs(*static_cast<const double*>(a.constData()) -
+                              *static_cast<const double*>(k.target.constData())) < 5e-9;
             break;
           case TFieldType::ftFloat:
-            match = a.toDouble() == k.target.toDouble();
+            match = *static_cast<const double*>(a.constData()) ==
+                    *static_cast<const double*>(k.target.constData());
             break;
           case TFieldType::ftInteger:
-            match = a.toInt() == k.target.toInt();
+            match = *static_cast<const int*>(a.constData()) ==
+                    *static_cast<const int*>(k.target.constData());
             break;
         }
-        if (!match) break;
       }
-      if (match) found = r;
+      if (match) {
+        found = r;
+        break;
+      }
     }
   }
   if (found < 0) return false;

@@ -55,6 +55,7 @@
 // - Value types: text QString, date-time double (OLE day count), float double, integer
 //   int; an empty field is an invalid (null) QVariant.
 
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -231,6 +232,10 @@ class TClientDataSet {
   void CreateDataSet();    // opens empty
   void Close();            // BeforeClose, content and change log dropped, AfterClose
   void LoadFromPacket(const QJsonObject& packet);  // the Data property
+  // The same load from the packet's JSON text, read directly (no QJsonDocument): several
+  // times faster for large packets, same rules, same events; malformed JSON is refused with
+  // EDatabaseError like any other bad packet.
+  void LoadFromJson(QByteArrayView json);
   QJsonObject DataPacket() const;                   // current content (posted rows)
   // The field descriptors of the declared fields, as in packets and change sets.
   QJsonArray FieldDefs() const;

@@ -321,3 +321,86 @@ TEST_F(Fields, DisplayRecordScopeReadsOtherRows) {
     EXPECT_TRUE(F("CDFORNECED").IsNull());
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// LoadFromJson reads the packet text directly; it must agree with LoadFromPacket.
+
+TEST_F(Packets, JsonTextLoadAgreesWithTheObjectLoad) {
+  QJsonArray rows;
+  rows.append(QJsonArray{"01", "Aç\"\\/\n\t☃😀", 46000.5, -12.25});
+  rows.append(QJsonArray{"01", QJsonValue::Null, QJsonValue::Null, 0});
+  rows.append(QJsonArray{"02", "", 1e-3, 1e15});
+  rows.append(QJsonArray{"02", "x", -1.25, 7});
+  const QJsonObject packet = Packet(EntryFields(), rows);
+  for (auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+    TClientDataSet viaText("t");
+    DeclareEntry(viaText);
+    EventLog e;
+    e.Attach(viaText);
+    viaText.LoadFromJson(QJsonDocument(packet).toJson(format));
+    EXPECT_EQ(e.Take(), (QStringList{"BeforeOpen", "AfterOpen", "AfterScroll"}));
+    ds.LoadFromPacket(packet);
+    EXPECT_EQ(viaText.DataPacket(), ds.DataPacket());
+    EXPECT_EQ(viaText.RecNo(), 1);
+  }
+  // Escapes written by hand, members in another order, unknown members and columns.
+  TClientDataSet t("t");
+  DeclareEntry(t);
+  t.LoadFromJson(R"( { "rows" : [ ["01", "\u00e7\ud83d\ude00\"", 1, 2, {"a":[1,{"b":null}]}],
+                                  ["01", "b", 3, 4, true] ],
+                       "meta": {"x": [1, 2, "]"]},
+                       "fields": [ {"name":"cdempresa","type":"string","size":2},
+                                   {"type":"string","name":"CDFORNECED"},
+                                   {"name":"DTPREVSAIDA","type":"datetime"},
+                                   {"name":"VRPREVSAIDA","type":"integer"},
+                                   {"name":"EXTRA","type":"string"} ] } )");
+  EXPECT_EQ(t.RecordCount(), 2);
+  EXPECT_EQ(t.FieldByName("CDFORNECED").AsString(), QString::fromUtf8("ç😀\""));
+  EXPECT_EQ(t.FieldByName("VRPREVSAIDA").Value().typeId(), QMetaType::Double);
+  t.Next();
+  EXPECT_EQ(t.FieldByName("VRPREVSAIDA").AsFloat(), 4);
+  // Empty rows.
+  t.LoadFromJson(R"({"fields":[{"name":"CDEMPRESA","type":"string"},{"name":"CDFORNECED","type":"string"},
+                               {"name":"DTPREVSAIDA","type":"datetime"},{"name":"VRPREVSAIDA","type":"float"}],
+                     "rows":[]})");
+  EXPECT_TRUE(t.IsEmpty());
+}
+
+TEST_F(Packets, JsonTextRefusals) {
+  const QByteArray fields = QJsonDocument(EntryFields()).toJson(QJsonDocument::Compact);
+  auto doc = [&](const char* rows) { return "{\"fields\":" + fields + ",\"rows\":" + rows + "}"; };
+  struct Case { QByteArray text; const char* part; } cases[] = {
+      {"", "JSON inválido"},
+      {"[]", "JSON inválido"},
+      {"{\"fields\":", "JSON inválido"},
+      {doc("[[\"01\",\"A\",1,2]"), "JSON inválido"},
+      {doc("[[\"01\",\"A\",1,2]]") + "x", "texto após o pacote"},
+      {doc("[[\"01\",\"A\",1,2,]]"), "JSON inválido"},
+      {doc("[[\"01\",\"A\",1,2e]]"), "JSON inválido"},
+      {doc("[[\"01\",\"A\",NaN,2]]"), "JSON inválido"},
+      {doc("[[\"01\",\"A\\q\",1,2]]"), "escape inválido"},
+      {doc("[[\"01\",\"A\",1]]"), "a linha 1 tem 3 valores"},
+      {doc("[[\"01\",\"A\",1,2,3]]"), "a linha 1 tem 5 valores"},
+      {doc("[[\"01\",\"A\",\"x\",2]]"), "DTPREVSAIDA"},
+      {doc("[[\"01\",\"A\",true,2]]"), "DTPREVSAIDA"},
+      {doc("[[\"01\",7,1,2]]"), "CDFORNECED"},
+      {doc("[[\"001\",\"A\",1,2]]"), "excede o tamanho 2"},
+      {doc("[5]"), "a linha 1 não é uma lista"},
+      {"{\"rows\":[]}", "fields"},
+      {"{\"fields\":" + fields + "}", "rows"},
+      {"{\"fields\":[{\"name\":\"CDEMPRESA\",\"type\":\"string\"}],\"rows\":[]}", "não contém o campo"},
+  };
+  for (const auto& c : cases) {
+    const QJsonObject before = ds.DataPacket();
+    try {
+      ds.LoadFromJson(c.text);
+      ADD_FAILURE() << "accepted: " << c.text.toStdString();
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.part)))
+          << e.message().toStdString() << " / " << c.text.toStdString();
+    }
+    EXPECT_EQ(ds.DataPacket(), before);
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_TRUE(ev.Take().isEmpty());
+  }
+}
