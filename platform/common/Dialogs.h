@@ -45,14 +45,19 @@ class IDialogs {
   virtual void DeactiveShowAvi() = 0;
 };
 
-// The dialogs in force; the host installs the Qt ones, tests a double.
+// The dialogs in force; the host installs the Qt ones, tests a double. While none is
+// installed (or after SetDialogs(nullptr)) a default is used that never blocks: it writes
+// every text to stderr, answers MessageDlg negatively (mrNo when No is offered, else mrCancel
+// when Cancel is, else mrOk), refuses every pick and find (false) and shows no busy
+// indicator. Do not replace the dialogs from inside one of their own calls.
 IDialogs& Dialogs();
 void SetDialogs(std::shared_ptr<IDialogs> dialogs);
 
 // Shows text as an error; with abort true it then raises EAbort.
 void MensErro(const QString& text, bool abort = true);
 
-// Busy indicator held for a scope: shown on construction, removed on every outcome.
+// Busy indicator held for a scope: shown on construction (ActiveShowAvi), removed on every
+// outcome (DeactiveShowAvi in the destructor, which swallows any exception).
 class TShowAviScope {
  public:
   TShowAviScope(QWidget* mainForm, int kind);

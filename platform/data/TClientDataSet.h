@@ -113,7 +113,11 @@ class TField {
   // Value of the current record (or of the record being painted, see
   // TClientDataSet::DisplayRecordScope). A null QVariant is an empty field.
   QVariant Value() const;
-  void SetValue(const QVariant& value);  // needs dsEdit/dsInsert, else EDatabaseError
+  // Needs dsEdit/dsInsert and a field not ReadOnly, else EDatabaseError. The value is
+  // converted to the field's type (text longer than Size is cut to Size; "" is null; a
+  // QDate/QDateTime or "dd/mm/yyyy" for dates; numbers or their raw or pt-BR text for
+  // numbers); a value that cannot be converted raises EDatabaseError.
+  void SetValue(const QVariant& value);
   bool IsNull() const;
   void Clear();
 
@@ -126,12 +130,19 @@ class TField {
   double AsDateTime() const;  // OLE Automation day count, 0 when empty
   void SetAsDateTime(double value);
 
-  // Text for display and for editing: OnGetText when bound, otherwise the default form
-  // (DisplayFormat for floats, pt-BR "1.234,56"; "dd/mm/yyyy" for dates).
+  // Text for display and for editing: OnGetText when bound (it receives the default text
+  // and may replace it), otherwise the default form. Display: floats and integers through
+  // DisplayFormat (pt-BR "1.234,56"), dates "dd/mm/yyyy" (with " hh:mm:ss" when there is a
+  // time; a Delphi date DisplayFormat such as "dd/mm/yy" is honoured), text through its
+  // EditMask (FormatMaskText). Editing: floats "1234,56" (no grouping), dates
+  // "dd/mm/yyyy", text as stored.
   QString DisplayText() const;
   QString Text() const;
   // Typed text: OnSetText when bound, otherwise parsed in pt-BR (comma decimal separator,
-  // "dd/mm/yyyy"); empty text clears the field. Unreadable text raises EDatabaseError.
+  // "dd/mm/yyyy"); empty text, and a date with nothing typed ("__/__/____"), clears the
+  // field; text with an EditMask goes through MaskTextToValue. Unreadable text raises
+  // EDatabaseError ("'31/02/2024' não é uma data válida."). The screens' date fields bind
+  // DateSetText (data/DataUtils.h) instead, which stores a value below zero.
   void SetText(const QString& text);
 
   // Asks the controls linked to this field's dataset to focus it (grid: select its column).
@@ -167,9 +178,11 @@ class TDataLink {
   TClientDataSet* DataSet() const;
 
   virtual void ActiveChanged() {}           // opened or closed
-  virtual void DataSetChanged() {}          // content changed (load, insert, delete, cancel)
+  virtual void DataSetChanged() {}          // content changed (reload, insert, post, delete,
+                                            // cancel, CancelUpdates, EnableControls)
   virtual void DataSetScrolled() {}         // current record changed
   virtual void RecordChanged(TField*) {}    // a field of the current record changed
+                                            // (nullptr: the whole record, as on Edit)
   virtual void StateChanged() {}            // dataset state changed
   virtual void UpdateData() {}              // write pending editor text into the fields
   virtual void FocusControl(TField&) {}     // a field asked for the focus
