@@ -146,6 +146,23 @@ TEST_F(ScreenTest, TheScreenOpensInTheHeaderWithNothingRead) {
   EXPECT_EQ(form->dbtNome->text(), QStringLiteral("Alfa Comércio Ltda"));
 }
 
+TEST_F(ScreenTest, TheSupplierLookUpShowsTaxIdsThroughTheirMasks) {
+  ps::TADOIBQuery& q = form->qryFornecedor;
+  q.Close();
+  q.ParamByName(QStringLiteral("P_NRINSJURFORN")).SetAsString(QString());
+  q.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QStringLiteral("T"));
+  q.Open();
+  EXPECT_EQ(Column(q.Query(), QStringLiteral("NRINSJURFORN")),
+            (QStringList{"11.222.333/0001-81", "123.456.789-09", "45.678.901/0001-23", "987.654.321-00"}));
+  // One supplier by its stored tax id, bound as a value.
+  q.Close();
+  q.ParamByName(QStringLiteral("P_NRINSJURFORN")).SetAsString(QStringLiteral("12345678909"));
+  q.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QString());
+  q.Open();
+  EXPECT_EQ(Column(q.Query(), QStringLiteral("CDFORNECED")), QStringList{"S2"});
+  EXPECT_EQ(q.Query().FieldByName(QStringLiteral("NRINSJURFORN")).AsString(), QStringLiteral("12345678909"));
+}
+
 // ---- company and month checks -----------------------------------------------------------
 
 TEST_F(ScreenTest, LeavingTheCompanyEditChecksTheCompany) {
