@@ -372,30 +372,24 @@ TEST_F(ScreenTest, ARowPendingLocksTheHeaderTheOtherViewAndTheNavigator) {
     Focus(c.focus);
     ps::TTabSheet* other = c.supplierFirst ? form->tshFormulario : form->tshFolhaDados;
     ps::TMenuItem* otherItem = c.supplierFirst ? form->mnuFormulario : form->mnuFolhaDados;
+    auto expectLocked = [&](bool locked, const std::string& where) {
+      ExpectToolbar(*form, locked ? kEditing : kBrowseRows, where);
+      EXPECT_EQ(form->medCdEmpresa->isEnabled(), !locked) << where;
+      EXPECT_EQ(form->btpEmpresa->isEnabled(), !locked) << where;
+      EXPECT_EQ(form->depMes->isEnabled(), !locked) << where;
+      EXPECT_FALSE(form->edtNmEmpresa->isEnabled()) << where;
+      EXPECT_EQ(other->isEnabled(), !locked) << where;
+      EXPECT_EQ(otherItem->Enabled(), !locked) << where;
+      EXPECT_EQ(form->dbnPadrao->isEnabled(), !locked) << where;
+      if (c.buttonGrid) {
+        EXPECT_EQ(c.buttonGrid->Column(0).ButtonStyle(), locked ? ps::cbsEllipsis : ps::cbsNone) << where;
+      }
+    };
     if (c.insert) c.data->Append();
     else c.data->Edit();
-    ExpectToolbar(*form, kEditing, c.name);
-    EXPECT_FALSE(form->medCdEmpresa->isEnabled());
-    EXPECT_FALSE(form->btpEmpresa->isEnabled());
-    EXPECT_FALSE(form->depMes->isEnabled());
-    EXPECT_FALSE(other->isEnabled());
-    EXPECT_FALSE(otherItem->Enabled());
-    EXPECT_FALSE(form->dbnPadrao->isEnabled());
-    if (c.buttonGrid) {
-      EXPECT_EQ(c.buttonGrid->Column(0).ButtonStyle(), ps::cbsEllipsis);
-    }
-
+    expectLocked(true, "pending");
     c.data->Cancel();
-    ExpectToolbar(*form, kBrowseRows, std::string(c.name) + ", cancelled");
-    EXPECT_TRUE(form->medCdEmpresa->isEnabled());
-    EXPECT_TRUE(form->depMes->isEnabled());
-    EXPECT_FALSE(form->edtNmEmpresa->isEnabled());
-    EXPECT_TRUE(other->isEnabled());
-    EXPECT_TRUE(otherItem->Enabled());
-    EXPECT_TRUE(form->dbnPadrao->isEnabled());
-    if (c.buttonGrid) {
-      EXPECT_EQ(c.buttonGrid->Column(0).ButtonStyle(), ps::cbsNone);
-    }
+    expectLocked(false, "cancelled");
   }
 }
 
