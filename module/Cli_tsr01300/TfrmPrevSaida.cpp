@@ -64,8 +64,8 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
 }
 
 TfrmPrevSaida::~TfrmPrevSaida() {
-  // The grids and the name display are destroyed with the widgets, after the datasets
-  // that are members of this class: unhook them first.
+  // The datasets die before the base screen's widgets and dtsPadrao: unhook the handlers
+  // and controls first, so that no handler runs on a half-destroyed screen.
   for (ps::TDataSource* source : {&dtsPadrao, &dtsFornData, &dtsDataData, &dtsDataForn})
     source->OnStateChange = nullptr;
   for (ps::TClientDataSet* data : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn}) {
