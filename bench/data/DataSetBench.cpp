@@ -1,3 +1,6 @@
+// Run: build/bin/psDataBench (build with -DCMAKE_BUILD_TYPE=Release for meaningful numbers).
+// Each benchmark runs 5 times; the "_min" line is the best run, "_median" the typical one.
+//
 // Benchmarks of the client dataset on a 100,000-row packet in the cdsDataForn layout
 // (CDEMPRESA, CDFORNECED, VRPREVSAIDA, DTPREVSAIDA, NRINSJURFORN, NMRAZSOCFORN,
 // IDTPIJURFORN). Targets (issue 2): decode + load < 150 ms, Locate on two keys (worst case)
@@ -160,20 +163,23 @@ void BM_LocateCompanyAndDateLastRow(benchmark::State& state) {
 }
 BENCHMARK(BM_LocateCompanyAndDateLastRow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
 
-// The change set after one post: Delta with one change in the log.
+// The change set after one post: Delta with one change in the log, for 1,000, 10,000 and
+// 100,000 rows (the time must not depend on the size).
 void BM_ChangeSetAfterOnePost(benchmark::State& state) {
-  Loaded l;
-  l.ds.SetRecNo(50000);
-  l.ds.Edit();
-  l.ds.FieldByName("VRPREVSAIDA").SetAsFloat(1234.5);
-  l.ds.Post();
+  TClientDataSet ds("cdsDataForn");
+  Declare(ds);
+  ds.LoadFromJson(state.range(0) == 100000 ? Packet100k() : MakePacket(static_cast<int>(state.range(0))));
+  ds.SetRecNo(static_cast<int>(state.range(0) / 2));
+  ds.Edit();
+  ds.FieldByName("VRPREVSAIDA").SetAsFloat(1234.5);
+  ds.Post();
   for (auto _ : state) {
-    QJsonObject delta = l.ds.Delta();
+    QJsonObject delta = ds.Delta();
     benchmark::DoNotOptimize(delta);
   }
-  if (l.ds.ChangeCount() != 1) state.SkipWithError("wrong change count");
+  if (ds.ChangeCount() != 1) state.SkipWithError("wrong change count");
 }
-BENCHMARK(BM_ChangeSetAfterOnePost)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ChangeSetAfterOnePost)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
 
 // The whole sender cycle of one edit: Edit, set, Post, Delta, MergeChangeLog.
 void BM_EditPostDeltaMerge(benchmark::State& state) {
