@@ -21,7 +21,9 @@ using namespace ps;
 
 namespace {
 
-double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Min(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 void Declare(TClientDataSet& ds) {
   ds.AddField("CDEMPRESA", TFieldType::ftString, 2);
@@ -33,21 +35,22 @@ void Declare(TClientDataSet& ds) {
   ds.AddField("IDTPIJURFORN", TFieldType::ftString, 1);
 }
 
-QString Forn(int i) { return QStringLiteral("%1").arg(i, 10, 10, QChar(u'0')); }
+QString Forn(int i) {
+  return QStringLiteral("%1").arg(i, 10, 10, QChar(u'0'));
+}
 
 QByteArray MakePacket(int rows) {
-  QJsonArray fields{
-      QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
-      QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
-      QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}},
-      QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
-      QJsonObject{{"name", "NRINSJURFORN"}, {"type", "string"}, {"size", 20}},
-      QJsonObject{{"name", "NMRAZSOCFORN"}, {"type", "string"}, {"size", 40}},
-      QJsonObject{{"name", "IDTPIJURFORN"}, {"type", "string"}, {"size", 1}}};
+  QJsonArray fields{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
+                    QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
+                    QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}},
+                    QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
+                    QJsonObject{{"name", "NRINSJURFORN"}, {"type", "string"}, {"size", 20}},
+                    QJsonObject{{"name", "NMRAZSOCFORN"}, {"type", "string"}, {"size", 40}},
+                    QJsonObject{{"name", "IDTPIJURFORN"}, {"type", "string"}, {"size", 1}}};
   QJsonArray data;
   for (int i = 0; i < rows; ++i) {
     data.append(QJsonArray{"01", Forn(i), 100.0 + (i % 1000) * 1.25, 45292 + (i % 366),
-                           QStringLiteral("%1").arg(10000000000000LL + i), 
+                           QStringLiteral("%1").arg(10000000000000LL + i),
                            QStringLiteral("Fornecedor %1 Comércio Ltda").arg(i), "J"});
   }
   return QJsonDocument(QJsonObject{{"fields", fields}, {"rows", data}})
@@ -71,7 +74,12 @@ void BM_DecodeAndLoad(benchmark::State& state) {
   state.counters["rows"] = ds.RecordCount();
   state.counters["MB"] = bytes.size() / 1e6;
 }
-BENCHMARK(BM_DecodeAndLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_DecodeAndLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 // The same from the packet text read directly (TClientDataSet::LoadFromJson).
 void BM_LoadFromJson(benchmark::State& state) {
@@ -84,7 +92,12 @@ void BM_LoadFromJson(benchmark::State& state) {
   }
   state.counters["rows"] = ds.RecordCount();
 }
-BENCHMARK(BM_LoadFromJson)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoadFromJson)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 // Only the build of the new content: the previous content is freed outside the timing.
 void BM_LoadFromJsonIntoEmpty(benchmark::State& state) {
@@ -100,7 +113,12 @@ void BM_LoadFromJsonIntoEmpty(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LoadFromJsonIntoEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoadFromJsonIntoEmpty)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 void BM_DecodeOnly(benchmark::State& state) {
   const QByteArray& bytes = Packet100k();
@@ -109,7 +127,12 @@ void BM_DecodeOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(packet);
   }
 }
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_DecodeOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 void BM_LoadOnly(benchmark::State& state) {
   const QJsonObject packet = QJsonDocument::fromJson(Packet100k()).object();
@@ -120,7 +143,12 @@ void BM_LoadOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(ds.RecordCount());
   }
 }
-BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LoadOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 struct Loaded {
   TClientDataSet ds{"cdsDataForn"};
@@ -140,7 +168,11 @@ void BM_LocateTwoKeysLastRow(benchmark::State& state) {
   }
   if (l.ds.RecNo() != 100000) state.SkipWithError("wrong row");
 }
-BENCHMARK(BM_LocateTwoKeysLastRow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LocateTwoKeysLastRow)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 void BM_LocateTwoKeysMissCaseInsensitive(benchmark::State& state) {
   Loaded l;
@@ -149,7 +181,11 @@ void BM_LocateTwoKeysMissCaseInsensitive(benchmark::State& state) {
     benchmark::DoNotOptimize(l.ds.Locate("CDEMPRESA;CDFORNECED", keys,
                                          static_cast<int>(TLocateOption::loCaseInsensitive)));
 }
-BENCHMARK(BM_LocateTwoKeysMissCaseInsensitive)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LocateTwoKeysMissCaseInsensitive)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 void BM_LocateCompanyAndDateLastRow(benchmark::State& state) {
   Loaded l;
@@ -161,14 +197,19 @@ void BM_LocateCompanyAndDateLastRow(benchmark::State& state) {
   const QVariantList keys{"01", 50000.0};
   for (auto _ : state) benchmark::DoNotOptimize(l.ds.Locate("CDEMPRESA;DTPREVSAIDA", keys));
 }
-BENCHMARK(BM_LocateCompanyAndDateLastRow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_LocateCompanyAndDateLastRow)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 // The change set after one post: Delta with one change in the log, for 1,000, 10,000 and
 // 100,000 rows (the time must not depend on the size).
 void BM_ChangeSetAfterOnePost(benchmark::State& state) {
   TClientDataSet ds("cdsDataForn");
   Declare(ds);
-  ds.LoadFromJson(state.range(0) == 100000 ? Packet100k() : MakePacket(static_cast<int>(state.range(0))));
+  ds.LoadFromJson(state.range(0) == 100000 ? Packet100k()
+                                           : MakePacket(static_cast<int>(state.range(0))));
   ds.SetRecNo(static_cast<int>(state.range(0) / 2));
   ds.Edit();
   ds.FieldByName("VRPREVSAIDA").SetAsFloat(1234.5);
@@ -179,7 +220,14 @@ void BM_ChangeSetAfterOnePost(benchmark::State& state) {
   }
   if (ds.ChangeCount() != 1) state.SkipWithError("wrong change count");
 }
-BENCHMARK(BM_ChangeSetAfterOnePost)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(10000)->Arg(100000)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ChangeSetAfterOnePost)
+    ->Unit(benchmark::kMicrosecond)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 // The whole sender cycle of one edit: Edit, set, Post, Delta, MergeChangeLog.
 void BM_EditPostDeltaMerge(benchmark::State& state) {
@@ -195,7 +243,11 @@ void BM_EditPostDeltaMerge(benchmark::State& state) {
     l.ds.MergeChangeLog();
   }
 }
-BENCHMARK(BM_EditPostDeltaMerge)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_EditPostDeltaMerge)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 // An insert in the middle and its change set (the row vector shifts).
 void BM_InsertPostDeltaMerge(benchmark::State& state) {
@@ -212,7 +264,11 @@ void BM_InsertPostDeltaMerge(benchmark::State& state) {
     l.ds.MergeChangeLog();
   }
 }
-BENCHMARK(BM_InsertPostDeltaMerge)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("min", Min)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_InsertPostDeltaMerge)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Min)
+    ->DisplayAggregatesOnly(true);
 
 }  // namespace
 

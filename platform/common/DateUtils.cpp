@@ -11,7 +11,9 @@ namespace {
 
 constexpr qint64 kMsPerDay = 86400000;
 
-QDate Epoch() { return QDate(1899, 12, 30); }
+QDate Epoch() {
+  return QDate(1899, 12, 30);
+}
 
 // Splits a day count into whole days from day 0 and milliseconds of the day.
 bool SplitOle(double value, qint64& days, qint64& ms) {
@@ -54,7 +56,9 @@ QDateTime OleToDateTime(double value) {
                    Qt::UTC);
 }
 
-QString DateMask() { return QStringLiteral("99/99/9999;1;_"); }
+QString DateMask() {
+  return QStringLiteral("99/99/9999;1;_");
+}
 
 QString NomeSemanaQt(int qtDayOfWeek) {
   static const char16_t* const names[] = {u"Domingo", u"Segunda", u"Terça", u"Quarta",
@@ -122,8 +126,7 @@ std::optional<double> ParseDateTimeBR(const QString& text) {
   auto d = ParseDateBR(datePart);
   if (!d) return std::nullopt;
   if (space < 0) return DateToOle(*d);
-  static const QRegularExpression time(
-      QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+  static const QRegularExpression time(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
   auto m = time.match(t.mid(space + 1).trimmed());
   if (!m.hasMatch()) return std::nullopt;
   QTime tm(m.captured(1).toInt(), m.captured(2).toInt(),

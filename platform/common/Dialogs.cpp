@@ -48,7 +48,9 @@ IDialogs& Dialogs() {
   return d ? *d : Fallback();
 }
 
-void SetDialogs(std::shared_ptr<IDialogs> dialogs) { Installed() = std::move(dialogs); }
+void SetDialogs(std::shared_ptr<IDialogs> dialogs) {
+  Installed() = std::move(dialogs);
+}
 
 void MensErro(const QString& text, bool abort) {
   Dialogs().ShowError(text);

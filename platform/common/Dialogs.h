@@ -16,8 +16,16 @@ class TDataSource;
 class TClientDataSet;
 
 // Modal results, numbered as the suite's callers test them.
-enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
-                    mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum TModalResult {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
+};
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
 enum TMsgDlgBtn { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 using TMsgDlgButtons = int;
@@ -36,8 +44,8 @@ class IDialogs {
                          bool showFilter) = 0;
   // Modal pick of several rows; the chosen keyField values joined as the report query
   // expects them (see ui/QtDialogs.h) are written into list. Returns true when confirmed.
-  virtual bool PesquisaLista(TDataSource& source, const QString& keyField,
-                             const QString& title, bool showFilter, QString& list) = 0;
+  virtual bool PesquisaLista(TDataSource& source, const QString& keyField, const QString& title,
+                             bool showFilter, QString& list) = 0;
   // Modal find that positions dataset.
   virtual bool Procura(TClientDataSet& dataSet) = 0;
   // Busy indicator on the main form; kind 6 around reads, 1 around writes.

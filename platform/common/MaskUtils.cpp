@@ -8,7 +8,15 @@ namespace {
 
 bool IsSlotCode(QChar c) {
   switch (c.unicode()) {
-    case '0': case '9': case '#': case 'L': case 'l': case 'A': case 'a': case 'C': case 'c':
+    case '0':
+    case '9':
+    case '#':
+    case 'L':
+    case 'l':
+    case 'A':
+    case 'a':
+    case 'C':
+    case 'c':
       return true;
     default:
       return false;
@@ -74,8 +82,14 @@ TEditMask ParseEditMask(const QString& editMask) {
       ++i;
       continue;
     }
-    if (c == u'>') { caseMode = 1; continue; }
-    if (c == u'<') { caseMode = -1; continue; }
+    if (c == u'>') {
+      caseMode = 1;
+      continue;
+    }
+    if (c == u'<') {
+      caseMode = -1;
+      continue;
+    }
     if (c == u'!') continue;
     if (c == u'_') {
       m.items.push_back({TMaskItem::Kind::Literal, QChar(u' '), false, 0});
@@ -122,7 +136,7 @@ QString MaskTextToValue(const QString& editMask, const QString& text) {
   QString out;
   int ti = 0;
   const int n = text.size();
-  int lastFilled = 0;  // length of out up to the last typed character
+  int lastFilled = 0;           // length of out up to the last typed character
   bool blankAfterLast = false;  // an unfilled placeholder follows the last typed character
   for (const auto& it : m.items) {
     if (ti >= n) break;
@@ -149,7 +163,7 @@ QString MaskTextToValue(const QString& editMask, const QString& text) {
   }
   if (m.saveLiterals) {
     // Drop unfilled trailing placeholders but keep literals up to there.
-    if (lastFilled == 0) return {};  // only literals and blanks: nothing typed
+    if (lastFilled == 0) return {};                // only literals and blanks: nothing typed
     if (blankAfterLast) out.truncate(lastFilled);  // partly typed: drop the unfilled tail
     return out;
   }
@@ -185,15 +199,33 @@ QString ToQtInputMask(const QString& editMask) {
       caseMode = it.caseMode;
     }
     switch (it.ch.unicode()) {
-      case '0': out += u'9'; break;
-      case '9': out += u'0'; break;
-      case '#': out += u'#'; break;
-      case 'L': out += u'A'; break;
-      case 'l': out += u'a'; break;
-      case 'A': out += u'N'; break;
-      case 'a': out += u'n'; break;
-      case 'C': out += u'X'; break;
-      default: out += u'x'; break;
+      case '0':
+        out += u'9';
+        break;
+      case '9':
+        out += u'0';
+        break;
+      case '#':
+        out += u'#';
+        break;
+      case 'L':
+        out += u'A';
+        break;
+      case 'l':
+        out += u'a';
+        break;
+      case 'A':
+        out += u'N';
+        break;
+      case 'a':
+        out += u'n';
+        break;
+      case 'C':
+        out += u'X';
+        break;
+      default:
+        out += u'x';
+        break;
     }
   }
   out += u';';

@@ -29,7 +29,7 @@ struct TMaskItem {
 };
 
 struct TEditMask {
-  QString mask;               // the first part, as written
+  QString mask;  // the first part, as written
   bool saveLiterals = true;
   QChar blank = u'_';
   std::vector<TMaskItem> items;

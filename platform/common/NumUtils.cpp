@@ -84,7 +84,9 @@ double ToDouble(const std::string& s) {
   return v;
 }
 
-int ClampDecimals(int decimals) { return decimals < 0 ? 0 : (decimals > 15 ? 15 : decimals); }
+int ClampDecimals(int decimals) {
+  return decimals < 0 ? 0 : (decimals > 15 ? 15 : decimals);
+}
 
 QString GroupThousands(const std::string& intPart) {
   QString out;
@@ -117,7 +119,10 @@ Section ParseSection(const QString& fmt) {
       int j = fmt.indexOf(c, i + 1);
       if (j < 0) j = fmt.size();
       QString lit = fmt.mid(i + 1, j - i - 1);
-      if (seenPlaceholder) pendingLiteral += lit; else s.prefix += lit;
+      if (seenPlaceholder)
+        pendingLiteral += lit;
+      else
+        s.prefix += lit;
       i = j;
       continue;
     }
@@ -143,7 +148,10 @@ Section ParseSection(const QString& fmt) {
       s.grouping = true;
       continue;
     }
-    if (seenPlaceholder) pendingLiteral += c; else s.prefix += c;
+    if (seenPlaceholder)
+      pendingLiteral += c;
+    else
+      s.prefix += c;
   }
   s.suffix = pendingLiteral;
   return s;
@@ -183,8 +191,7 @@ QString FormatWithSection(const Section& s, double absValue, bool minus) {
     ip.swap(padded);
   }
   std::string fp = d.fracPart;
-  while (static_cast<int>(fp.size()) > s.decZeros && !fp.empty() && fp.back() == '0')
-    fp.pop_back();
+  while (static_cast<int>(fp.size()) > s.decZeros && !fp.empty() && fp.back() == '0') fp.pop_back();
   QString num = s.grouping ? GroupThousands(ip) : QString::fromLatin1(ip.data(), ip.size());
   if (!fp.empty()) num += u',' + QString::fromLatin1(fp.data(), fp.size());
   QString out;

@@ -6,8 +6,10 @@ namespace ps {
 
 void DateSetText(TField& field, const QString& text) {
   if (field.DataType() != TFieldType::ftDateTime) {
-    if (text.trimmed().isEmpty()) field.Clear();
-    else field.SetValue(text);
+    if (text.trimmed().isEmpty())
+      field.Clear();
+    else
+      field.SetValue(text);
     return;
   }
   if (text.trimmed().isEmpty() || IsBlankDateText(text)) {

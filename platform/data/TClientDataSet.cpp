@@ -6,16 +6,16 @@
 #include "common/NumUtils.h"
 
 #include <QHash>
-#include <QVarLengthArray>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <limits>
 #include <map>
+#include <string>
 
 namespace ps {
 
@@ -24,17 +24,21 @@ namespace ps {
 
 QString FieldTypeName(TFieldType type) {
   switch (type) {
-    case TFieldType::ftString: return QStringLiteral("string");
-    case TFieldType::ftDateTime: return QStringLiteral("datetime");
-    case TFieldType::ftFloat: return QStringLiteral("float");
-    case TFieldType::ftInteger: return QStringLiteral("integer");
+    case TFieldType::ftString:
+      return QStringLiteral("string");
+    case TFieldType::ftDateTime:
+      return QStringLiteral("datetime");
+    case TFieldType::ftFloat:
+      return QStringLiteral("float");
+    case TFieldType::ftInteger:
+      return QStringLiteral("integer");
   }
   return QStringLiteral("unknown");
 }
 
 bool FieldTypeFromName(const QString& name, TFieldType& type) {
-  for (TFieldType t : {TFieldType::ftString, TFieldType::ftDateTime, TFieldType::ftFloat,
-                       TFieldType::ftInteger}) {
+  for (TFieldType t :
+       {TFieldType::ftString, TFieldType::ftDateTime, TFieldType::ftFloat, TFieldType::ftInteger}) {
     if (name.compare(FieldTypeName(t), Qt::CaseInsensitive) == 0) {
       type = t;
       return true;
@@ -45,10 +49,14 @@ bool FieldTypeFromName(const QString& name, TFieldType& type) {
 
 QString DataSetStateName(TDataSetState state) {
   switch (state) {
-    case TDataSetState::dsInactive: return QStringLiteral("dsInactive");
-    case TDataSetState::dsBrowse: return QStringLiteral("dsBrowse");
-    case TDataSetState::dsEdit: return QStringLiteral("dsEdit");
-    case TDataSetState::dsInsert: return QStringLiteral("dsInsert");
+    case TDataSetState::dsInactive:
+      return QStringLiteral("dsInactive");
+    case TDataSetState::dsBrowse:
+      return QStringLiteral("dsBrowse");
+    case TDataSetState::dsEdit:
+      return QStringLiteral("dsEdit");
+    case TDataSetState::dsInsert:
+      return QStringLiteral("dsInsert");
   }
   return {};
 }
@@ -110,10 +118,19 @@ const QVariant& NullVariant() {
 
 bool IsNumericType(const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Int: case QMetaType::UInt:
-    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Short:
-    case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong: case QMetaType::Char:
-    case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
       return true;
     default:
       return false;
@@ -154,9 +171,12 @@ Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, b
       } else if (IsTextType(in)) {
         QString t = in.toString();
         if (t.trimmed().isEmpty() || IsBlankDateText(t)) return Convert::Null;
-        if (auto d = ParseDateTimeBR(t)) v = *d;
-        else if (auto r = ParseFloatRaw(t)) v = *r;
-        else return Convert::Fail;
+        if (auto d = ParseDateTimeBR(t))
+          v = *d;
+        else if (auto r = ParseFloatRaw(t))
+          v = *r;
+        else
+          return Convert::Fail;
       } else if (IsNumericType(in)) {
         v = in.toDouble();
       } else {
@@ -171,9 +191,12 @@ Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, b
       if (IsTextType(in)) {
         QString t = in.toString();
         if (t.trimmed().isEmpty()) return Convert::Null;
-        if (auto r = ParseFloatRaw(t)) v = *r;
-        else if (auto b = ParseFloatBR(t)) v = *b;
-        else return Convert::Fail;
+        if (auto r = ParseFloatRaw(t))
+          v = *r;
+        else if (auto b = ParseFloatBR(t))
+          v = *b;
+        else
+          return Convert::Fail;
       } else if (IsNumericType(in)) {
         v = in.toDouble();
       } else {
@@ -188,9 +211,12 @@ Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, b
       if (IsTextType(in)) {
         QString t = in.toString();
         if (t.trimmed().isEmpty()) return Convert::Null;
-        if (auto r = ParseFloatRaw(t)) v = *r;
-        else if (auto b = ParseFloatBR(t)) v = *b;
-        else return Convert::Fail;
+        if (auto r = ParseFloatRaw(t))
+          v = *r;
+        else if (auto b = ParseFloatBR(t))
+          v = *b;
+        else
+          return Convert::Fail;
       } else if (IsNumericType(in)) {
         v = in.toDouble();
       } else {
@@ -210,9 +236,12 @@ Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, b
 QJsonValue ToJson(TFieldType type, const QVariant& v) {
   if (!v.isValid()) return QJsonValue(QJsonValue::Null);
   switch (type) {
-    case TFieldType::ftString: return QJsonValue(v.toString());
-    case TFieldType::ftInteger: return QJsonValue(v.toInt());
-    default: return QJsonValue(v.toDouble());
+    case TFieldType::ftString:
+      return QJsonValue(v.toString());
+    case TFieldType::ftInteger:
+      return QJsonValue(v.toInt());
+    default:
+      return QJsonValue(v.toDouble());
   }
 }
 
@@ -232,16 +261,32 @@ QString DelphiToQtDateFormat(const QString& f) {
     while (i + n < f.size() && f[i + n].toLower() == c) ++n;
     QString run;
     switch (c.unicode()) {
-      case 'd': run = QString(std::min(n, 4), u'd'); lastWasHour = false; break;
-      case 'y': run = n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy"); lastWasHour = false; break;
+      case 'd':
+        run = QString(std::min(n, 4), u'd');
+        lastWasHour = false;
+        break;
+      case 'y':
+        run = n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+        lastWasHour = false;
+        break;
       case 'm':
         run = lastWasHour ? QString(std::min(n, 2), u'm') : QString(std::min(n, 4), u'M');
         lastWasHour = false;
         break;
-      case 'n': run = QString(std::min(n, 2), u'm'); lastWasHour = false; break;
-      case 'h': run = QString(std::min(n, 2), u'H'); lastWasHour = true; break;
-      case 's': run = QString(std::min(n, 2), u's'); lastWasHour = false; break;
-      case '"': case '\'': {
+      case 'n':
+        run = QString(std::min(n, 2), u'm');
+        lastWasHour = false;
+        break;
+      case 'h':
+        run = QString(std::min(n, 2), u'H');
+        lastWasHour = true;
+        break;
+      case 's':
+        run = QString(std::min(n, 2), u's');
+        lastWasHour = false;
+        break;
+      case '"':
+      case '\'': {
         int j = f.indexOf(f[i], i + 1);
         if (j < 0) j = f.size();
         out += u'\'' + f.mid(i + 1, j - i - 1) + u'\'';
@@ -304,7 +349,10 @@ struct TClientDataSet::Impl {
   // Packet column of each declared field, from the packet's (name, type name) descriptors;
   // refuses a missing field or an incompatible type.
   std::vector<int> MapFields(const std::vector<std::pair<QString, QString>>& descriptors) const {
-    struct PacketField { int index; TFieldType type; };
+    struct PacketField {
+      int index;
+      TFieldType type;
+    };
     QHash<QString, PacketField> byName;
     for (size_t i = 0; i < descriptors.size(); ++i) {
       const auto& [name, typeName] = descriptors[i];
@@ -371,13 +419,27 @@ struct TClientDataSet::Impl {
       for (TDataLink* l : links) {
         if (!Contains(sources, s) || !Contains(s->Links(), l)) continue;
         switch (ev) {
-          case Ev::Active: l->ActiveChanged(); break;
-          case Ev::Changed: l->DataSetChanged(); break;
-          case Ev::Scrolled: l->DataSetScrolled(); break;
-          case Ev::Record: l->RecordChanged(field); break;
-          case Ev::State: l->StateChanged(); break;
-          case Ev::Update: l->UpdateData(); break;
-          case Ev::Focus: if (field) l->FocusControl(*field); break;
+          case Ev::Active:
+            l->ActiveChanged();
+            break;
+          case Ev::Changed:
+            l->DataSetChanged();
+            break;
+          case Ev::Scrolled:
+            l->DataSetScrolled();
+            break;
+          case Ev::Record:
+            l->RecordChanged(field);
+            break;
+          case Ev::State:
+            l->StateChanged();
+            break;
+          case Ev::Update:
+            l->UpdateData();
+            break;
+          case Ev::Focus:
+            if (field) l->FocusControl(*field);
+            break;
         }
       }
       if (!Contains(sources, s)) continue;
@@ -400,7 +462,8 @@ struct TClientDataSet::Impl {
   // Sets the state; links get StateChanged (ActiveChanged first when opening or closing).
   void SetState(TDataSetState s) {
     if (q->state_ == s) return;
-    bool activeChanged = (q->state_ == TDataSetState::dsInactive) != (s == TDataSetState::dsInactive);
+    bool activeChanged =
+        (q->state_ == TDataSetState::dsInactive) != (s == TDataSetState::dsInactive);
     q->state_ = s;
     if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert) {
       buffer.clear();
@@ -441,9 +504,9 @@ struct TClientDataSet::Impl {
 
   void CheckActive() const {
     if (!q->Active())
-      throw EDatabaseError(Prefix() + QStringLiteral(
-                               "Não é possível realizar esta operação em um conjunto de dados "
-                               "fechado."));
+      throw EDatabaseError(
+          Prefix() + QStringLiteral("Não é possível realizar esta operação em um conjunto de dados "
+                                    "fechado."));
   }
 
   QString Prefix() const { return q->Name.isEmpty() ? QString() : q->Name + QStringLiteral(": "); }
@@ -527,28 +590,37 @@ struct TClientDataSet::Impl {
 TField::TField(TClientDataSet& dataSet, QString name, TFieldType type, int size)
     : DisplayLabel(name), dataSet_(&dataSet), name_(std::move(name)), type_(type), size_(size) {}
 
-int TField::Index() const { return index_; }
+int TField::Index() const {
+  return index_;
+}
 
 QVariant TField::Value() const {
   if (index_ < 0) return {};
   return dataSet_->d_->ValueAt(index_);
 }
 
-bool TField::IsNull() const { return !Value().isValid(); }
+bool TField::IsNull() const {
+  return !Value().isValid();
+}
 
-bool TField::CanModify() const { return !ReadOnly && dataSet_->Active(); }
+bool TField::CanModify() const {
+  return !ReadOnly && dataSet_->Active();
+}
 
 void TField::SetValue(const QVariant& value) {
   auto* d = dataSet_->d_.get();
   if (!d->Editing())
-    throw EDatabaseError(d->Prefix() +
-                         QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
+    throw EDatabaseError(
+        d->Prefix() + QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
   if (ReadOnly)
     throw EDatabaseError(QStringLiteral("Campo '%1' não pode ser modificado.").arg(DisplayLabel));
   QVariant stored;
   switch (ToStored(type_, size_, value, stored, true)) {
-    case Convert::Null: stored = QVariant(); break;
-    case Convert::Ok: break;
+    case Convert::Null:
+      stored = QVariant();
+      break;
+    case Convert::Ok:
+      break;
     case Convert::Fail: {
       QString shown = value.toString();
       if (type_ == TFieldType::ftDateTime)
@@ -565,21 +637,29 @@ void TField::SetValue(const QVariant& value) {
   d->Notify(TClientDataSet::Impl::Ev::Record, this);
 }
 
-void TField::Clear() { SetValue(QVariant()); }
+void TField::Clear() {
+  SetValue(QVariant());
+}
 
 QString TField::AsString() const {
   const QVariant v = Value();
   if (!v.isValid()) return {};
   switch (type_) {
-    case TFieldType::ftString: return v.toString();
-    case TFieldType::ftDateTime: return FormatDateTimeBR(v.toDouble());
-    case TFieldType::ftFloat: return FloatToRaw(v.toDouble());
-    case TFieldType::ftInteger: return QString::number(v.toInt());
+    case TFieldType::ftString:
+      return v.toString();
+    case TFieldType::ftDateTime:
+      return FormatDateTimeBR(v.toDouble());
+    case TFieldType::ftFloat:
+      return FloatToRaw(v.toDouble());
+    case TFieldType::ftInteger:
+      return QString::number(v.toInt());
   }
   return {};
 }
 
-void TField::SetAsString(const QString& value) { SetValue(value); }
+void TField::SetAsString(const QString& value) {
+  SetValue(value);
+}
 
 double TField::AsFloat() const {
   const QVariant v = Value();
@@ -593,7 +673,9 @@ double TField::AsFloat() const {
   return v.toDouble();
 }
 
-void TField::SetAsFloat(double value) { SetValue(value); }
+void TField::SetAsFloat(double value) {
+  SetValue(value);
+}
 
 int TField::AsInteger() const {
   const QVariant v = Value();
@@ -602,11 +684,14 @@ int TField::AsInteger() const {
   double f = AsFloat();
   f = std::round(f);
   if (f < std::numeric_limits<int>::min() || f > std::numeric_limits<int>::max())
-    throw EDatabaseError(QStringLiteral("Valor do campo '%1' fora da faixa de inteiros.").arg(DisplayLabel));
+    throw EDatabaseError(
+        QStringLiteral("Valor do campo '%1' fora da faixa de inteiros.").arg(DisplayLabel));
   return static_cast<int>(f);
 }
 
-void TField::SetAsInteger(int value) { SetValue(value); }
+void TField::SetAsInteger(int value) {
+  SetValue(value);
+}
 
 double TField::AsDateTime() const {
   const QVariant v = Value();
@@ -619,7 +704,9 @@ double TField::AsDateTime() const {
   return v.toDouble();
 }
 
-void TField::SetAsDateTime(double value) { SetValue(value); }
+void TField::SetAsDateTime(double value) {
+  SetValue(value);
+}
 
 QString TField::DefaultText(bool display) const {
   if (hasKeptText_) {
@@ -696,7 +783,8 @@ void TField::SetText(const QString& text) {
         return;
       }
       auto v = ParseFloatBR(text);
-      if (!v) throw EDatabaseError(QStringLiteral("'%1' não é um valor numérico válido.").arg(text));
+      if (!v)
+        throw EDatabaseError(QStringLiteral("'%1' não é um valor numérico válido.").arg(text));
       SetValue(*v);
       return;
     }
@@ -714,7 +802,9 @@ void TField::SetText(const QString& text) {
   }
 }
 
-void TField::FocusControl() { dataSet_->d_->Notify(TClientDataSet::Impl::Ev::Focus, this); }
+void TField::FocusControl() {
+  dataSet_->d_->Notify(TClientDataSet::Impl::Ev::Focus, this);
+}
 
 void TField::KeepTypedText(const QString& text) {
   keptText_ = text;
@@ -742,7 +832,9 @@ void TDataLink::SetDataSource(TDataSource* source) {
   if (wasActive || nowActive) ActiveChanged();
 }
 
-TClientDataSet* TDataLink::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+TClientDataSet* TDataLink::DataSet() const {
+  return source_ ? source_->DataSet() : nullptr;
+}
 
 TDataSource::TDataSource(QString name) : Name(std::move(name)) {}
 
@@ -788,7 +880,8 @@ void TDataSource::RemoveLink(TDataLink* link) {
 // ---------------------------------------------------------------------------------------
 // TClientDataSet: declaration, life
 
-TClientDataSet::TClientDataSet(QString name) : Name(std::move(name)), d_(std::make_unique<Impl>(this)) {}
+TClientDataSet::TClientDataSet(QString name)
+    : Name(std::move(name)), d_(std::make_unique<Impl>(this)) {}
 
 TClientDataSet::~TClientDataSet() {
   std::vector<TDataSource*> srcs = d_->sources;
@@ -798,13 +891,15 @@ TClientDataSet::~TClientDataSet() {
 
 TField& TClientDataSet::AddField(const QString& name, TFieldType type, int size) {
   if (Active())
-    throw EDatabaseError(d_->Prefix() + QStringLiteral(
-                             "Não é possível declarar campos num conjunto de dados aberto."));
+    throw EDatabaseError(
+        d_->Prefix() +
+        QStringLiteral("Não é possível declarar campos num conjunto de dados aberto."));
   QString key = name.toLower();
   if (name.trimmed().isEmpty())
     throw EDatabaseError(d_->Prefix() + QStringLiteral("Nome de campo vazio."));
   if (d_->fieldIndex.contains(key))
-    throw EDatabaseError(d_->Prefix() + QStringLiteral("Campo '%1' declarado duas vezes.").arg(name));
+    throw EDatabaseError(d_->Prefix() +
+                         QStringLiteral("Campo '%1' declarado duas vezes.").arg(name));
   auto f = std::make_unique<TField>(*this, name, type, size);
   f->index_ = static_cast<int>(d_->fields.size());
   d_->fieldIndex.insert(key, f->index_);
@@ -813,11 +908,14 @@ TField& TClientDataSet::AddField(const QString& name, TFieldType type, int size)
   return *d_->fields.back();
 }
 
-int TClientDataSet::FieldCount() const { return static_cast<int>(d_->fields.size()); }
+int TClientDataSet::FieldCount() const {
+  return static_cast<int>(d_->fields.size());
+}
 
 TField& TClientDataSet::Fields(int index) const {
   if (index < 0 || index >= FieldCount())
-    throw EDatabaseError(d_->Prefix() + QStringLiteral("Índice de campo fora da faixa: %1.").arg(index));
+    throw EDatabaseError(d_->Prefix() +
+                         QStringLiteral("Índice de campo fora da faixa: %1.").arg(index));
   return *d_->fields[index];
 }
 
@@ -833,9 +931,13 @@ TField& TClientDataSet::FieldByName(const QString& name) const {
   return *f;
 }
 
-bool TClientDataSet::IsEditing() const { return d_->Editing(); }
+bool TClientDataSet::IsEditing() const {
+  return d_->Editing();
+}
 
-quint64 TClientDataSet::Generation() const { return d_->generation; }
+quint64 TClientDataSet::Generation() const {
+  return d_->generation;
+}
 
 void TClientDataSet::CreateDataSet() {
   if (d_->fields.empty())
@@ -910,7 +1012,6 @@ void TClientDataSet::Impl::Install(std::vector<RowPtr>&& newRows) {
   if (!rows.empty()) Fire(q->AfterScroll);
 }
 
-
 void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
   auto refuse = [this](const QString& why) { d_->Refuse(why); };
   if (d_->fields.empty()) refuse(QStringLiteral("nenhum campo declarado."));
@@ -943,10 +1044,14 @@ void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
   qsizetype r = 0;
   for (const QJsonValueConstRef rv : pr) {
     ++r;
-    if (rv.type() != QJsonValue::Array) refuse(QStringLiteral("a linha %1 não é uma lista.").arg(r));
+    if (rv.type() != QJsonValue::Array)
+      refuse(QStringLiteral("a linha %1 não é uma lista.").arg(r));
     const QJsonArray ra = rv.toArray();
     if (ra.size() != width)
-      refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.").arg(r).arg(ra.size()).arg(width));
+      refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.")
+                 .arg(r)
+                 .arg(ra.size())
+                 .arg(width));
     const QJsonArray::const_iterator cells = ra.constBegin();
     RowPtr row = alloc.New();
     Values& v = row->v;
@@ -964,7 +1069,9 @@ void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
             QString s = x.toString();
             if (sizes[i] > 0 && s.size() > sizes[i])
               refuse(QStringLiteral("na linha %1 o valor do campo '%2' excede o tamanho %3.")
-                         .arg(r).arg(d_->fields[i]->FieldName()).arg(sizes[i]));
+                         .arg(r)
+                         .arg(d_->fields[i]->FieldName())
+                         .arg(sizes[i]));
             if (s.isEmpty()) {
               v.emplace_back();
             } else if (s == previous[i]) {
@@ -996,14 +1103,14 @@ void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
       }
       if (!fits)
         refuse(QStringLiteral("na linha %1 o valor do campo '%2' não é do tipo '%3'.")
-                   .arg(r).arg(d_->fields[i]->FieldName(), FieldTypeName(types[i])));
+                   .arg(r)
+                   .arg(d_->fields[i]->FieldName(), FieldTypeName(types[i])));
     }
     newRows.push_back(std::move(row));
   }
 
   d_->Install(std::move(newRows));
 }
-
 
 // ---------------------------------------------------------------------------------------
 // Packet text (LoadFromJson): a direct reader of the packet's JSON, without a DOM.
@@ -1078,7 +1185,8 @@ class JsonReader {
       if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
       char c = *p_++;
       if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) Fail(QStringLiteral("caractere de controle em texto"));
+      if (static_cast<unsigned char>(c) < 0x20)
+        Fail(QStringLiteral("caractere de controle em texto"));
       if (c != '\\') {
         buf += c;
         continue;
@@ -1086,27 +1194,48 @@ class JsonReader {
       if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
       char e = *p_++;
       switch (e) {
-        case '"': buf += '"'; break;
-        case '\\': buf += '\\'; break;
-        case '/': buf += '/'; break;
-        case 'b': buf += '\b'; break;
-        case 'f': buf += '\f'; break;
-        case 'n': buf += '\n'; break;
-        case 'r': buf += '\r'; break;
-        case 't': buf += '\t'; break;
+        case '"':
+          buf += '"';
+          break;
+        case '\\':
+          buf += '\\';
+          break;
+        case '/':
+          buf += '/';
+          break;
+        case 'b':
+          buf += '\b';
+          break;
+        case 'f':
+          buf += '\f';
+          break;
+        case 'n':
+          buf += '\n';
+          break;
+        case 'r':
+          buf += '\r';
+          break;
+        case 't':
+          buf += '\t';
+          break;
         case 'u': {
           char32_t cp = Hex4();
           if (cp >= 0xD800 && cp <= 0xDBFF && p_ + 1 < end_ && p_[0] == '\\' && p_[1] == 'u') {
             p_ += 2;
             char32_t lo = Hex4();
-            if (lo >= 0xDC00 && lo <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            else { AppendUtf8(buf, 0xFFFD); cp = lo; }
+            if (lo >= 0xDC00 && lo <= 0xDFFF)
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            else {
+              AppendUtf8(buf, 0xFFFD);
+              cp = lo;
+            }
           }
           if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
           AppendUtf8(buf, cp);
           break;
         }
-        default: Fail(QStringLiteral("escape inválido"));
+        default:
+          Fail(QStringLiteral("escape inválido"));
       }
     }
     return QString::fromUtf8(buf.data(), static_cast<qsizetype>(buf.size()));
@@ -1140,7 +1269,9 @@ class JsonReader {
     if (depth > 256) Fail(QStringLiteral("aninhamento excessivo"));
     char c = PeekChar();
     switch (c) {
-      case '"': String(); return;
+      case '"':
+        String();
+        return;
       case '{':
         ++p_;
         if (Accept('}')) return;
@@ -1158,10 +1289,18 @@ class JsonReader {
         while (Accept(','));
         Expect(']');
         return;
-      case 't': Literal("true"); return;
-      case 'f': Literal("false"); return;
-      case 'n': Literal("null"); return;
-      default: Number(); return;
+      case 't':
+        Literal("true");
+        return;
+      case 'f':
+        Literal("false");
+        return;
+      case 'n':
+        Literal("null");
+        return;
+      default:
+        Number();
+        return;
     }
   }
 
@@ -1172,10 +1311,14 @@ class JsonReader {
     for (int i = 0; i < 4; ++i) {
       char h = *p_++;
       v <<= 4;
-      if (h >= '0' && h <= '9') v |= h - '0';
-      else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
-      else Fail(QStringLiteral("escape \\u inválido"));
+      if (h >= '0' && h <= '9')
+        v |= h - '0';
+      else if (h >= 'a' && h <= 'f')
+        v |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F')
+        v |= h - 'A' + 10;
+      else
+        Fail(QStringLiteral("escape \\u inválido"));
     }
     return v;
   }
@@ -1220,6 +1363,7 @@ void TClientDataSet::LoadFromJson(QByteArrayView json) {
         in.Expect(':');
         if (key == QLatin1String("fields")) {
           haveFields = true;
+          descriptors.clear();  // a repeated member: the last one counts, as in QJsonObject
           in.Expect('[');
           if (!in.Accept(']')) {
             do {
@@ -1304,7 +1448,8 @@ void TClientDataSet::LoadFromJson(QByteArrayView json) {
                   const char* at = in.pos();
                   // Fast path: same bytes as the previous row's text of this column.
                   const std::string& pr = previousRaw[i];
-                  if (!pr.empty() && json.data() + json.size() - at > static_cast<qsizetype>(pr.size() + 1) &&
+                  if (!pr.empty() &&
+                      json.data() + json.size() - at > static_cast<qsizetype>(pr.size() + 1) &&
                       std::memcmp(at + 1, pr.data(), pr.size()) == 0 && at[pr.size() + 1] == '"') {
                     in.seek(at + pr.size() + 2);
                     v[i] = previous[i];
@@ -1313,8 +1458,11 @@ void TClientDataSet::LoadFromJson(QByteArrayView json) {
                   }
                   QString s = in.String(&raw, &rawLen);
                   if (sizes[i] > 0 && s.size() > sizes[i])
-                    d_->Refuse(QStringLiteral("na linha %1 o valor do campo '%2' excede o tamanho %3.")
-                                   .arg(r).arg(d_->fields[i]->FieldName()).arg(sizes[i]));
+                    d_->Refuse(
+                        QStringLiteral("na linha %1 o valor do campo '%2' excede o tamanho %3.")
+                            .arg(r)
+                            .arg(d_->fields[i]->FieldName())
+                            .arg(sizes[i]));
                   if (!s.isEmpty()) {
                     if (raw && rawLen <= 8) {
                       previousRaw[i].assign(raw, rawLen);
@@ -1350,13 +1498,17 @@ void TClientDataSet::LoadFromJson(QByteArrayView json) {
                   c != '[' && c != '{')
                 in.Fail(QStringLiteral("valor inválido"));
               d_->Refuse(QStringLiteral("na linha %1 o valor do campo '%2' não é do tipo '%3'.")
-                             .arg(r).arg(d_->fields[i]->FieldName(), FieldTypeName(types[i])));
+                             .arg(r)
+                             .arg(d_->fields[i]->FieldName(), FieldTypeName(types[i])));
             }
           } while (in.Accept(','));
           in.Expect(']');
         }
         if (col != width)
-          d_->Refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.").arg(r).arg(col).arg(width));
+          d_->Refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.")
+                         .arg(r)
+                         .arg(col)
+                         .arg(width));
         newRows.push_back(std::move(row));
       } while (in.Accept(','));
       in.Expect(']');
@@ -1430,10 +1582,16 @@ int TClientDataSet::MoveBy(int distance) {
   });
 }
 
-void TClientDataSet::Next() { MoveBy(1); }
-void TClientDataSet::Prior() { MoveBy(-1); }
+void TClientDataSet::Next() {
+  MoveBy(1);
+}
+void TClientDataSet::Prior() {
+  MoveBy(-1);
+}
 
-int TClientDataSet::RecNo() const { return d_->cur + 1; }
+int TClientDataSet::RecNo() const {
+  return d_->cur + 1;
+}
 
 void TClientDataSet::SetRecNo(int recNo) {
   d_->CheckActive();
@@ -1448,11 +1606,21 @@ void TClientDataSet::SetRecNo(int recNo) {
   });
 }
 
-int TClientDataSet::RecordCount() const { return static_cast<int>(d_->rows.size()); }
-bool TClientDataSet::Eof() const { return !Active() || d_->eof || d_->rows.empty(); }
-bool TClientDataSet::Bof() const { return !Active() || d_->bof || d_->rows.empty(); }
-bool TClientDataSet::IsEmpty() const { return d_->rows.empty(); }
-int TClientDataSet::CurrentRow() const { return d_->cur; }
+int TClientDataSet::RecordCount() const {
+  return static_cast<int>(d_->rows.size());
+}
+bool TClientDataSet::Eof() const {
+  return !Active() || d_->eof || d_->rows.empty();
+}
+bool TClientDataSet::Bof() const {
+  return !Active() || d_->bof || d_->rows.empty();
+}
+bool TClientDataSet::IsEmpty() const {
+  return d_->rows.empty();
+}
+int TClientDataSet::CurrentRow() const {
+  return d_->cur;
+}
 
 bool TClientDataSet::Locate(const QString& keyFields, const QVariantList& values,
                             TLocateOptions options) {
@@ -1461,9 +1629,9 @@ bool TClientDataSet::Locate(const QString& keyFields, const QVariantList& values
   if (names.isEmpty())
     throw EDatabaseError(d_->Prefix() + QStringLiteral("Locate sem campos-chave."));
   if (names.size() != values.size())
-    throw EDatabaseError(d_->Prefix() + QStringLiteral("Locate com %1 campos e %2 valores.")
-                                            .arg(names.size())
-                                            .arg(values.size()));
+    throw EDatabaseError(
+        d_->Prefix() +
+        QStringLiteral("Locate com %1 campos e %2 valores.").arg(names.size()).arg(values.size()));
   struct Key {
     int field;
     TFieldType type;
@@ -1475,9 +1643,14 @@ bool TClientDataSet::Locate(const QString& keyFields, const QVariantList& values
     TField& f = FieldByName(names[i].trimmed());
     Key k{f.Index(), f.DataType(), {}};
     switch (ToStored(f.DataType(), f.Size(), values[i], k.target, false)) {
-      case Convert::Ok: break;
-      case Convert::Null: k.target = QVariant(); break;
-      case Convert::Fail: k.impossible = true; break;
+      case Convert::Ok:
+        break;
+      case Convert::Null:
+        k.target = QVariant();
+        break;
+      case Convert::Fail:
+        k.impossible = true;
+        break;
     }
     keys.push_back(std::move(k));
   }
@@ -1503,7 +1676,8 @@ bool TClientDataSet::Locate(const QString& keyFields, const QVariantList& values
     std::reverse(firstText, keys.end());
   }
   int found = -1;
-  bool impossible = std::any_of(keys.begin(), keys.end(), [](const Key& k) { return k.impossible; });
+  bool impossible =
+      std::any_of(keys.begin(), keys.end(), [](const Key& k) { return k.impossible; });
   if (!impossible) {
     const auto& rows = d_->rows;
     const int n = static_cast<int>(rows.size());
@@ -1569,8 +1743,12 @@ bool TClientDataSet::Locate(const QString& keyFields, const QVariantList& values
 // ---------------------------------------------------------------------------------------
 // Editing
 
-void TClientDataSet::Insert() { DoInsert(false); }
-void TClientDataSet::Append() { DoInsert(true); }
+void TClientDataSet::Insert() {
+  DoInsert(false);
+}
+void TClientDataSet::Append() {
+  DoInsert(true);
+}
 
 void TClientDataSet::DoInsert(bool append) {
   d_->CheckActive();
@@ -1636,13 +1814,15 @@ void TClientDataSet::UpdateRecord() {
   d_->Notify(Impl::Ev::Update);
 }
 
-bool TClientDataSet::Modified() const { return IsEditing() && d_->modified; }
+bool TClientDataSet::Modified() const {
+  return IsEditing() && d_->modified;
+}
 
 void TClientDataSet::Post() {
   d_->CheckActive();
   if (!IsEditing())
-    throw EDatabaseError(d_->Prefix() +
-                         QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
+    throw EDatabaseError(
+        d_->Prefix() + QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
   quint64 gen = d_->generation;
   const TDataSetState st = state_;
   UpdateRecord();
@@ -1701,8 +1881,9 @@ void TClientDataSet::Delete() {
     return;
   }
   if (d_->rows.empty())
-    throw EDatabaseError(d_->Prefix() + QStringLiteral(
-                             "Não é possível realizar esta operação em um conjunto de dados vazio."));
+    throw EDatabaseError(
+        d_->Prefix() +
+        QStringLiteral("Não é possível realizar esta operação em um conjunto de dados vazio."));
   quint64 gen = d_->generation;
   const TDataSetState st = state_;
   d_->Fire(BeforeDelete);
@@ -1737,7 +1918,9 @@ void TClientDataSet::CheckBrowseMode() {
 // ---------------------------------------------------------------------------------------
 // Change log
 
-int TClientDataSet::ChangeCount() const { return static_cast<int>(d_->changes.size()); }
+int TClientDataSet::ChangeCount() const {
+  return static_cast<int>(d_->changes.size());
+}
 
 QJsonObject TClientDataSet::Delta() const {
   QJsonArray changes;
@@ -1763,7 +1946,9 @@ QJsonObject TClientDataSet::Delta() const {
   return QJsonObject{{QStringLiteral("fields"), FieldDefs()}, {QStringLiteral("changes"), changes}};
 }
 
-void TClientDataSet::MergeChangeLog() { d_->ClearLog(); }
+void TClientDataSet::MergeChangeLog() {
+  d_->ClearLog();
+}
 
 void TClientDataSet::CancelUpdates() {
   if (!Active()) return;
@@ -1825,7 +2010,9 @@ TClientDataSet::DisplayRecordScope::DisplayRecordScope(const TClientDataSet& dat
   dataSet.d_->displayRow = row < 0 ? -1 : row;
 }
 
-TClientDataSet::DisplayRecordScope::~DisplayRecordScope() { dataSet_->d_->displayRow = previous_; }
+TClientDataSet::DisplayRecordScope::~DisplayRecordScope() {
+  dataSet_->d_->displayRow = previous_;
+}
 
 void TClientDataSet::DisableControls() {
   if (d_->disableCount++ == 0) {
@@ -1841,12 +2028,16 @@ void TClientDataSet::EnableControls() {
   const bool activeChanged = d_->disabledActive != Active();
   const bool stateChanged = d_->disabledState != state_;
   d_->pendingNotify = false;
-  if (activeChanged) d_->Notify(Impl::Ev::Active);
-  else if (stateChanged) d_->Notify(Impl::Ev::State);
+  if (activeChanged)
+    d_->Notify(Impl::Ev::Active);
+  else if (stateChanged)
+    d_->Notify(Impl::Ev::State);
   if (Active()) d_->Notify(Impl::Ev::Changed);
 }
 
-bool TClientDataSet::ControlsDisabled() const { return d_->disableCount > 0; }
+bool TClientDataSet::ControlsDisabled() const {
+  return d_->disableCount > 0;
+}
 
 void TClientDataSet::AttachDataSource(TDataSource* source) {
   if (source && !Contains(d_->sources, source)) d_->sources.push_back(source);

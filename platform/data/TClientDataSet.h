@@ -100,8 +100,8 @@ class TField {
   int Index() const;
 
   // Declaration properties, set by the screen after AddField.
-  QString DisplayLabel;   // defaults to the field name
-  int DisplayWidth = 0;   // in characters; 0 = from the size
+  QString DisplayLabel;  // defaults to the field name
+  int DisplayWidth = 0;  // in characters; 0 = from the size
   bool Visible = true;
   bool Required = false;
   bool ReadOnly = false;  // refuses every write, from controls and code (CanModify false)
@@ -123,9 +123,9 @@ class TField {
 
   QString AsString() const;  // raw: text as stored, date "dd/mm/yyyy", float with '.'
   void SetAsString(const QString& value);
-  double AsFloat() const;    // 0 when empty
+  double AsFloat() const;  // 0 when empty
   void SetAsFloat(double value);
-  int AsInteger() const;     // rounded for floats, 0 when empty
+  int AsInteger() const;  // rounded for floats, 0 when empty
   void SetAsInteger(int value);
   double AsDateTime() const;  // OLE Automation day count, 0 when empty
   void SetAsDateTime(double value);
@@ -177,15 +177,15 @@ class TDataLink {
   void SetDataSource(TDataSource* source);
   TClientDataSet* DataSet() const;
 
-  virtual void ActiveChanged() {}           // opened or closed
-  virtual void DataSetChanged() {}          // content changed (reload, insert, post, delete,
-                                            // cancel, CancelUpdates, EnableControls)
-  virtual void DataSetScrolled() {}         // current record changed
-  virtual void RecordChanged(TField*) {}    // a field of the current record changed
-                                            // (nullptr: the whole record, as on Edit)
-  virtual void StateChanged() {}            // dataset state changed
-  virtual void UpdateData() {}              // write pending editor text into the fields
-  virtual void FocusControl(TField&) {}     // a field asked for the focus
+  virtual void ActiveChanged() {}         // opened or closed
+  virtual void DataSetChanged() {}        // content changed (reload, insert, post, delete,
+                                          // cancel, CancelUpdates, EnableControls)
+  virtual void DataSetScrolled() {}       // current record changed
+  virtual void RecordChanged(TField*) {}  // a field of the current record changed
+                                          // (nullptr: the whole record, as on Edit)
+  virtual void StateChanged() {}          // dataset state changed
+  virtual void UpdateData() {}            // write pending editor text into the fields
+  virtual void FocusControl(TField&) {}   // a field asked for the focus
 
  private:
   TDataSource* source_ = nullptr;
@@ -233,8 +233,8 @@ class TClientDataSet {
   TField& AddField(const QString& name, TFieldType type, int size = 0);
   int FieldCount() const;
   TField& Fields(int index) const;
-  TField* FindField(const QString& name) const;     // case-insensitive; nullptr if absent
-  TField& FieldByName(const QString& name) const;   // EDatabaseError if absent
+  TField* FindField(const QString& name) const;    // case-insensitive; nullptr if absent
+  TField& FieldByName(const QString& name) const;  // EDatabaseError if absent
 
   // Life.
   TDataSetState State() const { return state_; }
@@ -249,7 +249,7 @@ class TClientDataSet {
   // times faster for large packets, same rules, same events; malformed JSON is refused with
   // EDatabaseError like any other bad packet.
   void LoadFromJson(QByteArrayView json);
-  QJsonObject DataPacket() const;                   // current content (posted rows)
+  QJsonObject DataPacket() const;  // current content (posted rows)
   // The field descriptors of the declared fields, as in packets and change sets.
   QJsonArray FieldDefs() const;
 

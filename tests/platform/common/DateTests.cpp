@@ -69,14 +69,24 @@ TEST(DateText, WeekdaysMaskAndFormat) {
 }
 
 TEST(DateText, Parse) {
-  struct Case { const char* in; QDate out; } cases[] = {
-      {"31/12/2024", QDate(2024, 12, 31)}, {"1/2/2024", QDate(2024, 2, 1)},
-      {" 01/02/2024 ", QDate(2024, 2, 1)}, {"01-02-2024", QDate(2024, 2, 1)},
-      {"01/02/24", QDate(2024, 2, 1)},     {"01/02/60", QDate(1960, 2, 1)},
-      {"01022024", QDate(2024, 2, 1)},     {"31/02/2024", QDate()},
-      {"12/13/2024", QDate()},             {"ab/cd/efgh", QDate()},
-      {"12/05/", QDate()},                 {"", QDate()},
-      {"00/00/0000", QDate()},             {"01/02-2024", QDate()},
+  struct Case {
+    const char* in;
+    QDate out;
+  } cases[] = {
+      {"31/12/2024", QDate(2024, 12, 31)},
+      {"1/2/2024", QDate(2024, 2, 1)},
+      {" 01/02/2024 ", QDate(2024, 2, 1)},
+      {"01-02-2024", QDate(2024, 2, 1)},
+      {"01/02/24", QDate(2024, 2, 1)},
+      {"01/02/60", QDate(1960, 2, 1)},
+      {"01022024", QDate(2024, 2, 1)},
+      {"31/02/2024", QDate()},
+      {"12/13/2024", QDate()},
+      {"ab/cd/efgh", QDate()},
+      {"12/05/", QDate()},
+      {"", QDate()},
+      {"00/00/0000", QDate()},
+      {"01/02-2024", QDate()},
   };
   for (const auto& c : cases) {
     auto r = ParseDateBR(c.in);

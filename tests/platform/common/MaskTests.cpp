@@ -16,17 +16,21 @@ TEST(PictPess, Kinds) {
 
 TEST(FormatMaskText, Table) {
   const QString cnpj = PictPess("J"), cpf = PictPess("F");
-  struct Case { QString mask; const char* value; const char* out; } cases[] = {
+  struct Case {
+    QString mask;
+    const char* value;
+    const char* out;
+  } cases[] = {
       {cnpj, "12345678000190", "12.345.678/0001-90"},
       {cpf, "12345678901", "123.456.789-01"},
       {cnpj, "12.345.678/0001-90", "12.345.678/0001-90"},  // already with literals
       {cpf, "123.456.789-01", "123.456.789-01"},
-      {cnpj, "123", "12.3"},                                // shorter: stops
+      {cnpj, "123", "12.3"},  // shorter: stops
       {cnpj, "12", "12"},
       {cnpj, "", ""},
-      {cpf, "1234567890123", "123.456.789-0123"},           // longer: rest appended
-      {cpf, "12345678000190", "123.456.780-00190"},         // CNPJ under a CPF mask
-      {"", "12345678000190", "12345678000190"},             // unlisted kind: as stored
+      {cpf, "1234567890123", "123.456.789-0123"},    // longer: rest appended
+      {cpf, "12345678000190", "123.456.780-00190"},  // CNPJ under a CPF mask
+      {"", "12345678000190", "12345678000190"},      // unlisted kind: as stored
       {"(99) 9999-9999;0;_", "1133334444", "(11) 3333-4444"},
       {">LL;0;_", "sp", "SP"},
       {"99\\.99;0;_", "1234", "12.34"},
@@ -35,14 +39,15 @@ TEST(FormatMaskText, Table) {
       {"!99_99;0;_", "1234", "12 34"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FormatMaskText(c.mask, c.value), QString::fromUtf8(c.out)) << c.mask.toStdString() << " " << c.value;
+    EXPECT_EQ(FormatMaskText(c.mask, c.value), QString::fromUtf8(c.out))
+        << c.mask.toStdString() << " " << c.value;
 }
 
 TEST(FormatMaskText, NeverCrashesOnOddInput) {
   for (const char* mask : {";", ";;", "\\", "99;0", ";0;", "\\;99;0;_", "<>", "<", "!", "___;1;"})
     for (const char* value : {"", "1", "12345678901234567890", ";;;", "\\"})
-      (void)FormatMaskText(mask, value), (void)MaskTextToValue(mask, value), (void)ToQtInputMask(mask),
-          (void)MaskTextIsBlank(mask, value);
+      (void)FormatMaskText(mask, value), (void)MaskTextToValue(mask, value),
+          (void)ToQtInputMask(mask), (void)MaskTextIsBlank(mask, value);
   SUCCEED();
 }
 
@@ -58,7 +63,11 @@ TEST(MaskParse, Parts) {
 }
 
 TEST(MaskTextToValue, Table) {
-  struct Case { QString mask; const char* text; const char* out; } cases[] = {
+  struct Case {
+    QString mask;
+    const char* text;
+    const char* out;
+  } cases[] = {
       {PictPess("F"), "123.456.789-01", "12345678901"},
       {PictPess("J"), "12.345.678/0001-90", "12345678000190"},
       {PictPess("J"), "12345678000190", "12345678000190"},
@@ -71,7 +80,8 @@ TEST(MaskTextToValue, Table) {
       {"", "abc", "abc"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MaskTextToValue(c.mask, c.text), QString(c.out)) << c.mask.toStdString() << " " << c.text;
+    EXPECT_EQ(MaskTextToValue(c.mask, c.text), QString(c.out))
+        << c.mask.toStdString() << " " << c.text;
   EXPECT_TRUE(MaskTextIsBlank("99/99/9999;1;_", "__/__/____"));
   EXPECT_FALSE(MaskTextIsBlank("99/99/9999;1;_", "1_/__/____"));
 }

@@ -37,8 +37,9 @@ struct DialogsGuard {
 }  // namespace
 
 TEST(TMessages, KeysIgnoreLetterCase) {
-  TMessages m("msgPadrao", {"EMP_deve|Empresa deve ser informada.", "Data_Inv|não é uma data válida.",
-                            "FORN_N_CAD|Fornecedor não cadastrado.", "Texto|a|b", "semBarra"});
+  TMessages m("msgPadrao",
+              {"EMP_deve|Empresa deve ser informada.", "Data_Inv|não é uma data válida.",
+               "FORN_N_CAD|Fornecedor não cadastrado.", "Texto|a|b", "semBarra"});
   EXPECT_EQ(m.Msg("EMP_deve"), "Empresa deve ser informada.");
   EXPECT_EQ(m.Msg("emp_DEVE"), "Empresa deve ser informada.");
   EXPECT_EQ(m.Msg("data_inv"), "não é uma data válida.");

@@ -18,8 +18,11 @@ TEST(EmptyString, BlankTexts) {
 }
 
 TEST(Ajusta, Table) {
-  struct Case { const char* in; const char* out; } cases[] = {
-      {"1", "01"}, {" 1 ", "01"}, {"01", "01"}, {"12", "12"}, {"", ""}, {"  ", ""},
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"1", "01"}, {" 1 ", "01"},  {"01", "01"}, {"12", "12"},   {"", ""},    {"  ", ""},
       {"a", "a"},  {" ab ", "ab"}, {"1a", "1a"}, {"123", "123"}, {"0", "00"},
   };
   for (const auto& c : cases) EXPECT_EQ(Ajusta(c.in, 2), QString(c.out)) << c.in;
@@ -27,13 +30,32 @@ TEST(Ajusta, Table) {
 }
 
 TEST(RoundDec, MoneyTable) {
-  struct Case { double in; int dec; double out; } cases[] = {
-      {1.005, 2, 1.01},     {0.004, 2, 0.0},       {-1.005, 2, -1.01},  {2.675, 2, 2.68},
-      {1.115, 2, 1.12},     {0.1 + 0.2, 2, 0.3},   {1234.5649, 2, 1234.56},
-      {1234.565, 2, 1234.57}, {0.995, 2, 1.0},     {9.995, 2, 10.0},    {-9.995, 2, -10.0},
-      {0.5, 0, 1.0},        {-0.5, 0, -1.0},       {1.45, 1, 1.5},      {10.0, 2, 10.0},
-      {0.0, 2, 0.0},        {123456789.125, 2, 123456789.13},         {1e-10, 2, 0.0},
-      {8.325, 2, 8.33},     {4.35, 1, 4.4},        {1.0049999, 2, 1.0},
+  struct Case {
+    double in;
+    int dec;
+    double out;
+  } cases[] = {
+      {1.005, 2, 1.01},
+      {0.004, 2, 0.0},
+      {-1.005, 2, -1.01},
+      {2.675, 2, 2.68},
+      {1.115, 2, 1.12},
+      {0.1 + 0.2, 2, 0.3},
+      {1234.5649, 2, 1234.56},
+      {1234.565, 2, 1234.57},
+      {0.995, 2, 1.0},
+      {9.995, 2, 10.0},
+      {-9.995, 2, -10.0},
+      {0.5, 0, 1.0},
+      {-0.5, 0, -1.0},
+      {1.45, 1, 1.5},
+      {10.0, 2, 10.0},
+      {0.0, 2, 0.0},
+      {123456789.125, 2, 123456789.13},
+      {1e-10, 2, 0.0},
+      {8.325, 2, 8.33},
+      {4.35, 1, 4.4},
+      {1.0049999, 2, 1.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RoundDec(c.in, c.dec), c.out) << c.in << " @" << c.dec;
@@ -51,7 +73,11 @@ TEST(RoundDec, NoNegativeZeroAndSpecials) {
 }
 
 TEST(FormatFloatBR, Table) {
-  struct Case { const char* fmt; double v; const char* out; } cases[] = {
+  struct Case {
+    const char* fmt;
+    double v;
+    const char* out;
+  } cases[] = {
       {"#,##0.00", 1234.56, "1.234,56"},
       {"#,##0.00", 0, "0,00"},
       {"#,##0.00", -1234.5, "-1.234,50"},
@@ -72,19 +98,38 @@ TEST(FormatFloatBR, Table) {
       {"#,##0.00;-#,##0.00;zero", 0, "zero"},
       {"\"V: \"0.0", 2.25, "V: 2,3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFloatBR(c.fmt, c.v), QString(c.out)) << c.fmt << " " << c.v;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatFloatBR(c.fmt, c.v), QString(c.out)) << c.fmt << " " << c.v;
   EXPECT_EQ(FormatFloatBR("", 1234.5), "1234,5");
 }
 
 TEST(ParseFloatBR, Table) {
-  struct Case { const char* in; bool ok; double v; } cases[] = {
-      {"1234,5", true, 1234.5},   {"1.234,56", true, 1234.56}, {"-0,5", true, -0.5},
-      {",5", true, 0.5},          {"5,", true, 5},             {"12", true, 12},
-      {" 12,30 ", true, 12.3},    {"1.234", true, 1234},       {"1.234.567", true, 1234567},
-      {"12.5", true, 12.5},       {"+3", true, 3},             {"1.234.567,89", true, 1234567.89},
-      {"", false, 0},             {"abc", false, 0},           {"1,2,3", false, 0},
-      {"1.2.3", false, 0},        {"12,3.4", false, 0},        {"12.34,5", false, 0},
-      {"-", false, 0},            {"1e5", false, 0},           {"1 234", false, 0},
+  struct Case {
+    const char* in;
+    bool ok;
+    double v;
+  } cases[] = {
+      {"1234,5", true, 1234.5},
+      {"1.234,56", true, 1234.56},
+      {"-0,5", true, -0.5},
+      {",5", true, 0.5},
+      {"5,", true, 5},
+      {"12", true, 12},
+      {" 12,30 ", true, 12.3},
+      {"1.234", true, 1234},
+      {"1.234.567", true, 1234567},
+      {"12.5", true, 12.5},
+      {"+3", true, 3},
+      {"1.234.567,89", true, 1234567.89},
+      {"", false, 0},
+      {"abc", false, 0},
+      {"1,2,3", false, 0},
+      {"1.2.3", false, 0},
+      {"12,3.4", false, 0},
+      {"12.34,5", false, 0},
+      {"-", false, 0},
+      {"1e5", false, 0},
+      {"1 234", false, 0},
   };
   for (const auto& c : cases) {
     auto r = ParseFloatBR(c.in);

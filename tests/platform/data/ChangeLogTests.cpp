@@ -79,7 +79,7 @@ TEST_F(ChangeLog, ModifyThenDeleteGivesDeleteWithTheMergedValues) {
 TEST_F(ChangeLog, EntriesInTheOrderRowsWereFirstChanged) {
   SetValueAt(3, 33);  // C first
   ds.SetRecNo(1);
-  ds.Delete();        // then A
+  ds.Delete();  // then A
   ds.Append();
   F("CDFORNECED").SetValue("N");
   ds.Post();          // then N
@@ -111,19 +111,19 @@ TEST_F(ChangeLog, CancelUpdatesUndoesAMixedSequenceExactly) {
   ds.SetRecNo(1);
   ds.Insert();
   F("CDFORNECED").SetValue("N1");
-  ds.Post();          // N1 A B C
+  ds.Post();  // N1 A B C
   ds.SetRecNo(3);
-  ds.Delete();        // N1 A C
+  ds.Delete();  // N1 A C
   ds.Append();
   F("CDFORNECED").SetValue("N2");
-  ds.Post();          // N1 A C N2
-  SetValueAt(2, 100); // A modified
+  ds.Post();           // N1 A C N2
+  SetValueAt(2, 100);  // A modified
   ds.SetRecNo(2);
-  ds.Delete();        // N1 C N2
+  ds.Delete();  // N1 C N2
   ds.SetRecNo(2);
   ds.Insert();
   F("CDFORNECED").SetValue("N3");
-  ds.Post();          // N1 N3 C N2
+  ds.Post();  // N1 N3 C N2
   EXPECT_EQ(Column(ds, "CDFORNECED"), (QStringList{"N1", "N3", "C", "N2"}));
   EXPECT_EQ(ds.ChangeCount(), 5);  // B delete, A delete, N1, N2, N3 inserts
   ds.CancelUpdates();
@@ -183,7 +183,8 @@ TEST_F(ChangeLog, DeltaFormat) {
   EXPECT_EQ(d["fields"].toArray(), EntryFields());
   EXPECT_EQ(d["changes"].toArray().size(), 1);
   // Round trip through text, as the wire does.
-  QJsonObject back = QJsonDocument::fromJson(QJsonDocument(d).toJson(QJsonDocument::Compact)).object();
+  QJsonObject back =
+      QJsonDocument::fromJson(QJsonDocument(d).toJson(QJsonDocument::Compact)).object();
   EXPECT_EQ(back, d);
 }
 
@@ -213,13 +214,22 @@ TEST(ChangeLogRandom, AgreesWithAModelInEveryOrder) {
         ds.SetRecNo(1 + rng.bounded(ds.RecordCount()));
         ds.Edit();
         ds.FieldByName("V").SetAsFloat(rng.bounded(5));
-        if (rng.bounded(4) == 0) ds.Cancel(); else ds.Post();
+        if (rng.bounded(4) == 0)
+          ds.Cancel();
+        else
+          ds.Post();
       } else if (op < 5) {
         if (!ds.IsEmpty()) ds.SetRecNo(1 + rng.bounded(ds.RecordCount()));
-        if (rng.bounded(2)) ds.Insert(); else ds.Append();
+        if (rng.bounded(2))
+          ds.Insert();
+        else
+          ds.Append();
         ds.FieldByName("ID").SetAsInteger(nextId++);
         ds.FieldByName("V").SetAsFloat(rng.bounded(5));
-        if (rng.bounded(5) == 0) ds.Cancel(); else ds.Post();
+        if (rng.bounded(5) == 0)
+          ds.Cancel();
+        else
+          ds.Post();
       } else if (op < 8 && !ds.IsEmpty()) {
         ds.SetRecNo(1 + rng.bounded(ds.RecordCount()));
         ds.Delete();
@@ -250,7 +260,8 @@ TEST(ChangeLogRandom, AgreesWithAModelInEveryOrder) {
           model.erase(id);
         }
       }
-      ASSERT_EQ(model, content(ds.DataPacket()["rows"].toArray())) << "round " << round << " step " << step;
+      ASSERT_EQ(model, content(ds.DataPacket()["rows"].toArray()))
+          << "round " << round << " step " << step;
     }
     ds.CancelUpdates();
     ASSERT_EQ(ds.DataPacket(), snapshot) << "round " << round;

@@ -32,15 +32,16 @@ class Links : public ::testing::Test {
 
 TEST_F(Links, OpenAndClose) {
   ds.LoadFromPacket(ThreeRows());
-  EXPECT_EQ(Take(), (QStringList{"grid:ActiveChanged", "grid:StateChanged", "OnStateChange:dsBrowse",
-                                 "OnDataChange"}));
+  EXPECT_EQ(Take(), (QStringList{"grid:ActiveChanged", "grid:StateChanged",
+                                 "OnStateChange:dsBrowse", "OnDataChange"}));
   ds.LoadFromPacket(ThreeRows());
   EXPECT_EQ(Take(), (QStringList{"grid:DataSetChanged", "OnDataChange"}));
   ds.Close();
-  EXPECT_EQ(Take(), (QStringList{"grid:ActiveChanged", "grid:StateChanged", "OnStateChange:dsInactive"}));
+  EXPECT_EQ(Take(),
+            (QStringList{"grid:ActiveChanged", "grid:StateChanged", "OnStateChange:dsInactive"}));
   ds.CreateDataSet();
-  EXPECT_EQ(Take(), (QStringList{"grid:ActiveChanged", "grid:StateChanged", "OnStateChange:dsBrowse",
-                                 "OnDataChange"}));
+  EXPECT_EQ(Take(), (QStringList{"grid:ActiveChanged", "grid:StateChanged",
+                                 "OnStateChange:dsBrowse", "OnDataChange"}));
 }
 
 TEST_F(Links, EditingCycle) {
@@ -49,19 +50,19 @@ TEST_F(Links, EditingCycle) {
   ds.Next();
   EXPECT_EQ(Take(), (QStringList{"grid:DataSetScrolled", "OnDataChange"}));
   ds.Edit();
-  EXPECT_EQ(Take(), (QStringList{"grid:StateChanged", "OnStateChange:dsEdit", "grid:RecordChanged:*",
-                                 "OnDataChange"}));
+  EXPECT_EQ(Take(), (QStringList{"grid:StateChanged", "OnStateChange:dsEdit",
+                                 "grid:RecordChanged:*", "OnDataChange"}));
   ds.FieldByName("VRPREVSAIDA").SetAsFloat(1);
   EXPECT_EQ(Take(), (QStringList{"grid:RecordChanged:VRPREVSAIDA", "OnDataChange"}));
   ds.Post();
   EXPECT_EQ(Take(), (QStringList{"grid:UpdateData", "grid:StateChanged", "OnStateChange:dsBrowse",
                                  "grid:DataSetChanged", "OnDataChange"}));
   ds.Insert();
-  EXPECT_EQ(Take(), (QStringList{"grid:StateChanged", "OnStateChange:dsInsert", "grid:DataSetChanged",
-                                 "OnDataChange"}));
+  EXPECT_EQ(Take(), (QStringList{"grid:StateChanged", "OnStateChange:dsInsert",
+                                 "grid:DataSetChanged", "OnDataChange"}));
   ds.Cancel();
-  EXPECT_EQ(Take(), (QStringList{"grid:StateChanged", "OnStateChange:dsBrowse", "grid:DataSetChanged",
-                                 "OnDataChange"}));
+  EXPECT_EQ(Take(), (QStringList{"grid:StateChanged", "OnStateChange:dsBrowse",
+                                 "grid:DataSetChanged", "OnDataChange"}));
   ds.Delete();
   EXPECT_EQ(Take(), (QStringList{"grid:DataSetChanged", "OnDataChange"}));
   ds.FieldByName("CDFORNECED").FocusControl();
@@ -170,7 +171,10 @@ TEST_F(Links, LifetimesInAnyOrder) {
   {
     TDataSource s;
     s.SetDataSet(&ds);
-    { RecordingLink l(&log, "l"); l.SetDataSource(&s); }  // link first
+    {
+      RecordingLink l(&log, "l");
+      l.SetDataSource(&s);
+    }  // link first
     EXPECT_TRUE(s.Links().empty());
   }
   Take();

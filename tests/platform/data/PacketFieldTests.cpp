@@ -204,15 +204,15 @@ TEST_F(Fields, DateSetTextRule) {
   DateSetText(d, "  /  /    ");
   EXPECT_TRUE(d.IsNull());
   DateSetText(d, "31/02/2024");
-  EXPECT_LT(d.AsDateTime(), 0);                 // the screens' "unreadable" test
-  EXPECT_EQ(d.Text(), "31/02/2024");            // and their message quotes it as typed
+  EXPECT_LT(d.AsDateTime(), 0);       // the screens' "unreadable" test
+  EXPECT_EQ(d.Text(), "31/02/2024");  // and their message quotes it as typed
   EXPECT_EQ(d.DisplayText(), "31/02/2024");
   DateSetText(d, "12/05/");
   EXPECT_LT(d.AsDateTime(), 0);
   EXPECT_EQ(d.Text(), "12/05/");
-  d.SetAsDateTime(45000);                       // a new value forgets the typed text
+  d.SetAsDateTime(45000);  // a new value forgets the typed text
   EXPECT_EQ(d.Text(), FormatDateBR(45000));
-  DateSetText(d, "01/01/1800");                 // readable but before day 0
+  DateSetText(d, "01/01/1800");  // readable but before day 0
   EXPECT_LT(d.AsDateTime(), 0);
   EXPECT_EQ(d.Text(), "01/01/1800");
   DateSetText(d, "");
@@ -220,7 +220,7 @@ TEST_F(Fields, DateSetTextRule) {
   DateSetText(d, "abc");
   ds.Cancel();
   ds.Append();
-  EXPECT_EQ(F("DTPREVSAIDA").Text(), "");       // the typed text does not outlive the edit
+  EXPECT_EQ(F("DTPREVSAIDA").Text(), "");  // the typed text does not outlive the edit
   // As a set-text handler.
   d.OnSetText = [](TField& f, const QString& t) { DateSetText(f, t); };
   d.SetText("xx/yy");
@@ -232,7 +232,8 @@ TEST_F(Fields, GetAndSetTextHandlers) {
   QList<bool> flags;
   tax.OnGetText = [&](TField& f, QString& text, bool display) {
     flags << display;
-    text = FormatMaskText(PictPess(f.DataSet().FieldByName("IDTPIJURFORN").AsString()), f.AsString());
+    text =
+        FormatMaskText(PictPess(f.DataSet().FieldByName("IDTPIJURFORN").AsString()), f.AsString());
   };
   F("IDTPIJURFORN").SetValue("J");
   tax.SetValue("12345678000190");
@@ -360,7 +361,8 @@ TEST_F(Packets, JsonTextLoadAgreesWithTheObjectLoad) {
   t.Next();
   EXPECT_EQ(t.FieldByName("VRPREVSAIDA").AsFloat(), 4);
   // Empty rows.
-  t.LoadFromJson(R"({"fields":[{"name":"CDEMPRESA","type":"string"},{"name":"CDFORNECED","type":"string"},
+  t.LoadFromJson(
+      R"({"fields":[{"name":"CDEMPRESA","type":"string"},{"name":"CDFORNECED","type":"string"},
                                {"name":"DTPREVSAIDA","type":"datetime"},{"name":"VRPREVSAIDA","type":"float"}],
                      "rows":[]})");
   EXPECT_TRUE(t.IsEmpty());
@@ -369,7 +371,10 @@ TEST_F(Packets, JsonTextLoadAgreesWithTheObjectLoad) {
 TEST_F(Packets, JsonTextRefusals) {
   const QByteArray fields = QJsonDocument(EntryFields()).toJson(QJsonDocument::Compact);
   auto doc = [&](const char* rows) { return "{\"fields\":" + fields + ",\"rows\":" + rows + "}"; };
-  struct Case { QByteArray text; const char* part; } cases[] = {
+  struct Case {
+    QByteArray text;
+    const char* part;
+  } cases[] = {
       {"", "JSON inválido"},
       {"[]", "JSON inválido"},
       {"{\"fields\":", "JSON inválido"},
@@ -388,7 +393,8 @@ TEST_F(Packets, JsonTextRefusals) {
       {doc("[5]"), "a linha 1 não é uma lista"},
       {"{\"rows\":[]}", "fields"},
       {"{\"fields\":" + fields + "}", "rows"},
-      {"{\"fields\":[{\"name\":\"CDEMPRESA\",\"type\":\"string\"}],\"rows\":[]}", "não contém o campo"},
+      {"{\"fields\":[{\"name\":\"CDEMPRESA\",\"type\":\"string\"}],\"rows\":[]}",
+       "não contém o campo"},
   };
   for (const auto& c : cases) {
     const QJsonObject before = ds.DataPacket();

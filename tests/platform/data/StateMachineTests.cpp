@@ -243,7 +243,7 @@ TEST_F(StateMachine, UntouchedInsertIsCancelledOnMove) {
   ev.Take();
   ds.Next();
   EXPECT_EQ(ev.Take(), (QStringList{"BeforeCancel", "BeforeScroll", "AfterCancel", "AfterScroll",
-                                     "BeforeScroll", "AfterScroll"}));
+                                    "BeforeScroll", "AfterScroll"}));
   EXPECT_EQ(ds.RecordCount(), 3);
   EXPECT_EQ(ds.ChangeCount(), 0);
   EXPECT_EQ(F("CDFORNECED").AsString(), "B");
@@ -295,7 +295,8 @@ TEST_F(StateMachine, RequiredFieldCheckAfterBeforePost) {
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.message(), "Campo 'Data' deve ser informado.");
   }
-  EXPECT_EQ(ev.Take(), (QStringList{"link:UpdateData", "BeforePost", "link:FocusControl:DTPREVSAIDA"}));
+  EXPECT_EQ(ev.Take(),
+            (QStringList{"link:UpdateData", "BeforePost", "link:FocusControl:DTPREVSAIDA"}));
   EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
   F("DTPREVSAIDA").SetAsDateTime(46010);
   ds.Post();
@@ -450,7 +451,8 @@ TEST_F(StateMachine, ReentrantHandlers) {
   int detailLoads = 0;
   ds.AfterScroll = [&](TClientDataSet& m) {
     QString forn = m.FieldByName("CDFORNECED").AsString();
-    detail.LoadFromPacket(Packet(EntryFields(), One(EntryRow(forn.toUtf8().constData(), 46100, 1))));
+    detail.LoadFromPacket(
+        Packet(EntryFields(), One(EntryRow(forn.toUtf8().constData(), 46100, 1))));
     ++detailLoads;
   };
   ds.Next();
