@@ -101,6 +101,7 @@ void TScreenEnvironment::TearDown() {
 
 void TScreenDialogs::ShowError(const QString& text) {
   namesAtError << (form ? form->edtNmEmpresa->text() : QString());
+  focusAtError << QApplication::focusWidget();
   ps::ScriptedDialogs::ShowError(text);
 }
 

@@ -49,12 +49,14 @@ class TScreenEnvironment : public ::testing::Environment {
   std::unique_ptr<QMainWindow> main_;
 };
 
-// Records the company name displayed at the moment each error is shown.
+// Records the company name displayed and the focused widget at the moment each error is
+// shown.
 class TScreenDialogs : public ps::ScriptedDialogs {
  public:
   void ShowError(const QString& text) override;
   Cli_tsr01300::TfrmPrevSaida* form = nullptr;
   QStringList namesAtError;
+  QList<QWidget*> focusAtError;
 };
 
 class ScreenTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "screens/TApplication.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QTest>
 
 namespace pstest {
@@ -104,6 +105,70 @@ TEST_F(ScreenTest, ComponentsCarryTheirNamesAndTheHeaderIsReachableByKeyboard) {
   }
   EXPECT_EQ(form->dtsPadrao.DataSet(), &form->cdsFornForn);
   EXPECT_EQ(form->dtsDataForn.DataSet(), &form->cdsDataForn);
+}
+
+TEST_F(ScreenTest, TheHeaderAndBothPagesAreLaidOutAsDesigned) {
+  const QColor infoBk(255, 255, 225);
+  // Header: settings of its controls.
+  EXPECT_EQ(form->medCdEmpresa->EditMask(), QStringLiteral("99;0; "));
+  EXPECT_EQ(form->medCdEmpresa->MaxLength(), 2);
+  EXPECT_EQ(form->medCdEmpresa->palette().color(QPalette::Base), infoBk);
+  EXPECT_EQ(form->depMes->palette().color(QPalette::Base), infoBk);
+  EXPECT_EQ(form->edtNmEmpresa->width(), 330);
+  EXPECT_EQ(form->edtNmEmpresa->palette().color(QPalette::Base),
+            form->palette().color(QPalette::Button));
+  EXPECT_FALSE(form->edtNmEmpresa->toolTip().isEmpty());
+  EXPECT_TRUE(form->depMes->UpDown());
+  EXPECT_FALSE(form->depMes->ShowDia());
+  EXPECT_FALSE(form->depMes->SaveTime);
+  EXPECT_EQ(form->depMes->NomeSemana,
+            (QStringList{"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"}));
+  EXPECT_TRUE(form->lblEmpresa->font().bold());
+  EXPECT_TRUE(form->lblMes->font().bold());
+  // A readable month is shown in blue.
+  form->depMes->SetText(QStringLiteral("15/03/2024"));
+  EXPECT_EQ(form->depMes->palette().color(QPalette::Text), QColor(Qt::blue));
+  form->depMes->clear();
+
+  // From top to bottom: toolbar, header, pages, navigator.
+  const auto top = [&](QWidget* w) { return w->mapTo(form, QPoint(0, 0)).y(); };
+  EXPECT_LT(top(form->panMenu), top(form->panEmpresa));
+  EXPECT_LT(top(form->panEmpresa), top(form->pgcPadrao));
+  EXPECT_LT(top(form->pgcPadrao), top(form->panNavigator));
+
+  // Grids: options, borders and backgrounds.
+  using namespace ps;
+  const TDBGridOptions dateFirst = dgEditing | dgTitles | dgColumnResize | dgColLines |
+                                   dgRowLines | dgTabs | dgConfirmDelete;
+  EXPECT_EQ(form->dbgDataData->Options(), dateFirst | dgAlwaysShowSelection);
+  EXPECT_EQ(form->dbgDataForn->Options(), dateFirst | dgCancelOnExit);
+  for (TDBGridOptions option : {dgEditing, dgTabs, dgAlwaysShowSelection})
+    EXPECT_TRUE(form->dbgPadrao->Options() & option) << option;
+  for (TDBGridOptions option : {dgEditing, dgTabs, dgCancelOnExit})
+    EXPECT_TRUE(form->dbgFornData->Options() & option) << option;
+  for (TDBGrid* grid : {form->dbgFornData, form->dbgDataData, form->dbgDataForn}) {
+    EXPECT_EQ(grid->frameShape(), QFrame::NoFrame) << grid->objectName().toStdString();
+    EXPECT_EQ(grid->palette().color(QPalette::Base), infoBk) << grid->objectName().toStdString();
+  }
+  EXPECT_EQ(form->Splitter1->handleWidth(), 3);
+  EXPECT_EQ(form->Splitter2->handleWidth(), 3);
+
+  // The details keep their design width on the right; the masters take what is left.
+  for (const bool supplierFirst : {true, false}) {
+    form->pgcPadrao->SetActivePage(supplierFirst ? form->tshFolhaDados : form->tshFormulario);
+    QApplication::processEvents();
+    ps::TDBGrid* master = supplierFirst ? form->dbgPadrao : form->dbgDataData;
+    ps::TDBGrid* detail = supplierFirst ? form->dbgFornData : form->dbgDataForn;
+    const int width = supplierFirst ? 198 : 490;
+    EXPECT_EQ(detail->width(), width) << supplierFirst;
+    EXPECT_GT(detail->x(), master->x()) << supplierFirst;
+    QWidget* frame = form->MdiSubWindow();
+    frame->resize(frame->width() + 120, frame->height());
+    QApplication::processEvents();
+    EXPECT_EQ(detail->width(), width) << supplierFirst << " widened";
+    frame->resize(frame->width() - 120, frame->height());
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(ScreenTest, DatasetsDeclareTheirFieldsInOrder) {
@@ -212,11 +277,17 @@ TEST_F(ScreenTest, LeavingTheHeaderWithAFailedCheckKeepsTheFocusAndReadsNothing)
     form->medCdEmpresa->SetText(c.company);
     form->depMes->SetText(c.month);
     dialogs->ClearCalls();
+    dialogs->focusAtError.clear();
     // From the company edit straight to the grid: the company edit's own check, then the
     // header's.
     Focus(form->dbgPadrao);
     EXPECT_EQ(dialogs->LastError(), c.error);
     EXPECT_TRUE(HasFocus(c.focus));
+    // The month edit takes the focus before its message; the company edit gets it back
+    // only after its message.
+    ASSERT_EQ(dialogs->focusAtError.size(), dialogs->Errors().size());
+    if (c.focus == form->depMes) EXPECT_EQ(dialogs->focusAtError.last(), form->depMes);
+    else EXPECT_NE(dialogs->focusAtError.last(), form->medCdEmpresa);
     EXPECT_FALSE(form->cdsFornForn.Active());
     EXPECT_FALSE(form->cdsDataData.Active());
     EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 0);
@@ -571,6 +642,68 @@ TEST_F(ScreenTest, TheFirstEntryOfANewDateReadsTheDatesAgainOnIt) {
   EXPECT_EQ(form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString(), QStringLiteral("08/03/2024"));
   EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NMRAZSOCFORN")), QStringList{"Beatriz Souza"});
   EXPECT_EQ(Cli_tsr01300::stDtPrevSaida, QStringLiteral("08/03/2024"));
+}
+
+TEST_F(ScreenTest, EverySenderEndsAPendingInsertOfEitherMaster) {
+  using Sender = void (Cli_tsr01300::TfrmPrevSaida::*)(ps::TClientDataSet&);
+  const struct {
+    const char* name;
+    Sender send;
+    ps::TClientDataSet* data;
+  } senders[] = {
+      {"SetFornForn", &Cli_tsr01300::TfrmPrevSaida::cdsFornFornAfterPost, &form->cdsFornForn},
+      {"SetFornData", &Cli_tsr01300::TfrmPrevSaida::cdsFornDataAfterDelete, &form->cdsFornData},
+      {"SetDataData", &Cli_tsr01300::TfrmPrevSaida::cdsDataDataAfterPost, &form->cdsDataData},
+      {"SetDataForn", &Cli_tsr01300::TfrmPrevSaida::cdsDataFornAfterPost, &form->cdsDataForn},
+  };
+  for (const auto& s : senders) {
+    for (const bool supplierFirst : {true, false}) {
+      SCOPED_TRACE(std::string(s.name) + (supplierFirst ? ", new supplier" : ", new date"));
+      LoadScope(QStringLiteral("01"), kMarch);
+      form->pgcPadrao->SetActivePage(supplierFirst ? form->tshFolhaDados : form->tshFormulario);
+      ps::TClientDataSet& master = supplierFirst ? form->cdsFornForn : form->cdsDataData;
+      const int rows = master.RecordCount();
+      master.Append();
+      ASSERT_EQ(master.State(), TDataSetState::dsInsert);
+      dialogs->ClearCalls();
+      // Nothing to send: straight to the re-read of a master with a pending insert.
+      (form->*s.send)(*s.data);
+      EXPECT_EQ(master.State(), TDataSetState::dsBrowse);
+      EXPECT_EQ(master.RecordCount(), rows);
+      ASSERT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+      EXPECT_EQ(dialogs->Calls().front().aviKind, 6);
+      EXPECT_TRUE(form->medCdEmpresa->isEnabled());
+    }
+  }
+}
+
+TEST_F(ScreenTest, ARefusedFirstEntryOfANewSupplierReadsNothingAndKeepsTheMasterGridLocked) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  Cli_tsr01300::stCdForneced = QStringLiteral("S3");
+  // The new supplier as its tax-id check leaves it, then the first date typed below it.
+  ps::TClientDataSet& master = form->cdsFornForn;
+  master.Append();
+  master.FieldByName(QStringLiteral("NRINSJURFORN")).SetAsString(QStringLiteral("11222333000181"));
+  master.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S1"));
+  Focus(form->dbgFornData);
+  form->dbgPadrao->setEnabled(false);  // as the pending detail row leaves it
+  form->dbgDataData->setEnabled(false);
+  dialogs->ClearCalls();
+  // S1 already has 05/03: the server refuses a second entry.
+  EXPECT_THROW(PostEntry(form->cdsFornData, QStringLiteral("S1"), Ole(2024, 3, 5), 1), ps::EAbort);
+  EXPECT_FALSE(dialogs->Errors().isEmpty());
+  // The new row is gone, the rest of the sender did not run.
+  EXPECT_EQ(form->cdsFornData.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(form->cdsFornData.ChangeCount(), 0);
+  EXPECT_TRUE(form->cdsFornData.IsEmpty());
+  EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsInsert);
+  EXPECT_EQ(Cli_tsr01300::stCdForneced, QStringLiteral("S3"));
+  ASSERT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+  EXPECT_EQ(dialogs->Calls().front().aviKind, 1);
+  EXPECT_FALSE(dialogs->AviVisible());
+  EXPECT_FALSE(form->dbgPadrao->isEnabled());
+  EXPECT_FALSE(form->dbgDataData->isEnabled());
+  EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 100);
 }
 
 TEST_F(ScreenTest, AChangeRefusedByTheServerLeavesTheDatasetAsBefore) {
