@@ -838,9 +838,10 @@ TClientDataSet* TDataLink::DataSet() const {
 
 TDataSource::TDataSource(QString name) : Name(std::move(name)) {}
 
+// Destruction is silent: the owner of a source or dataset is often half destroyed
+// itself (screen members go before the screen's widgets), so no link or handler runs.
 TDataSource::~TDataSource() {
-  std::vector<TDataLink*> links = links_;
-  for (TDataLink* l : links) l->SetDataSource(nullptr);
+  for (TDataLink* l : links_) l->source_ = nullptr;
   links_.clear();
   if (dataSet_) dataSet_->DetachDataSource(this);
   dataSet_ = nullptr;
@@ -884,8 +885,8 @@ TClientDataSet::TClientDataSet(QString name)
     : Name(std::move(name)), d_(std::make_unique<Impl>(this)) {}
 
 TClientDataSet::~TClientDataSet() {
-  std::vector<TDataSource*> srcs = d_->sources;
-  for (TDataSource* s : srcs) s->SetDataSet(nullptr);
+  for (TDataSource* s : d_->sources) s->dataSet_ = nullptr;
+  d_->sources.clear();
   d_->ClearLog();
 }
 

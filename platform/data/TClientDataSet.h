@@ -47,6 +47,8 @@
 //   while controls are disabled; EnableControls then sends ActiveChanged or StateChanged
 //   when those changed meanwhile, and one DataSetChanged. UpdateData (before a post) and
 //   FocusControl requests are always delivered. A data source with Enabled false gets none.
+// - Destroying a dataset or a data source sends nothing: its sources (or links) are just
+//   left without a dataset (or source); a link or source destroyed first drops out.
 // - Opening (CreateDataSet, LoadFromPacket on an inactive dataset) sends ActiveChanged,
 //   StateChanged, then OnStateChange and OnDataChange; closing ActiveChanged, StateChanged,
 //   OnStateChange. Reloading an open dataset sends DataSetChanged (and StateChanged when a
@@ -188,6 +190,7 @@ class TDataLink {
   virtual void FocusControl(TField&) {}   // a field asked for the focus
 
  private:
+  friend class TDataSource;  // drops itself from its links, silently, when destroyed
   TDataSource* source_ = nullptr;
 };
 
@@ -212,6 +215,7 @@ class TDataSource {
   const std::vector<TDataLink*>& Links() const { return links_; }
 
  private:
+  friend class TClientDataSet;  // drops itself from its sources, silently, when destroyed
   TClientDataSet* dataSet_ = nullptr;
   std::vector<TDataLink*> links_;
 };

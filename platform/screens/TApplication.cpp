@@ -42,21 +42,12 @@ void TApplication::DestroyForms() {
   // Newest first, so a screen opened from another goes before it.
   for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
     if (TForm* form = it->data()) {
-      MarkDestroying(form);
       if (QMdiSubWindow* frame = form->MdiSubWindow())
         delete frame;
       else
         delete form;
     }
   forms_.clear();
-}
-
-bool Destroying(const QObject* form) {
-  return form && form->property("psDestroying").toBool();
-}
-
-void MarkDestroying(QObject* form) {
-  if (form) form->setProperty("psDestroying", true);
 }
 
 namespace {

@@ -54,11 +54,6 @@ class TApplication {
 
 inline TApplication& Application() { return TApplication::Instance(); }
 
-// True once a screen is on its way to be freed (released after its close, or freed by the
-// host). Its handlers must leave it alone then: members it owns may be gone already.
-bool Destroying(const QObject* form);
-void MarkDestroying(QObject* form);
-
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 // Window state of a screen: of its MDI frame for an MDI child, else of its own window.

@@ -134,10 +134,9 @@ TfrmPadrao::TfrmPadrao(QWidget* parent)
   nav->addWidget(dbtNome, 1);
   layout->addWidget(panNavigator);
 
-  dtsPadrao.OnStateChange = [this](TDataSource& sender) {
-    // The derived screen's datasets detach from here while it is being destroyed.
-    if (!Destroying(this)) dtsPadraoStateChange(sender);
-  };
+  // The data layer sends nothing while a dataset or source is destroyed, so this never
+  // runs on a half-destroyed screen.
+  dtsPadrao.OnStateChange = [this](TDataSource& sender) { dtsPadraoStateChange(sender); };
 
   prdImprimir = new TPrintDialog(printer_, this, QStringLiteral("prdImprimir"));
   psdConfigurar = new TPrintDialog(printer_, this, QStringLiteral("psdConfigurar"));
@@ -165,8 +164,6 @@ TfrmPadrao::TfrmPadrao(QWidget* parent)
   OnClose = Method(this, &TfrmPadrao::FormClose);
 
   Application().AddMdiChild(this);
-  // Released screens are freed through their frame: mark them before the destructors run.
-  MdiSubWindow()->installEventFilter(this);
 }
 
 TfrmPadrao::~TfrmPadrao() = default;
@@ -192,7 +189,6 @@ TMenuItem* TfrmPadrao::AddMirror(TSpeedButton* button, const QString& caption,
 }
 
 bool TfrmPadrao::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::DeferredDelete && watched == MdiSubWindow()) MarkDestroying(this);
   if (event->type() == QEvent::EnabledChange) {
     if (auto* button = qobject_cast<TSpeedButton*>(watched))
       if (auto* item = qobject_cast<TMenuItem*>(button->property("ps_mirror").value<QObject*>()))

@@ -183,3 +183,57 @@ TEST_F(Links, LifetimesInAnyOrder) {
   src.SetDataSet(&ds);
   EXPECT_EQ(Take(), (QStringList{"grid:ActiveChanged", "OnStateChange:dsBrowse"}));
 }
+
+// The owner of a dataset is often half destroyed when the dataset goes (a screen's members
+// go before its widgets): no link and no handler may run then.
+TEST(LinkLifetime, DestroyingADataSetOrSourceIsSilent) {
+  QStringList log;
+  auto screenPart = std::make_unique<QStringList>();  // what a handler touches
+  auto ds = std::make_unique<TClientDataSet>("cdsTmp");
+  DeclareEntry(*ds);
+  ds->CreateDataSet();
+  ds->Insert();
+  auto src = std::make_unique<TDataSource>("dtsTmp");
+  src->SetDataSet(ds.get());
+  RecordingLink link(&log, "grid");
+  link.SetDataSource(src.get());
+  QStringList* part = screenPart.get();
+  src->OnStateChange = [&log, part](TDataSource& s) { log << "OnStateChange"; *part << s.Name; };
+  src->OnDataChange = [&log, part](TDataSource& s) { log << "OnDataChange"; *part << s.Name; };
+  log.clear();
+  screenPart.reset();  // gone before the dataset, as a screen member is
+  ds.reset();
+  EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+  EXPECT_EQ(src->DataSet(), nullptr);
+  EXPECT_EQ(src->State(), TDataSetState::dsInactive);
+  EXPECT_EQ(link.DataSet(), nullptr);
+  EXPECT_EQ(link.DataSource(), src.get());
+  src.reset();
+  EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+  EXPECT_EQ(link.DataSource(), nullptr);
+}
+
+TEST(LinkLifetime, SourceAndLinkGoneFirstLeaveNothingBehind) {
+  QStringList log;
+  TClientDataSet ds("cdsTmp");
+  DeclareEntry(ds);
+  ds.CreateDataSet();
+  auto src = std::make_unique<TDataSource>("dtsTmp");
+  src->SetDataSet(&ds);
+  auto link = std::make_unique<RecordingLink>(&log, "grid");
+  link->SetDataSource(src.get());
+  TDataSource other("dtsOther");
+  other.SetDataSet(&ds);
+  RecordingLink otherLink(&log, "nav");
+  otherLink.SetDataSource(&other);
+  log.clear();
+  src.reset();  // source first: its link is left without one, silently
+  EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+  EXPECT_EQ(link->DataSource(), nullptr);
+  link.reset();
+  // The dataset still notifies the source and link that remain, and only them.
+  ds.Insert();
+  ds.Cancel();
+  EXPECT_EQ(log, (QStringList{"nav:StateChanged", "nav:DataSetChanged", "nav:StateChanged",
+                              "nav:DataSetChanged"}));
+}
