@@ -372,12 +372,59 @@ TEST_F(ScreenTest, EnteringTheHeaderEmptiesTheViewsAndLeavingItReadsAgain) {
   ExpectToolbar(*form, kBrowseRows, "read again");
 }
 
+TEST_F(ScreenTest, TheScopeCanBeTypedAndLeftWithTheKeyboardAlone) {
+  Focus(form->medCdEmpresa);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(HasFocus(form->depMes));
+  EXPECT_EQ(form->medCdEmpresa->Text(), QStringLiteral("01"));
+  EXPECT_EQ(form->edtNmEmpresa->text(), QStringLiteral("Empresa Um"));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("15032024"));
+  // The pages come after the header.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(HasFocus(form->pgcPadrao));
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  EXPECT_EQ(form->cdsFornForn.RecordCount(), 3);
+  EXPECT_EQ(form->cdsDataData.RecordCount(), 3);
+  // Back into the header with Shift+Tab empties the views.
+  for (int i = 0; i < 4 && HasFocus(form->pgcPadrao); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_TRUE(HasFocus(form->depMes));
+  EXPECT_FALSE(form->cdsFornForn.Active());
+}
+
 TEST_F(ScreenTest, AMonthWithoutEntriesLeavesOnlyIncluir) {
   LoadScope(QStringLiteral("01"), QStringLiteral("01/04/2024"));
   EXPECT_TRUE(form->cdsFornForn.Active());
   EXPECT_TRUE(form->cdsFornForn.IsEmpty());
   EXPECT_TRUE(form->cdsDataData.IsEmpty());
   ExpectToolbar(*form, kBrowseEmpty, "empty month");
+}
+
+TEST_F(ScreenTest, OnTheDateFirstPageLeavingTheHeaderReadsBothMastersAndTheToolbarFollowsTheDates) {
+  const struct {
+    QString month;
+    int suppliers, dates;
+    TToolbar want;
+  } cases[] = {
+      {kMarch, 3, 3, kBrowseRows},
+      {QStringLiteral("01/04/2024"), 0, 0, kBrowseEmpty},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.month.toStdString());
+    Focus(form->medCdEmpresa);
+    form->pgcPadrao->SetActivePage(form->tshFormulario);
+    form->medCdEmpresa->SetText(QStringLiteral("01"));
+    form->depMes->SetText(c.month);
+    dialogs->ClearCalls();
+    Focus(form->dbgDataData);
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+    EXPECT_EQ(form->cdsFornForn.RecordCount(), c.suppliers);
+    EXPECT_EQ(form->cdsDataData.RecordCount(), c.dates);
+    EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+    ExpectToolbar(*form, c.want, "date-first page");
+  }
 }
 
 TEST_F(ScreenTest, MovingAMasterRefillsItsDetail) {
