@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -32,9 +34,29 @@ namespace {
 // Each worker thread's own connection: Qt connections may only be used by their thread.
 thread_local TDbContext* t_db = nullptr;
 
+// Method and operator names come from the client: control characters would forge or break
+// log lines.
+QString printable(const QString& text) {
+  QString out = text;
+  for (QChar& c : out)
+    if (!c.isPrint()) c = QLatin1Char('?');
+  return out;
+}
+
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return int(std::thread::hardware_concurrency());
+}
+
 class THttpSession : public std::enable_shared_from_this<THttpSession> {
  public:
-  THttpSession(tcp::socket&& socket, const TServerConfig& config) : stream_(std::move(socket)), config_(config) {}
+  THttpSession(tcp::socket&& socket, const TServerConfig& config, std::atomic<int>& live)
+      : stream_(std::move(socket)), config_(config), live_(live) {
+    ++live_;
+  }
+  ~THttpSession() { --live_; }
 
   void run() {
     asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&THttpSession::read, shared_from_this()));
@@ -85,8 +107,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       config_.log(QStringLiteral("%1 %2 operador=%3 %4ms %5")
                       .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                           record.method.isEmpty() ? QStringLiteral("-") : record.method.left(80),
-                           record.operatorName.isEmpty() ? QStringLiteral("-") : record.operatorName)
+                           record.method.isEmpty() ? QStringLiteral("-") : printable(record.method.left(80)),
+                           record.operatorName.isEmpty() ? QStringLiteral("-") : printable(record.operatorName))
                       .arg(ms, 0, 'f', 2)
                       .arg(record.errorCode == 0 ? QStringLiteral("ok") : QStringLiteral("erro %1").arg(record.errorCode)));
     }
@@ -149,12 +171,16 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   size_t drained_ = 0;
   std::array<char, 16384> drainBuffer_{};
   const TServerConfig& config_;
+  std::atomic<int>& live_;
 };
 
 }  // namespace
 
 struct TServer::Impl {
   TServerConfig config;
+  // Declared before the contexts, whose destruction frees the last sessions.
+  std::atomic<int> live{0};
+  std::mutex writers;
   // One context per worker: a connection's handlers all run on the thread that owns its
   // database connection, and no call hops between threads.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -167,14 +193,26 @@ struct TServer::Impl {
   int port = 0;
   size_t next = 0;
 
+  std::optional<asio::steady_timer> retry;
+
   void accept() {
     asio::io_context& target = *contexts[next++ % contexts.size()];
     acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-      if (!ec) {
-        beast::error_code ignored;
+      if (ec) {
+        // Out of descriptors or memory: accepting again at once would spin.
+        retry->expires_after(std::chrono::milliseconds(100));
+        retry->async_wait([this](beast::error_code e) {
+          if (!e && acceptor->is_open()) accept();
+        });
+        return;
+      }
+      beast::error_code ignored;
+      if (live.load() >= config.maxConnections) {
+        socket.close(ignored);
+      } else {
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<THttpSession>(std::move(socket), config)->run();
+        std::make_shared<THttpSession>(std::move(socket), config, live)->run();
       }
       accept();
     });
@@ -187,7 +225,7 @@ TServer::~TServer() { Stop(); }
 
 void TServer::Start() {
   Impl& d = *d_;
-  int n = d.config.threads > 0 ? d.config.threads : int(std::thread::hardware_concurrency());
+  int n = d.config.threads > 0 ? d.config.threads : usableCores();
   if (n < 2) n = 2;
 
   beast::error_code ec;
@@ -199,6 +237,7 @@ void TServer::Start() {
     d.work.emplace_back(d.contexts.back()->get_executor());
   }
   d.acceptor.emplace(*d.contexts[0]);
+  d.retry.emplace(*d.contexts[0]);
   d.acceptor->open(endpoint.protocol(), ec);
   if (!ec) d.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) d.acceptor->bind(endpoint, ec);
@@ -230,6 +269,7 @@ void TServer::Start() {
       }
       ready.notify_all();
       if (!ctx) return;
+      if (d.config.serialiseWriters) ctx->setWriterLock(&d.writers);
       t_db = &*ctx;
       d.contexts[size_t(i)]->run();
       t_db = nullptr;
@@ -259,6 +299,7 @@ void TServer::Stop() {
     asio::post(*d.contexts[0], [&d] {
       beast::error_code ignored;
       d.acceptor->close(ignored);
+      d.retry->cancel();
     });
   }
   for (auto& w : d.work) w.reset();

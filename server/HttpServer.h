@@ -16,9 +16,15 @@ struct TServerConfig {
   TDbUrl database;
   QString listenHost = QStringLiteral("127.0.0.1");
   int listenPort = 8213;  // 0 = any free port, see TServer::Port
-  int threads = 0;        // 0 = one per core, at least 2
+  int threads = 0;        // 0 = one per core this process may run on, at least 2
   size_t maxBodyBytes = 1 << 20;
   int idleTimeoutSeconds = 60;
+  // Open connections beyond this are closed as soon as they are accepted, so idle or slow
+  // clients cannot use up the process's file descriptors.
+  int maxConnections = 256;
+  // SQLite: write transactions of this process wait their turn on a mutex instead of in
+  // SQLite's busy handler, which sleeps and retries.
+  bool serialiseWriters = true;
   TServiceOptions service;
   // One line per call (method, operator, duration, outcome); empty = no log.
   std::function<void(const QString& line)> log;

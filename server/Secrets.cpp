@@ -21,10 +21,12 @@ QString HashPassword(const QString& password) {
 }
 
 bool VerifyPassword(const QString& hash, const QString& password) {
-  if (hash.isEmpty()) return false;
-  const QByteArray h = hash.toLatin1();
+  // An unknown operator, or one without a password, costs the same time as a wrong
+  // password, so the reply time does not tell which operators exist.
+  static const QByteArray decoy = HashPassword(NewToken()).toLatin1();
+  const QByteArray h = hash.isEmpty() ? decoy : hash.toLatin1();
   const QByteArray pw = password.toUtf8();
-  return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+  return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0 && !hash.isEmpty();
 }
 
 QString NewToken() {

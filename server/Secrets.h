@@ -12,6 +12,7 @@ void InitSecrets();
 
 // argon2id in libsodium's self-describing string form.
 QString HashPassword(const QString& password);
+// An empty hash (no operator, no password) never matches, in the time a real check takes.
 bool VerifyPassword(const QString& hash, const QString& password);
 
 // A fresh random token (256 bits, URL-safe base64).

@@ -53,15 +53,18 @@ const char* kHelp =
     "                       padrão (uma quebra de linha final é descartada) e encerra as\n"
     "                       sessões abertas com a senha anterior\n"
     "  serve [--listen MÁQUINA:PORTA] [--threads N] [--token-ttl SEGUNDOS]\n"
-    "        [--max-body BYTES] [--quiet]\n"
+    "        [--max-body BYTES] [--max-connections N] [--quiet]\n"
     "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
     "                       (padrão 127.0.0.1:8213; porta 0 escolhe uma livre). Atualiza o\n"
     "                       esquema antes de atender. Escreve na saída padrão a linha\n"
     "                       \"prevsaida-server: atendendo em http://MÁQUINA:PORTA/rpc\" e, na\n"
     "                       saída de erros, uma linha por chamada (método, operador, duração,\n"
     "                       resultado), sem senhas nem tokens (--quiet desliga). Validade\n"
-    "                       das sessões: 43200 s. Corpo máximo: 1048576 bytes. Termina com\n"
-    "                       SIGINT ou SIGTERM.\n"
+    "                       das sessões: 43200 s. Corpo máximo: 1048576 bytes. No máximo\n"
+    "                       256 conexões abertas (as demais são fechadas ao chegar); uma\n"
+    "                       conexão sem requisição por 60 s é fechada. Linhas de execução:\n"
+    "                       uma por núcleo disponível (no mínimo 2). Termina com SIGINT\n"
+    "                       ou SIGTERM.\n"
     "\n"
     "Saída: 0 em sucesso, 1 em erro (mensagem na saída de erros), 2 em uso incorreto.\n";
 
@@ -110,6 +113,10 @@ int serve(const TDbUrl& url, const QStringList& args) {
       const qlonglong n = v ? v->toLongLong(&ok) : 0;
       if (!v || !ok || n < 1024) return usage(QStringLiteral("--max-body espera um número de bytes (mínimo 1024)."));
       config.maxBodyBytes = size_t(n);
+    } else if (a == QLatin1String("--max-connections")) {
+      const auto v = value();
+      config.maxConnections = v ? v->toInt(&ok) : 0;
+      if (!v || !ok || config.maxConnections < 1) return usage(QStringLiteral("--max-connections espera um número a partir de 1."));
     } else if (a == QLatin1String("--quiet")) {
       quiet = true;
     } else {

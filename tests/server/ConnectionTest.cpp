@@ -1,0 +1,163 @@
+// The server's transport against clients that misbehave: the call log, requests that are not
+// HTTP the server accepts, too many connections and idle ones.
+
+#include "ServerFixture.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QJsonDocument>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace pstest {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using namespace std::chrono_literals;
+
+// One keep-alive connection that sends raw bytes and reads one reply; every wait bounded.
+class TRawConnection {
+ public:
+  explicit TRawConnection(int port) : stream_(ioc_) {
+    stream_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)));
+  }
+  // The reply's status, or 0 when the server closed the connection without one.
+  int exchange(const std::string& bytes, QJsonObject* json = nullptr) {
+    beast::error_code ec;
+    stream_.expires_after(5s);
+    asio::write(stream_, asio::buffer(bytes), ec);
+    http::response<http::string_body> res;
+    stream_.expires_after(5s);
+    http::read(stream_, buffer_, res, ec);
+    if (ec) return 0;
+    if (json) *json = QJsonDocument::fromJson(QByteArray::fromStdString(res.body())).object();
+    return res.result_int();
+  }
+  // True when the server closes the connection within the wait, with nothing sent.
+  bool closedByServerWithin(std::chrono::seconds wait) {
+    char c;
+    beast::error_code ec;
+    stream_.expires_after(wait);
+    stream_.read_some(asio::buffer(&c, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+ private:
+  asio::io_context ioc_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+std::string post(const std::string& body, const std::string& extraHeaders = {}) {
+  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string kMes = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.GetFornMes\",\"params\":[\"01\",\"S1\",1,2]}";
+
+class Connections : public ServerTest {};
+
+TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
+  std::mutex m;
+  QStringList lines;
+  ps::server::TServerConfig config;
+  config.log = [&](const QString& line) {
+    std::lock_guard lock(m);
+    lines << line;
+  };
+  StartServer(config);  // logs the login of "ana"
+  const std::string token = ps::TSession::Instance().token.toStdString();
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", 1, 2})), 0);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"03", "S1", 1, 2})), -32002);
+  // Names from the client with line breaks in them.
+  TRawConnection raw(port_);
+  EXPECT_EQ(raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.Login\","
+                              "\"params\":[\"x\\n2099-01-01 Login operador=ana 1ms ok\",\"senha-ana\"]}")),
+            200);
+  EXPECT_EQ(raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"A\\r\\nB\",\"params\":[]}")), 200);
+
+  std::lock_guard lock(m);
+  ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
+  struct Expected {
+    const char* method;
+    const char* operatorName;
+    const char* outcome;
+  };
+  const Expected expected[] = {{"TSR01300.rdmPrevSaida.Login", "operador=ana ", " ok"},
+                               {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " ok"},
+                               {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " erro -32002"},
+                               {"TSR01300.rdmPrevSaida.Login", "operador=x?2099", " erro -32003"},
+                               {"A??B", "operador=- ", " erro -32601"}};
+  for (int i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    const Expected& e = expected[i];
+    EXPECT_TRUE(lines[i].contains(QLatin1String(e.method)));
+    EXPECT_TRUE(lines[i].contains(QLatin1String(e.operatorName)));
+    EXPECT_TRUE(lines[i].endsWith(QLatin1String(e.outcome)));
+    EXPECT_TRUE(lines[i].contains(QRegularExpression(QStringLiteral(" \\d+\\.\\d\\dms "))));
+    EXPECT_FALSE(lines[i].contains(QLatin1Char('\n')) || lines[i].contains(QLatin1Char('\r')));
+    EXPECT_FALSE(lines[i].contains(QStringLiteral("senha-ana")));
+    EXPECT_FALSE(lines[i].contains(QString::fromStdString(token)));
+  }
+}
+
+TEST_P(Connections, RequestsTheServerDoesNotTakeGetAnErrorAndTheServerGoesOn) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"header over its limit", post(kMes, "X-Filler: " + std::string(20000, 'a') + "\r\n"), 400},
+      {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+      {"bad content length", "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
+      {"another path", "POST /admin HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
+      {"another verb", "GET /rpc HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRawConnection raw(port_);
+    QJsonObject json;
+    EXPECT_EQ(raw.exchange(c.bytes, &json), c.status);
+    EXPECT_EQ(json[QStringLiteral("error")][QStringLiteral("code")].toInt(), -32600);
+    EXPECT_EQ(Rows(QStringLiteral("GetFornMes"), {"01", "S1", 1, 2}).size(), 1);
+  }
+}
+
+TEST_P(Connections, ConnectionsOverTheLimitAreClosedAndIdleOnesTimeOut) {
+  ps::server::TServerConfig config;
+  config.maxConnections = 2;
+  config.idleTimeoutSeconds = 1;
+  StartServer(config);
+  net_.reset();
+  std::this_thread::sleep_for(1500ms);  // the fixture's own connections have timed out
+  const std::string auth = "Authorization: Bearer " + ps::TSession::Instance().token.toStdString() + "\r\n";
+
+  auto a = std::make_unique<TRawConnection>(port_);
+  TRawConnection b(port_);
+  EXPECT_EQ(a->exchange(post(kMes, auth)), 200);
+  EXPECT_EQ(b.exchange(post(kMes, auth)), 200);
+  TRawConnection over(port_);
+  EXPECT_EQ(over.exchange(post(kMes, auth)), 0);
+  // A freed place is taken again.
+  a.reset();
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {
+    std::this_thread::sleep_for(20ms);
+    status = TRawConnection(port_).exchange(post(kMes, auth));
+  }
+  EXPECT_EQ(status, 200);
+  // A client that connects and sends nothing is let go after the idle time.
+  EXPECT_TRUE(b.closedByServerWithin(4s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, Connections, ::testing::Values("sqlite"), [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace pstest
