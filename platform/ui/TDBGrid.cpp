@@ -248,7 +248,9 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& name)
   connect(editButton_, &QToolButton::clicked, this, [this] { EditButtonClick(); });
   connect(horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int section, int, int size) {
-            if (section < ColumnCount()) columns_[section]->width_ = size;
+            // A width the user dragged, kept in design pixels like the laid-out ones.
+            if (!applyingWidths_ && section < ColumnCount())
+              columns_[section]->width_ = PixelsToDesign(font(), size);
             PositionEditButton();
           });
   SetOptions(options_);
@@ -295,14 +297,13 @@ void TDBGrid::BuildDefaultColumns() {
   columns_.clear();
   TClientDataSet* ds = DataSet();
   if (!ds) return;
-  int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
   for (int i = 0; i < ds->FieldCount(); ++i) {
     TField& f = ds->Fields(i);
     if (!f.Visible) continue;
     int chars = f.DisplayWidth > 0 ? f.DisplayWidth : (f.Size() > 0 ? f.Size() : 10);
     columns_.push_back(std::make_unique<TColumn>(
         this, f.FieldName(), f.DisplayLabel.isEmpty() ? f.FieldName() : f.DisplayLabel,
-        qMax(chars, f.DisplayLabel.size()) * charWidth + 8));
+        qMax(chars, f.DisplayLabel.size()) * kDesignDigitWidth + 8));
   }
 }
 
@@ -787,9 +788,18 @@ void TDBGrid::scrollContentsBy(int dx, int dy) {
 // ---- view state
 
 void TDBGrid::ApplyColumns() {
+  QScopedValueRollback<bool> flag(applyingWidths_, true);
   for (int i = 0; i < ColumnCount() && i < model_->Columns(); ++i)
-    setColumnWidth(i, columns_[i]->Width());
+    setColumnWidth(i, DesignToPixels(font(), columns_[i]->Width()));
   PositionEditButton();
+}
+
+void TDBGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    ApplyColumns();
+  }
 }
 
 void TDBGrid::Reset() {

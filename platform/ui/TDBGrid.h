@@ -55,6 +55,7 @@ class TColumn {
   void SetFieldName(const QString& fieldName);
   const QString& Title() const { return title_; }
   void SetTitle(const QString& title);
+  // In design pixels (see kDesignDigitWidth); the grid shows it scaled to its font.
   int Width() const { return width_; }
   void SetWidth(int width);
   TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
@@ -149,6 +150,7 @@ class TDBGrid : public QTableView, public TFocusEvents {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -214,6 +216,7 @@ class TDBGrid : public QTableView, public TFocusEvents {
   bool editorModified_ = false;
   bool keepEditor_ = false;
   bool flushing_ = false;
+  bool applyingWidths_ = false;
   QToolButton* editButton_;
 };
 

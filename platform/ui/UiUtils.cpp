@@ -2,6 +2,7 @@
 
 #include "ui/TDBGrid.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -20,6 +21,19 @@ void SetChildEnabled(QWidget* panel, bool enabled) {
   if (!panel) return;
   for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     child->setEnabled(enabled);
+}
+
+double DesignScale(const QFont& font) {
+  const double digit = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+  return digit > 0 ? digit / kDesignDigitWidth : 1.0;
+}
+
+int DesignToPixels(const QFont& font, int designPixels) {
+  return qRound(designPixels * DesignScale(font));
+}
+
+int PixelsToDesign(const QFont& font, int pixels) {
+  return qRound(pixels / DesignScale(font));
 }
 
 void SetNameIfAny(QObject* object, const QString& name) {

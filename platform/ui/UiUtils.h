@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QFont;
 class QObject;
 class QWidget;
 
@@ -16,6 +17,14 @@ int IndiceCol(const TDBGrid& grid, const QString& fieldName);
 
 // Enables or disables every direct child control of panel (the panel itself is untouched).
 void SetChildEnabled(QWidget* panel, bool enabled);
+
+// Widths laid out in the screens (grid columns) are pixels of the design font, whose digit
+// '0' is kDesignDigitWidth pixels wide (MS Sans Serif 8 pt at 96 dpi). They are scaled by
+// the ratio of the shown font's digit width to it, so a text that fitted still fits.
+constexpr int kDesignDigitWidth = 6;
+double DesignScale(const QFont& font);
+int DesignToPixels(const QFont& font, int designPixels);
+int PixelsToDesign(const QFont& font, int pixels);
 
 // Sets the object name when one is given.
 void SetNameIfAny(QObject* object, const QString& name);

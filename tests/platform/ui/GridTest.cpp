@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QStyle>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -364,3 +366,56 @@ TEST_F(GridTest, TypingIntoAnEmptyGridStartsTheFirstLine) {
 }
 
 }  // namespace
+
+// Laid-out widths are pixels of the design font: a CNPJ in a 110 column and a date in a 75
+// column fit there, and must fit in the shown font too, whatever its size.
+TEST(GridWidths, DesignWidthsFitTheirTextsInTheShownFont) {
+  TClientDataSet data("cdsLargura");
+  data.AddField("NRINSJURFORN", TFieldType::ftString, 18);
+  data.AddField("DTPREVSAIDA", TFieldType::ftDateTime);
+  data.AddField("VRPREVSAIDA", TFieldType::ftFloat).DisplayFormat = "#,##0.00";
+  data.CreateDataSet();
+  data.Append();
+  data.FieldByName("NRINSJURFORN").SetAsString("11.222.333/0001-81");
+  data.FieldByName("DTPREVSAIDA").SetText("05/03/2026");
+  data.FieldByName("VRPREVSAIDA").SetAsFloat(1234567.89);
+  data.Post();
+  TDataSource source("dtsLargura");
+  source.SetDataSet(&data);
+  TForm form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* grid = new TDBGrid(&form, "dbgLargura");
+  layout->addWidget(grid);
+  grid->SetDataSource(&source);
+  const struct {
+    const char* field;
+    int width;
+  } columns[] = {{"NRINSJURFORN", 110}, {"DTPREVSAIDA", 75}, {"VRPREVSAIDA", 100}};
+  for (const auto& c : columns) grid->AddColumn(c.field, c.field, c.width);
+  form.resize(600, 200);
+  form.show();
+
+  for (int pointSize : {0, 8, 11, 16}) {  // 0: the default font
+    QFont font = QApplication::font();
+    if (pointSize > 0) font.setPointSize(pointSize);
+    grid->setFont(font);
+    QFontMetrics metrics(grid->font());
+    // Text margins of an item view cell, both sides, and the grid line.
+    const int margins =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+    for (int i = 0; i < 3; ++i) {
+      const QString text = grid->model()->index(0, i).data(Qt::DisplayRole).toString();
+      ASSERT_FALSE(text.isEmpty());
+      SCOPED_TRACE(QString("%1 pt, %2").arg(grid->font().pointSizeF()).arg(text).toStdString());
+      EXPECT_GE(grid->columnWidth(i), metrics.horizontalAdvance(text) + margins);
+      EXPECT_EQ(grid->Column(i).Width(), columns[i].width);  // still the laid-out width
+      EXPECT_EQ(grid->columnWidth(i), DesignToPixels(grid->font(), columns[i].width));
+    }
+  }
+  // A width the user drags is kept, in design pixels, through a reset of the grid.
+  grid->horizontalHeader()->resizeSection(0, 300);
+  data.Close();
+  data.CreateDataSet();
+  EXPECT_EQ(grid->Column(0).Width(), PixelsToDesign(grid->font(), 300));
+  EXPECT_NEAR(grid->columnWidth(0), 300, 2);
+}
