@@ -55,17 +55,35 @@ QWidget* FrameOf(const TForm& form) {
   if (QMdiSubWindow* frame = form.MdiSubWindow()) return frame;
   return const_cast<TForm*>(&form);
 }
+// Sizes an MDI frame so that its screen gets the size asked, bounded by the MDI area, and
+// moves it back inside the area when it would stick out.
+void FitFrame(QMdiSubWindow& frame, const QWidget& form, const QSize& size) {
+  const QSize border = frame.size() - form.size();  // title bar and frame edges
+  QSize want = size + border;
+  QPoint at = frame.pos();
+  if (QMdiArea* area = frame.mdiArea()) {
+    const QSize room = area->viewport()->size();
+    want = want.boundedTo(room);
+    at = QPoint(qBound(0, at.x(), qMax(0, room.width() - want.width())),
+                qBound(0, at.y(), qMax(0, room.height() - want.height())));
+  }
+  frame.setGeometry(QRect(at, want));
+}
 }  // namespace
 
 void ShowForm(TForm& form) {
+  QMdiSubWindow* frame = form.MdiSubWindow();
+  // The frame was made before the derived screen gave itself its design size: open it at
+  // that size, once, before the frame's layout resizes the screen to the frame.
+  const bool sizeFrame = frame && !frame->property("psSized").toBool();
+  const QSize design = form.size().expandedTo(form.minimumSizeHint());
   form.show();
-  if (QMdiSubWindow* frame = form.MdiSubWindow()) {
-    // The frame was made before the derived screen laid out its controls.
-    if (!frame->property("psSized").toBool()) {
-      frame->setProperty("psSized", true);
-      frame->resize(frame->sizeHint().expandedTo(form.sizeHint() + QSize(12, 36)));
-    }
+  if (frame) {
     frame->show();
+    if (sizeFrame) {
+      frame->setProperty("psSized", true);
+      FitFrame(*frame, form, design);
+    }
     if (QMdiArea* area = frame->mdiArea()) area->setActiveSubWindow(frame);
   } else {
     form.raise();

@@ -59,7 +59,9 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 // Window state of a screen: of its MDI frame for an MDI child, else of its own window.
 TWindowState WindowState(const TForm& form);
 void SetWindowState(TForm& form, TWindowState state);
-// Shows a screen and brings it to the front: an MDI child becomes the active child.
+// Shows a screen and brings it to the front: an MDI child becomes the active child. The
+// first time, an MDI child's frame is sized so that the screen has the size it gave itself
+// (its design size), bounded by the MDI area and moved to lie inside it.
 void ShowForm(TForm& form);
 
 

@@ -185,6 +185,9 @@ TEST_P(OpeningFunction, OpensOneMaintenanceScreenInsideTheMainWindow) {
   EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFolhaDados);
   EXPECT_EQ(main_->MdiArea()->activeSubWindow(), screen->MdiSubWindow());
   EXPECT_TRUE(screen->isVisible());
+  // At its design size, which the MDI area has room for: nothing of its header is cut.
+  EXPECT_EQ(screen->size(), QSize(800, 520));
+  EXPECT_GE(screen->lblCodTela->width(), screen->lblCodTela->sizeHint().width());
   EXPECT_EQ(screen->netPrevSaida.ServerName, QStringLiteral("TSR01300.rdmPrevSaida"));
   EXPECT_TRUE(screen->netPrevSaida.Connected());
   EXPECT_EQ(screen->netPrevSaida.Port, server_->port());

@@ -227,3 +227,47 @@ TEST_F(Padrao, WithoutAMainWindowNoScreenIsMade) {
 }
 
 }  // namespace
+
+// A screen that gives itself its design size, as the module's screens do.
+class TfrmGrande : public TfrmTeste {
+ public:
+  TfrmGrande() { resize(800, 520); }
+};
+
+// The MDI frame opens at the screen's design size, or as large as the MDI area allows.
+TEST(MdiSize, ScreenOpensAtItsDesignSizeBoundedByTheArea) {
+  const struct {
+    QSize main;
+    bool roomForAll;
+  } cases[] = {{QSize(1100, 800), true}, {QSize(640, 420), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.main.width());
+    auto dialogs = ps::ScriptedDialogs::Install();
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(c.main);
+    ps::Application().SetMainForm(&main, area);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto* form = ps::Application().CreateForm<TfrmGrande>();
+    ps::ShowForm(*form);
+    QApplication::processEvents();
+    QMdiSubWindow* frame = form->MdiSubWindow();
+    const QRect room = area->viewport()->rect();
+    if (c.roomForAll) {
+      EXPECT_EQ(form->size(), QSize(800, 520));
+    } else {
+      EXPECT_EQ(frame->size(), room.size().expandedTo(frame->minimumSize()));
+    }
+    if (frame->minimumSize().width() <= room.width()) EXPECT_TRUE(room.contains(frame->geometry()));
+    // Shown again (the module brings an open screen to the front): the size stays.
+    frame->resize(frame->size() - QSize(40, 30));
+    const QSize resized = frame->size();
+    ps::ShowForm(*form);
+    EXPECT_EQ(frame->size(), resized);
+    ps::Application().DestroyForms();
+    ps::Application().SetMainForm(nullptr, nullptr);
+    ps::SetDialogs(nullptr);
+  }
+}
