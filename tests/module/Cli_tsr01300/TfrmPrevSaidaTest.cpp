@@ -539,6 +539,14 @@ TEST_F(ScreenTest, DisableColumnGridLocksTheKeyColumnsOfStoredEntries) {
   EXPECT_TRUE(taxId.ReadOnly);
   EXPECT_TRUE(name.ReadOnly);
   EXPECT_FALSE(form->cdsDataForn.FieldByName(QStringLiteral("VRPREVSAIDA")).ReadOnly);
+  // A new supplier of a listed date.
+  form->cdsDataForn.Append();
+  form->DisableColumnGrid();
+  EXPECT_FALSE(taxId.ReadOnly);
+  EXPECT_FALSE(name.ReadOnly);
+  form->cdsDataForn.Cancel();
+  form->DisableColumnGrid();
+  EXPECT_TRUE(taxId.ReadOnly);
   // A date without entries: the first one can be typed.
   form->cdsDataData.Append();
   ASSERT_TRUE(form->cdsDataForn.IsEmpty());
@@ -751,6 +759,22 @@ TEST_F(ScreenTest, ARefusedFirstEntryOfANewSupplierReadsNothingAndKeepsTheMaster
   EXPECT_FALSE(form->dbgPadrao->isEnabled());
   EXPECT_FALSE(form->dbgDataData->isEnabled());
   EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 100);
+}
+
+TEST_F(ScreenTest, ClosingTheScreenWithARowPendingSendsNothing) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  Focus(form->dbgFornData);
+  form->cdsFornData.Edit();
+  form->cdsFornData.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(999);
+  dialogs->ClearCalls();
+  form->MdiSubWindow()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_FALSE(Cli_tsr01300::boIdCriado);
+  EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 0);
+  EXPECT_TRUE(dialogs->Errors().isEmpty());
+  EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 100);
+  form = nullptr;
 }
 
 TEST_F(ScreenTest, AChangeRefusedByTheServerLeavesTheDatasetAsBefore) {
