@@ -123,12 +123,33 @@ class Process : public ::testing::TestWithParam<std::string> {
 TEST(ServerCli, HelpAndUsageErrors) {
   const TRun help = runServer({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* word : {"init", "demo", "operator", "serve", "--password-stdin", "--companies", "--listen", "sqlite:", "postgresql://"})
+  for (const char* word : {"init", "demo", "operator", "serve", "--password-stdin", "--companies", "--listen", "--threads",
+                           "--token-ttl", "--max-body", "--max-connections", "--quiet", "sqlite:", "postgresql://"})
     EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
   EXPECT_EQ(runServer({QStringLiteral("init")}).exitCode, 2);
   const TRun badUrl = runServer({QStringLiteral("--database"), QStringLiteral("mysql://x"), QStringLiteral("init")});
   EXPECT_EQ(badUrl.exitCode, 2);
   EXPECT_TRUE(badUrl.err.contains(QStringLiteral("Endereço do banco de dados inválido")));
+  // Bad options are usage errors, found before the database is touched.
+  const QString never = QStringLiteral("sqlite:") + QDir::tempPath() + QStringLiteral("/ps-never/x.db");
+  for (const QStringList& args : std::vector<QStringList>{{"serve", "--listen", "semporta"},
+                                                          {"serve", "--listen", "127.0.0.1:70000"},
+                                                          {"serve", "--threads", "0"},
+                                                          {"serve", "--token-ttl", "0"},
+                                                          {"serve", "--max-body", "10"},
+                                                          {"serve", "--max-connections", "0"},
+                                                          {"serve", "--max-connections"},
+                                                          {"serve", "--bogus"},
+                                                          {"init", "--bogus"},
+                                                          {"demo", "--bogus"},
+                                                          {"operator"},
+                                                          {"operator", "x", "--bogus"},
+                                                          {"nada"}}) {
+    const TRun r = runServer(QStringList{QStringLiteral("--database"), never} + args);
+    EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--help"))) << args.join(' ').toStdString();
+  }
+  EXPECT_FALSE(QDir(QDir::tempPath() + QStringLiteral("/ps-never")).exists());
 }
 
 TEST_P(Process, DemoDataOperatorsAndServe) {
