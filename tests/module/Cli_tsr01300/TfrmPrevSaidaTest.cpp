@@ -286,8 +286,11 @@ TEST_F(ScreenTest, LeavingTheHeaderWithAFailedCheckKeepsTheFocusAndReadsNothing)
     // The month edit takes the focus before its message; the company edit gets it back
     // only after its message.
     ASSERT_EQ(dialogs->focusAtError.size(), dialogs->Errors().size());
-    if (c.focus == form->depMes) EXPECT_EQ(dialogs->focusAtError.last(), form->depMes);
-    else EXPECT_NE(dialogs->focusAtError.last(), form->medCdEmpresa);
+    if (c.focus == form->depMes) {
+      EXPECT_EQ(dialogs->focusAtError.last(), form->depMes);
+    } else {
+      EXPECT_NE(dialogs->focusAtError.last(), form->medCdEmpresa);
+    }
     EXPECT_FALSE(form->cdsFornForn.Active());
     EXPECT_FALSE(form->cdsDataData.Active());
     EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 0);
@@ -603,6 +606,7 @@ TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay)
     bool active;
     QStringList rows;  // DTPREVSAIDA, or NMRAZSOCFORN of the detail, as left
     const char* field;
+    ps::TClientDataSet* marked = nullptr;  // master left with the refill marker at 99
   } cases[] = {
       // The supplier list is closed before it is read again.
       {"suppliers again", [&] { form->Atualiza_Grid(); }, &form->cdsFornForn, false, {}, "NMRAZSOCFORN"},
@@ -613,7 +617,9 @@ TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay)
        }, &form->cdsDataData, true, {"05/03/2024", "12/03/2024", "20/03/2024"}, "DTPREVSAIDA"},
       // A failed refill keeps the previous date's lines and the refill marker.
       {"detail refill", [&] { form->cdsDataData.Next(); }, &form->cdsDataForn, true,
-       {"Alfa Comércio Ltda", "Beatriz Souza"}, "NMRAZSOCFORN"},
+       {"Alfa Comércio Ltda", "Beatriz Souza"}, "NMRAZSOCFORN", &form->cdsDataData},
+      {"supplier detail refill", [&] { form->cdsFornForn.Next(); }, &form->cdsFornData, true,
+       {"05/03/2024", "20/03/2024"}, "DTPREVSAIDA", &form->cdsFornForn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,10 +633,12 @@ TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay)
     EXPECT_FALSE(dialogs->AviVisible());
     EXPECT_EQ(c.data->Active(), c.active);
     EXPECT_EQ(Column(*c.data, QString::fromLatin1(c.field)), c.rows);
+    if (c.marked) {
+      EXPECT_EQ(c.marked->Tag, 99);
+    }
     form->pgcPadrao->SetActivePage(form->tshFolhaDados);
     dialogs->ClearCalls();
   }
-  EXPECT_EQ(form->cdsDataData.Tag, 99);
 }
 
 // ---- change sets --------------------------------------------------------------------------
