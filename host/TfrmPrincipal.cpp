@@ -42,8 +42,10 @@ TfrmPrincipal::TfrmPrincipal(TModuleLoader& module, QWidget* parent)
   QMenu* windows = menuBar()->addMenu(QStringLiteral("&Janela"));
   windows->setObjectName(QStringLiteral("mnuJanela"));
   QAction* cascade = windows->addAction(QStringLiteral("&Cascata"));
+  cascade->setObjectName(QStringLiteral("mnuCascata"));
   connect(cascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
   QAction* tile = windows->addAction(QStringLiteral("&Lado a lado"));
+  tile->setObjectName(QStringLiteral("mnuLadoALado"));
   connect(tile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
 
   session_ = new QLabel(this);

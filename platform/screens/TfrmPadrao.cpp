@@ -145,13 +145,15 @@ TfrmPadrao::TfrmPadrao(QWidget* parent)
   pmnNavegar->setObjectName(QStringLiteral("pmnNavegar"));
   const struct {
     const char* caption;
+    const char* name;
     void (TClientDataSet::*move)();
-  } moves[] = {{"&Primeiro", &TClientDataSet::First},
-               {"&Anterior", &TClientDataSet::Prior},
-               {"Pró&ximo", &TClientDataSet::Next},
-               {"Ú&ltimo", &TClientDataSet::Last}};
+  } moves[] = {{"&Primeiro", "mnuPrimeiro", &TClientDataSet::First},
+               {"&Anterior", "mnuAnterior", &TClientDataSet::Prior},
+               {"Pró&ximo", "mnuProximo", &TClientDataSet::Next},
+               {"Ú&ltimo", "mnuUltimo", &TClientDataSet::Last}};
   for (const auto& m : moves) {
     QAction* action = pmnNavegar->addAction(QString::fromUtf8(m.caption));
+    action->setObjectName(QLatin1String(m.name));
     connect(action, &QAction::triggered, this, [this, move = m.move] {
       GuardCall([&] {
         if (TClientDataSet* data = dtsPadrao.DataSet(); data && data->Active()) (data->*move)();

@@ -1,11 +1,17 @@
 // The host's settings, its login and the screenshot run of the real program.
 
+#include "Accessibility.h"
 #include "DemoServer.h"
 
 #include "host/THostSettings.h"
+#include "host/TModuleLoader.h"
 #include "host/TfrmLogin.h"
+#include "host/TfrmPrincipal.h"
 
 #include <QImage>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -142,3 +148,28 @@ TEST_F(HostWithServer, ScreenshotRunDrawsTheMainWindowWithTheOpenScreen) {
 }
 
 }  // namespace
+
+// Every control of the login and of the main window can be named by a keyboard or screen
+// reader user, and the keyboard reaches them: the edits through their labels' keys, the
+// main window's commands through its menu bar.
+TEST(HostAccessibility, LoginAndMainWindowControlsAreNamedAndReachable) {
+  ps::host::TfrmLogin login(QStringLiteral("demo"));
+  QStringList unnamed = pstest::UnnamedControls(&login);
+  EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
+  for (QLabel* label : login.findChildren<QLabel*>())
+    if (label->buddy()) EXPECT_TRUE(label->text().contains(QLatin1Char('&'))) << label->text().toStdString();
+  EXPECT_TRUE(login.btnEntrar->isDefault());
+
+  ps::host::TModuleLoader noModule;
+  ps::host::TfrmPrincipal main(noModule);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  unnamed = pstest::UnnamedControls(&main);
+  EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
+  for (QAction* menu : main.menuBar()->actions()) {
+    EXPECT_TRUE(menu->text().contains(QLatin1Char('&'))) << menu->text().toStdString();
+    for (QAction* item : menu->menu()->actions())
+      if (!item->isSeparator())
+        EXPECT_TRUE(item->text().contains(QLatin1Char('&'))) << item->text().toStdString();
+  }
+}

@@ -3,6 +3,8 @@
 #include "common/Exceptions.h"
 #include "screens/TApplication.h"
 #include "screens/TfrmDadosGerRel.h"
+
+#include "Accessibility.h"
 #include "ui/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -167,3 +169,8 @@ TEST(FormatMsg, PlaceholdersAreFilledInOrder) {
 }
 
 }  // namespace
+
+TEST_F(DadosGerRel, EveryControlHasAnObjectNameAndAnAccessibleName) {
+  const QStringList unnamed = pstest::UnnamedControls(form_);
+  EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
+}

@@ -3,8 +3,11 @@
 #include "common/Exceptions.h"
 #include "screens/TApplication.h"
 #include "screens/TfrmPadrao.h"
+#include "ui/Buttons.h"
 #include "ui/ScriptedDialogs.h"
 #include "ui/VirtualKeys.h"
+
+#include "Accessibility.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -27,7 +30,10 @@ class TfrmTeste : public ps::TfrmPadrao {
   TfrmTeste() {
     panTeste = new ps::TPanel(this, QStringLiteral("panTeste"));
     edtTeste = new ps::TEdit(panTeste, QStringLiteral("edtTeste"));
+    auto* lblTeste = new ps::TLabel(QStringLiteral("&Nome"), panTeste, QStringLiteral("lblTeste"));
+    lblTeste->SetFocusControl(edtTeste);
     auto* layout = new QHBoxLayout(panTeste);
+    layout->addWidget(lblTeste);
     layout->addWidget(edtTeste);
     ClientLayout()->insertWidget(0, panTeste);
     cdsTeste.AddField(QStringLiteral("NOME"), ps::TFieldType::ftString, 20);
@@ -269,5 +275,31 @@ TEST(MdiSize, ScreenOpensAtItsDesignSizeBoundedByTheArea) {
     ps::Application().DestroyForms();
     ps::Application().SetMainForm(nullptr, nullptr);
     ps::SetDialogs(nullptr);
+  }
+}
+
+TEST_F(Padrao, EveryControlHasAnObjectNameAndAnAccessibleName) {
+  const QStringList unnamed = pstest::UnnamedControls(form_);
+  EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
+  // Toolbar buttons never take the focus: the keyboard reaches each through its menu item,
+  // or through the key its tool tip names.
+  for (ps::TSpeedButton* button : form_->findChildren<ps::TSpeedButton*>()) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    button->setEnabled(true);
+    form_->calls.clear();
+    if (auto* item = qobject_cast<QAction*>(button->property("ps_mirror").value<QObject*>())) {
+      EXPECT_TRUE(item->text().contains(QLatin1Char('&')));
+      item->trigger();
+    } else {
+      const QString tip = button->toolTip();
+      const qsizetype open = tip.lastIndexOf(QLatin1Char('('));
+      ASSERT_GE(open, 0) << tip.toStdString();
+      const QKeySequence key(tip.mid(open + 1).chopped(1));
+      ASSERT_FALSE(key.isEmpty()) << tip.toStdString();
+      form_->dbgPadrao->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), key[0].key(), key[0].keyboardModifiers());
+    }
+    EXPECT_EQ(form_->calls.count(button->objectName() + QLatin1String("Click")), 1)
+        << form_->calls.join(QLatin1Char(' ')).toStdString();
   }
 }
