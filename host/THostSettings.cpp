@@ -1,6 +1,7 @@
 #include "host/THostSettings.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace ps::host {
@@ -50,6 +51,8 @@ QString HostUsage() {
       "  --settings ARQUIVO   arquivo de configuração (PREVSAIDA_SETTINGS)\n"
       "  --password-stdin     lê a senha da entrada padrão em vez de perguntá-la\n"
       "  --open TELA          abre a tela após o login: prevsaida ou relatorio\n"
+      "  --company CC --month MM/AAAA\n"
+      "                       com --open prevsaida, informa a empresa e o mês na tela\n"
       "  --screenshot ARQ.png desenha a janela principal em ARQ.png (sem tela física) e sai\n"
       "  --help               mostra esta ajuda\n");
 }
@@ -83,6 +86,15 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
       if (!value(v) || !kScreens.contains(v))
         return fail(QStringLiteral("--open espera o nome da tela: prevsaida ou relatorio."));
       s.openScreens << v;
+    } else if (a == QLatin1String("--company")) {
+      if (!value(v) || !QRegularExpression(QStringLiteral("^[0-9]{1,2}$")).match(v).hasMatch())
+        return fail(QStringLiteral("--company espera o código da empresa, com até dois dígitos."));
+      s.scopeCompany = v;
+    } else if (a == QLatin1String("--month")) {
+      if (!value(v) ||
+          !QRegularExpression(QStringLiteral("^(0[1-9]|1[0-2])/[0-9]{4}$")).match(v).hasMatch())
+        return fail(QStringLiteral("--month espera o mês no formato MM/AAAA, por exemplo 03/2024."));
+      s.scopeMonth = v;
     } else if (a == QLatin1String("--settings")) {
       if (!value(s.settingsFile)) return fail(QStringLiteral("--settings espera o nome do arquivo."));
     } else {
@@ -96,6 +108,11 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
       if (!known) return fail(QStringLiteral("Opção desconhecida: %1").arg(a));
     }
   }
+
+  if (s.scopeCompany.isEmpty() != s.scopeMonth.isEmpty())
+    return fail(QStringLiteral("--company e --month devem ser informados juntos."));
+  if (!s.scopeCompany.isEmpty() && !s.openScreens.contains(QStringLiteral("prevsaida")))
+    return fail(QStringLiteral("--company e --month pedem --open prevsaida."));
 
   const QString dataDir = HomeDir(env, "XDG_DATA_HOME", ".local/share");
   if (s.settingsFile.isEmpty()) s.settingsFile = env.value(QStringLiteral("PREVSAIDA_SETTINGS"));

@@ -36,6 +36,8 @@ struct THostSettings {
   bool passwordStdin = false;  // --password-stdin
   QString screenshotFile;      // --screenshot FILE.png: render the main window and exit
   QStringList openScreens;     // --open prevsaida|relatorio (repeatable), after the login
+  QString scopeCompany;        // --company CC and --month MM/AAAA: typed into the header of
+  QString scopeMonth;          // the maintenance screen opened by --open prevsaida
   bool help = false;
 };
 

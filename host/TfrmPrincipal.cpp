@@ -4,11 +4,13 @@
 #include "net/Session.h"
 #include "screens/TApplication.h"
 #include "ui/Guard.h"
+#include "ui/StdCtrls.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 
@@ -62,6 +64,30 @@ TfrmPrincipal::~TfrmPrincipal() {
 
 void TfrmPrincipal::OpenScreen(const QString& exportName) {
   GuardCall([&] { module_.Call(exportName); });
+}
+
+QString TfrmPrincipal::EnterScope(const QString& company, const QString& month) {
+  QWidget* screen = nullptr;
+  for (QMdiSubWindow* frame : mdiArea_->subWindowList())
+    if (frame->widget() && frame->widget()->objectName() == QLatin1String("frmPrevSaida"))
+      screen = frame->widget();
+  auto* companyEdit = screen ? screen->findChild<TEdit*>(QStringLiteral("medCdEmpresa")) : nullptr;
+  auto* monthEdit = screen ? screen->findChild<TEdit*>(QStringLiteral("depMes")) : nullptr;
+  auto* list = screen ? screen->findChild<QWidget*>(QStringLiteral("dbgPadrao")) : nullptr;
+  if (!companyEdit || !monthEdit || !list)
+    return QStringLiteral("A tela Previsão de Saída não está aberta.");
+  QApplication::setActiveWindow(this);
+  // The screen's own enter and exit handlers check and load, as when a person types.
+  const auto focus = [](QWidget* w) {
+    w->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+  };
+  focus(companyEdit);
+  companyEdit->SetText(company);
+  focus(monthEdit);
+  monthEdit->SetText(QStringLiteral("01/") + month);
+  focus(list);
+  return {};
 }
 
 void TfrmPrincipal::ShowSession() {

@@ -25,6 +25,10 @@ class TfrmPrincipal : public QMainWindow {
 
   // Opens a screen by the module's export name, errors shown.
   void OpenScreen(const QString& exportName);
+  // Types a company code and a month ("MM/AAAA") into the header of the open maintenance
+  // screen and leaves it for the list, as a user would, so that the screen loads that scope.
+  // Returns a message when no such screen is open.
+  QString EnterScope(const QString& company, const QString& month);
   // The operator and server shown in the status bar.
   void ShowSession();
 

@@ -133,15 +133,23 @@ int main(int argc, char** argv) {
     main.resize(1180, 760);
     main.show();
 
+    const auto OpenScreens = [&] {
+      for (const QString& screen : settings->openScreens) main.OpenScreen(ExportOf(screen));
+      if (settings->scopeCompany.isEmpty()) return;
+      const QString refusal = main.EnterScope(settings->scopeCompany, settings->scopeMonth);
+      if (!refusal.isEmpty()) Dialogs().ShowError(refusal);
+    };
     if (screenshot) {
       // A modal screen holds its opening call until it is closed: the picture is taken
       // from inside, then the screen is closed.
       bool saved = false;
       QTimer::singleShot(0, &main, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;  // an MDI screen is drawn below, once its scope is entered
         saved = SaveScreenshot(main, settings->screenshotFile);
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        modal->close();
       });
-      for (const QString& screen : settings->openScreens) main.OpenScreen(ExportOf(screen));
+      OpenScreens();
       Settle();
       if (QApplication::activeModalWidget() == nullptr && !saved)
         saved = SaveScreenshot(main, settings->screenshotFile);
@@ -151,7 +159,7 @@ int main(int argc, char** argv) {
         rc = 1;
       }
     } else {
-      for (const QString& screen : settings->openScreens) main.OpenScreen(ExportOf(screen));
+      OpenScreens();
       rc = QApplication::exec();
     }
     module.Unload();

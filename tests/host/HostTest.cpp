@@ -8,6 +8,7 @@
 #include "host/TfrmLogin.h"
 #include "host/TfrmPrincipal.h"
 
+#include <QDate>
 #include <QImage>
 #include <QMenuBar>
 #include <QPushButton>
@@ -78,6 +79,11 @@ TEST(HostSettings, BadInputIsRefusedWithAMessage) {
       {{"--open", "outra"}, "", "--open espera o nome da tela"},
       {{"--senha", "x"}, "", "Opção desconhecida: --senha"},
       {{"--screenshot"}, "", "--screenshot espera"},
+      {{"--open", "prevsaida", "--company", "abc", "--month", "03/2024"}, "", "--company espera"},
+      {{"--open", "prevsaida", "--company", "01", "--month", "13/2024"}, "", "--month espera"},
+      {{"--open", "prevsaida", "--company", "01", "--month", "3/2024"}, "", "--month espera"},
+      {{"--open", "prevsaida", "--company", "01"}, "", "devem ser informados juntos"},
+      {{"--company", "01", "--month", "03/2024"}, "", "pedem --open prevsaida"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -132,6 +138,31 @@ TEST_F(HostWithServer, ScreenshotRunDrawsTheMainWindowWithTheOpenScreen) {
   // The MDI area's backdrop is one colour; an open screen breaks it up near the corner.
   EXPECT_NE(image.pixel(40, 60), image.pixel(1100, 600));
 
+  // A scope typed into the screen's header goes through the screen's own checks: a company
+  // the operator has is loaded without a word, an unknown one is refused with its message.
+  const QString month = QDate::currentDate().toString(QStringLiteral("MM/yyyy"));
+  for (const char* company : {"01", "09"}) {
+    SCOPED_TRACE(company);
+    QFile::remove(png);
+    host.start(QStringLiteral(PS_HOST_EXE),
+               {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
+                QString::number(server_.port()), QStringLiteral("--operator"),
+                QStringLiteral("demo"), QStringLiteral("--password-stdin"),
+                QStringLiteral("--screenshot"), png, QStringLiteral("--open"),
+                QStringLiteral("prevsaida"), QStringLiteral("--company"),
+                QLatin1String(company), QStringLiteral("--month"), month});
+    ASSERT_TRUE(host.waitForStarted());
+    host.write((server_.password() + QLatin1Char('\n')).toUtf8());
+    host.closeWriteChannel();
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(png));
+    const QString messages = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(messages.contains(QStringLiteral("Empresa não cadastrada.")),
+              QLatin1String(company) == QLatin1String("09"))
+        << messages.toStdString();
+  }
+
   // A wrong password ends the run with the server's refusal and no picture.
   QFile::remove(png);
   host.start(QStringLiteral(PS_HOST_EXE),
@@ -156,8 +187,11 @@ TEST(HostAccessibility, LoginAndMainWindowControlsAreNamedAndReachable) {
   ps::host::TfrmLogin login(QStringLiteral("demo"));
   QStringList unnamed = pstest::UnnamedControls(&login);
   EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
-  for (QLabel* label : login.findChildren<QLabel*>())
-    if (label->buddy()) EXPECT_TRUE(label->text().contains(QLatin1Char('&'))) << label->text().toStdString();
+  for (QLabel* label : login.findChildren<QLabel*>()) {
+    if (label->buddy()) {
+      EXPECT_TRUE(label->text().contains(QLatin1Char('&'))) << label->text().toStdString();
+    }
+  }
   EXPECT_TRUE(login.btnEntrar->isDefault());
 
   ps::host::TModuleLoader noModule;
@@ -168,8 +202,10 @@ TEST(HostAccessibility, LoginAndMainWindowControlsAreNamedAndReachable) {
   EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
   for (QAction* menu : main.menuBar()->actions()) {
     EXPECT_TRUE(menu->text().contains(QLatin1Char('&'))) << menu->text().toStdString();
-    for (QAction* item : menu->menu()->actions())
-      if (!item->isSeparator())
+    for (QAction* item : menu->menu()->actions()) {
+      if (!item->isSeparator()) {
         EXPECT_TRUE(item->text().contains(QLatin1Char('&'))) << item->text().toStdString();
+      }
+    }
   }
 }
