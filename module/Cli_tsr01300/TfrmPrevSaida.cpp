@@ -257,7 +257,9 @@ void TfrmPrevSaida::CriaVisoes() {
   sheet->removeWidget(dbgPadrao);
   Splitter1 = new ps::TSplitter(Qt::Horizontal, tshFolhaDados, QStringLiteral("Splitter1"));
   Splitter1->addWidget(dbgPadrao);
-  dbgPadrao->SetOptions(dbgPadrao->Options() | ps::dgAlwaysShowSelection);
+  // A pending new supplier must outlive the grid losing the focus (it is disabled while a
+  // detail row is typed, and the supplier search opens over it), so no cancel on exit.
+  dbgPadrao->SetOptions((dbgPadrao->Options() | ps::dgAlwaysShowSelection) & ~ps::dgCancelOnExit);
   dbgPadrao->AddColumn(QStringLiteral("NRINSJURFORN"), QStringLiteral("Inscrição"), 110);
   dbgPadrao->AddColumn(QStringLiteral("NMRAZSOCFORN"), QStringLiteral("Razão Social"), 260);
 

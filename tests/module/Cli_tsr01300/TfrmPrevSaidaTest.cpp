@@ -144,6 +144,7 @@ TEST_F(ScreenTest, TheHeaderAndBothPagesAreLaidOutAsDesigned) {
   EXPECT_EQ(form->dbgDataForn->Options(), dateFirst | dgCancelOnExit);
   for (TDBGridOptions option : {dgEditing, dgTabs, dgAlwaysShowSelection})
     EXPECT_TRUE(form->dbgPadrao->Options() & option) << option;
+  EXPECT_FALSE(form->dbgPadrao->Options() & dgCancelOnExit);
   for (TDBGridOptions option : {dgEditing, dgTabs, dgCancelOnExit})
     EXPECT_TRUE(form->dbgFornData->Options() & option) << option;
   for (TDBGrid* grid : {form->dbgFornData, form->dbgDataData, form->dbgDataForn}) {
@@ -691,6 +692,19 @@ TEST_F(ScreenTest, TheFirstEntryOfANewSupplierReadsTheSuppliersAgainOnIt) {
   EXPECT_EQ(Cli_tsr01300::stCdForneced, QStringLiteral("S4"));
   EXPECT_TRUE(form->medCdEmpresa->isEnabled());
   EXPECT_FALSE(dialogs->AviVisible());
+}
+
+TEST_F(ScreenTest, APendingNewSupplierOutlivesTheMasterGridLosingTheFocus) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  form->dbgPadrao->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(form->dbgPadrao->hasFocus());
+  form->cdsFornForn.Append();
+  // A detail row under it disables the master grid while it still has the focus.
+  form->dbgPadrao->setEnabled(false);
+  QApplication::processEvents();
+  EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsInsert);
+  form->dbgPadrao->setEnabled(true);
 }
 
 TEST_F(ScreenTest, TheFirstEntryOfANewDateReadsTheDatesAgainOnIt) {
