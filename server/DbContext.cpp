@@ -67,18 +67,14 @@ void TDbContext::execDirect(const QString& sql) {
 }
 
 void TDbContext::begin() {
-  std::unique_lock<std::mutex> lock;
-  if (writers_ && isSQLite()) lock = std::unique_lock(*writers_);
   execDirect(isSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
   inTransaction_ = true;
-  writing_ = std::move(lock);
 }
 
 void TDbContext::commit() {
   for (QSqlQuery* q : std::as_const(statements_)) q->finish();
   execDirect(QStringLiteral("COMMIT"));
   inTransaction_ = false;
-  if (writing_) writing_.unlock();
 }
 
 void TDbContext::rollback() noexcept {
@@ -87,7 +83,6 @@ void TDbContext::rollback() noexcept {
   for (QSqlQuery* q : std::as_const(statements_)) q->finish();
   QSqlQuery q(db_);
   q.exec(QStringLiteral("ROLLBACK"));
-  if (writing_) writing_.unlock();
 }
 
 }  // namespace ps::server

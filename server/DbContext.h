@@ -12,7 +12,6 @@
 #include <QVariant>
 
 #include <initializer_list>
-#include <mutex>
 
 namespace ps::server {
 
@@ -37,11 +36,6 @@ class TDbContext {
   // Runs a statement without parameters (DDL, pragmas), not cached.
   void execDirect(const QString& sql);
 
-  // SQLite: begin() takes this mutex first and holds it to commit or rollback, so the
-  // writers of one process queue on it; other processes still meet at SQLite's lock.
-  // Every context sharing one mutex must be on another thread.
-  void setWriterLock(std::mutex* writers) { writers_ = writers; }
-
   // BEGIN IMMEDIATE on SQLite, so a writer takes the lock up front instead of failing
   // half-way; BEGIN on PostgreSQL.
   void begin();
@@ -54,8 +48,6 @@ class TDbContext {
   QSqlDatabase db_;
   QHash<QString, QSqlQuery*> statements_;
   bool inTransaction_ = false;
-  std::mutex* writers_ = nullptr;
-  std::unique_lock<std::mutex> writing_;
 };
 
 // Rolls back on every way out unless committed.

@@ -43,13 +43,6 @@ QString printable(const QString& text) {
   return out;
 }
 
-int usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  return int(std::thread::hardware_concurrency());
-}
-
 class THttpSession : public std::enable_shared_from_this<THttpSession> {
  public:
   THttpSession(tcp::socket&& socket, const TServerConfig& config, std::atomic<int>& live)
@@ -176,11 +169,17 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
 
 }  // namespace
 
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return int(std::thread::hardware_concurrency());
+}
+
 struct TServer::Impl {
   TServerConfig config;
   // Declared before the contexts, whose destruction frees the last sessions.
   std::atomic<int> live{0};
-  std::mutex writers;
   // One context per worker: a connection's handlers all run on the thread that owns its
   // database connection, and no call hops between threads.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -225,7 +224,7 @@ TServer::~TServer() { Stop(); }
 
 void TServer::Start() {
   Impl& d = *d_;
-  int n = d.config.threads > 0 ? d.config.threads : usableCores();
+  int n = d.config.threads > 0 ? d.config.threads : UsableCores();
   if (n < 2) n = 2;
 
   beast::error_code ec;
@@ -269,7 +268,6 @@ void TServer::Start() {
       }
       ready.notify_all();
       if (!ctx) return;
-      if (d.config.serialiseWriters) ctx->setWriterLock(&d.writers);
       t_db = &*ctx;
       d.contexts[size_t(i)]->run();
       t_db = nullptr;

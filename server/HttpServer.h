@@ -22,13 +22,13 @@ struct TServerConfig {
   // Open connections beyond this are closed as soon as they are accepted, so idle or slow
   // clients cannot use up the process's file descriptors.
   int maxConnections = 256;
-  // SQLite: write transactions of this process wait their turn on a mutex instead of in
-  // SQLite's busy handler, which sleeps and retries.
-  bool serialiseWriters = true;
   TServiceOptions service;
   // One line per call (method, operator, duration, outcome); empty = no log.
   std::function<void(const QString& line)> log;
 };
+
+// The cores this process may run on (its CPU affinity, e.g. under taskset).
+int UsableCores();
 
 class TServer {
  public:

@@ -1,7 +1,9 @@
 // Load program for the application server: a database of entries (by default 1,000,000:
 // 100 companies, 5,000 suppliers, one year), N keep-alive clients on loopback for a fixed
 // time, and beside their figures the floor measured in the same run: the same SQL run
-// in-process and an empty HTTP round trip through the same server.
+// in-process and an empty HTTP round trip through the same server, once by one caller and
+// once by as many concurrent callers as there are clients (with N closed-loop callers on
+// fewer cores, latency is mostly queueing, so only the second floor compares like for like).
 //
 //   bench_server [--clients 8] [--seconds 5] [--threads 0] [--entries 1000000] [--db URL]
 
@@ -29,7 +31,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -135,6 +139,45 @@ TMonth month(int m) {
   return {ps::DateToOle(f), ps::DateToOle(f.addMonths(1).addDays(-1))};
 }
 
+const QString kFornDataSql = QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
+                                           " WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA BETWEEN ? AND ? ORDER BY DTPREVSAIDA");
+
+// One GetFornData statement with random arguments, on ctx.
+void fornDataSql(TDbContext& ctx, std::mt19937& rng) {
+  const TMonth m = month(int(rng() % 12));
+  const QString first = ps::OleToDate(m.first).toString(Qt::ISODate), last = ps::OleToDate(m.last).toString(Qt::ISODate);
+  QSqlQuery& q = ctx.exec(kFornDataSql, {companyCode(int(rng() % kCompanies)), supplier(int(rng() % kSuppliers)), first, last});
+  while (q.next()) (void)q.value(3);
+  q.finish();
+}
+
+// n threads calling their own operation in a closed loop for the given time; makeOp runs
+// on the thread, so each may open its own connection.
+TStats closedLoop(int n, int seconds, const std::function<std::function<void()>(int)>& makeOp) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> ready{0};
+  std::vector<TStats> per(static_cast<size_t>(n));
+  std::vector<std::thread> ts;
+  for (int t = 0; t < n; ++t)
+    ts.emplace_back([&, t] {
+      const std::function<void()> op = makeOp(t);
+      ++ready;
+      while (ready.load() < n) std::this_thread::yield();
+      while (!stop.load(std::memory_order_relaxed)) {
+        const auto s = Clock::now();
+        op();
+        per[size_t(t)].add(Clock::now() - s);
+      }
+    });
+  while (ready.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  for (auto& t : ts) t.join();
+  TStats all;
+  for (auto& p : per) all.us.insert(all.us.end(), p.us.begin(), p.us.end());
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,22 +217,18 @@ int main(int argc, char** argv) {
         c.post("/rpc", request("Login", {"bench", "bench-only-password"})))).object();
     token = r["result"]["token"].toString().toStdString();
   }
-  std::printf("server on 127.0.0.1:%d, %u cores, %d clients, %d s per phase\n\n", port, std::thread::hardware_concurrency(),
-              clients, seconds);
+  std::printf("server on 127.0.0.1:%d, %d usable cores, %d clients, %d s per phase\n\n", port, UsableCores(), clients,
+              seconds);
 
-  // Floor: the GetFornData statement in-process, and an empty round trip.
+  // Floor: the GetFornData statement in-process, and an empty round trip, by one caller
+  // and by as many as there are clients.
+  double floorP50 = 0;
   {
     std::mt19937 rng(1);
     TStats sql, empty;
-    const QString stmt = QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
-                                        " WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA BETWEEN ? AND ? ORDER BY DTPREVSAIDA");
     for (int i = 0; i < 20000; ++i) {
-      const TMonth m = month(int(rng() % 12));
-      const QString first = ps::OleToDate(m.first).toString(Qt::ISODate), last = ps::OleToDate(m.last).toString(Qt::ISODate);
       const auto s = Clock::now();
-      QSqlQuery& q = ctx.exec(stmt, {companyCode(int(rng() % kCompanies)), supplier(int(rng() % kSuppliers)), first, last});
-      while (q.next()) (void)q.value(3);
-      q.finish();
+      fornDataSql(ctx, rng);
       sql.add(Clock::now() - s);
     }
     TClient c(port, token);
@@ -198,13 +237,28 @@ int main(int argc, char** argv) {
       c.post("/ping", {});
       empty.add(Clock::now() - s);
     }
-    std::printf("floor (1 client):\n");
+    std::printf("floor (1 caller):\n");
     print("SQL in-process", sql, 0);
     print("empty HTTP round trip", empty, 0);
     std::printf("  floor p50 (SQL + round trip) %.1f us\n\n", sql.pct(0.5) + empty.pct(0.5));
+
+    TStats sqlN = closedLoop(clients, seconds, [&](int t) -> std::function<void()> {
+      auto own = std::make_shared<TDbContext>(db);
+      auto r = std::make_shared<std::mt19937>(unsigned(t + 7));
+      return [own, r] { fornDataSql(*own, *r); };
+    });
+    TStats emptyN = closedLoop(clients, seconds, [&](int) -> std::function<void()> {
+      auto client = std::make_shared<TClient>(port, token);
+      return [client] { client->post("/ping", {}); };
+    });
+    std::printf("floor (%d concurrent callers):\n", clients);
+    print("SQL in-process", sqlN, double(seconds));
+    print("empty HTTP round trip", emptyN, double(seconds));
+    floorP50 = sqlN.pct(0.5) + emptyN.pct(0.5);
+    std::printf("  floor p50 (SQL + round trip) %.1f us\n\n", floorP50);
   }
 
-  auto phase = [&](const char* title, bool mixed) {
+  auto phase = [&](const char* title, bool mixed, bool lists) {
     std::atomic<bool> stop{false};
     std::vector<std::map<std::string, TStats>> per;
     per.resize(size_t(clients));
@@ -226,7 +280,7 @@ int main(int argc, char** argv) {
           };
           timed("GetFornData", request("GetFornData", {co, supplier(int(rng() % kSuppliers)), m.first, m.last}));
           if (!mixed) continue;
-          if (++round % 4 == 0) timed("GetFornForn", request("GetFornForn", {co, m.first, m.last}));
+          if (++round % 4 == 0 && lists) timed("GetFornForn", request("GetFornForn", {co, m.first, m.last}));
           // An entry in a year the data set does not use: inserted, then deleted.
           const QJsonArray e{co, supplier(int(rng() % kSuppliers)), ps::DateToOle(QDate(2030, 1, 1).addDays(t * 1000 + round % 1000)), 12.34};
           const QJsonArray fields{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
@@ -247,10 +301,13 @@ int main(int argc, char** argv) {
       for (auto& [k, v] : m) all[k].us.insert(all[k].us.end(), v.us.begin(), v.us.end());
     std::printf("%s:\n", title);
     for (auto& [k, v] : all) print(k.c_str(), v, elapsed);
+    if (all.count("GetFornData"))
+      std::printf("  GetFornData p50 / floor p50 at %d callers: %.2f\n", clients, all["GetFornData"].pct(0.5) / floorP50);
     std::printf("\n");
   };
-  phase("reads only (GetFornData)", false);
-  phase("mixed (GetFornData, GetFornForn, SetFornData insert + delete)", true);
+  phase("reads only (GetFornData)", false, false);
+  phase("reads and writes (GetFornData, SetFornData insert + delete)", true, false);
+  phase("mixed (GetFornData, GetFornForn, SetFornData insert + delete)", true, true);
   server.Stop();
   return 0;
 }
