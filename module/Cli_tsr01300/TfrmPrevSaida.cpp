@@ -60,7 +60,7 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   CriaConsultas();
   CriaCabecalho();
   CriaVisoes();
-  resize(800, 520);
+  resize(Px(800), 520);
 }
 
 TfrmPrevSaida::~TfrmPrevSaida() {
@@ -198,7 +198,7 @@ void TfrmPrevSaida::CriaCabecalho() {
   medCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
   medCdEmpresa->SetMaxLength(2);
   medCdEmpresa->SetColor(kInfoBk);
-  medCdEmpresa->setFixedWidth(36);
+  medCdEmpresa->setFixedWidth(Px(36));
   medCdEmpresa->OnChange = ps::Method(this, &TfrmPrevSaida::medCdEmpresaChange);
   medCdEmpresa->OnExit = ps::Method(this, &TfrmPrevSaida::medCdEmpresaExit);
   lblEmpresa->SetFocusControl(medCdEmpresa);
@@ -213,7 +213,7 @@ void TfrmPrevSaida::CriaCabecalho() {
   btpEmpresa->OnAfterPesq = ps::Method(this, &TfrmPrevSaida::btpEmpresaAfterPesq);
 
   edtNmEmpresa = new ps::TEdit(panEmpresa, QStringLiteral("edtNmEmpresa"));
-  edtNmEmpresa->setFixedWidth(330);
+  edtNmEmpresa->setFixedWidth(Px(330));
   edtNmEmpresa->SetColor(palette().color(QPalette::Button));
   edtNmEmpresa->SetHint(QStringLiteral("Nome da empresa"));
   edtNmEmpresa->setAccessibleName(QStringLiteral("Nome da empresa"));
@@ -230,7 +230,7 @@ void TfrmPrevSaida::CriaCabecalho() {
                         QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
                         QStringLiteral("Sábado")};
   depMes->SetColor(kInfoBk);
-  depMes->setFixedWidth(110);
+  depMes->setFixedWidth(Px(110));
   depMes->OnExit = ps::Method(this, &TfrmPrevSaida::depMesExit);
   lblMes->SetFocusControl(depMes);
 
@@ -273,7 +273,7 @@ void TfrmPrevSaida::CriaVisoes() {
   Splitter1->addWidget(dbgFornData);
   Splitter1->setStretchFactor(0, 1);
   Splitter1->setStretchFactor(1, 0);
-  Splitter1->setSizes({389, 198});
+  Splitter1->setSizes({Px(389), Px(198)});
   sheet->addWidget(Splitter1);
   dbtNome->SetDataField(QStringLiteral("NMRAZSOCFORN"));
 
@@ -311,7 +311,7 @@ void TfrmPrevSaida::CriaVisoes() {
   Splitter2->addWidget(dbgDataForn);
   Splitter2->setStretchFactor(0, 1);
   Splitter2->setStretchFactor(1, 0);
-  Splitter2->setSizes({200, 490});
+  Splitter2->setSizes({Px(200), Px(490)});
 
   // Header first, then the views, then the navigator.
   QWidget::setTabOrder(medCdEmpresa, btpEmpresa);

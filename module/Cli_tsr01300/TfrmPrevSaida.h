@@ -12,6 +12,7 @@
 #include "ui/StdCtrls.h"
 #include "ui/TDBGrid.h"
 #include "ui/TDateEditPlus.h"
+#include "ui/UiUtils.h"
 
 #include <QJsonArray>
 
@@ -113,6 +114,8 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
  private:
   void CriaCabecalho();
   void CriaVisoes();
+  // Layout sizes are design pixels of the original font; shown scaled to ours.
+  int Px(int designPixels) const { return ps::DesignToPixels(font(), designPixels); }
   void CriaDados();
   void CriaConsultas();
   void CriaMensagens();

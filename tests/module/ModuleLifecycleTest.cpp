@@ -62,7 +62,7 @@ class ModuleTest : public ::testing::Test {
   void SetUp() override {
     dialogs_ = ps::ScriptedDialogs::Install();
     main_ = std::make_unique<ps::host::TfrmPrincipal>(*loader_);
-    main_->resize(1000, 700);
+    main_->resize(1280, 800);
     main_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
   }
@@ -186,7 +186,7 @@ TEST_P(OpeningFunction, OpensOneMaintenanceScreenInsideTheMainWindow) {
   EXPECT_EQ(main_->MdiArea()->activeSubWindow(), screen->MdiSubWindow());
   EXPECT_TRUE(screen->isVisible());
   // At its design size, which the MDI area has room for: nothing of its header is cut.
-  EXPECT_EQ(screen->size(), QSize(800, 520));
+  EXPECT_EQ(screen->size(), QSize(ps::DesignToPixels(screen->font(), 800), 520));
   EXPECT_GE(screen->lblCodTela->width(), screen->lblCodTela->sizeHint().width());
   EXPECT_EQ(screen->netPrevSaida.ServerName, QStringLiteral("TSR01300.rdmPrevSaida"));
   EXPECT_TRUE(screen->netPrevSaida.Connected());

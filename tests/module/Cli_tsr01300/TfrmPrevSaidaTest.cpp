@@ -6,6 +6,7 @@
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "screens/TApplication.h"
+#include "ui/UiUtils.h"
 
 #include <QApplication>
 #include <QMdiSubWindow>
@@ -114,7 +115,7 @@ TEST_F(ScreenTest, TheHeaderAndBothPagesAreLaidOutAsDesigned) {
   EXPECT_EQ(form->medCdEmpresa->MaxLength(), 2);
   EXPECT_EQ(form->medCdEmpresa->palette().color(QPalette::Base), infoBk);
   EXPECT_EQ(form->depMes->palette().color(QPalette::Base), infoBk);
-  EXPECT_EQ(form->edtNmEmpresa->width(), 330);
+  EXPECT_EQ(form->edtNmEmpresa->width(), ps::DesignToPixels(form->font(), 330));
   EXPECT_EQ(form->edtNmEmpresa->palette().color(QPalette::Base),
             form->palette().color(QPalette::Button));
   EXPECT_FALSE(form->edtNmEmpresa->toolTip().isEmpty());
@@ -160,7 +161,7 @@ TEST_F(ScreenTest, TheHeaderAndBothPagesAreLaidOutAsDesigned) {
     QApplication::processEvents();
     ps::TDBGrid* master = supplierFirst ? form->dbgPadrao : form->dbgDataData;
     ps::TDBGrid* detail = supplierFirst ? form->dbgFornData : form->dbgDataForn;
-    const int width = supplierFirst ? 198 : 490;
+    const int width = ps::DesignToPixels(form->font(), supplierFirst ? 198 : 490);
     EXPECT_EQ(detail->width(), width) << supplierFirst;
     EXPECT_GT(detail->x(), master->x()) << supplierFirst;
     QWidget* frame = form->MdiSubWindow();

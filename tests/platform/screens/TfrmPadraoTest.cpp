@@ -266,7 +266,9 @@ TEST(MdiSize, ScreenOpensAtItsDesignSizeBoundedByTheArea) {
     } else {
       EXPECT_EQ(frame->size(), room.size().expandedTo(frame->minimumSize()));
     }
-    if (frame->minimumSize().width() <= room.width()) EXPECT_TRUE(room.contains(frame->geometry()));
+    if (frame->minimumSize().width() <= room.width()) {
+      EXPECT_TRUE(room.contains(frame->geometry()));
+    }
     // Shown again (the module brings an open screen to the front): the size stays.
     frame->resize(frame->size() - QSize(40, 30));
     const QSize resized = frame->size();
