@@ -833,27 +833,3 @@ TEST_F(ScreenTest, AChangeRefusedByTheServerLeavesTheDatasetAsBefore) {
 }
 
 }  // namespace pstest
-
-namespace pstest {
-
-// Not a check: with PS_SCREENSHOT naming a PNG file, draws the screen with a loaded scope
-// into it, and the date-first page into "<name>-data.png" (docs/screenshots/ is made so).
-TEST_F(ScreenTest, Screenshot) {
-  const QString file = qEnvironmentVariable("PS_SCREENSHOT");
-  if (file.isEmpty()) GTEST_SKIP() << "PS_SCREENSHOT is not set";
-  QMainWindow& main = TScreenEnvironment::Get().mainWindow();
-  main.resize(900, 560);
-  ps::SetWindowState(*form, ps::TWindowState::wsMaximized);
-  LoadScope(QStringLiteral("01"), kMarch);
-  form->cdsFornForn.First();
-  QApplication::processEvents();
-  ASSERT_TRUE(main.grab().save(file)) << file.toStdString();
-  // The date-first page beside it: "<name>-data.png".
-  form->pgcPadrao->SetActivePage(form->tshFormulario);
-  QApplication::processEvents();
-  QString second = file;
-  second.insert(second.lastIndexOf(QLatin1Char('.')), QStringLiteral("-data"));
-  ASSERT_TRUE(main.grab().save(second)) << second.toStdString();
-}
-
-}  // namespace pstest
