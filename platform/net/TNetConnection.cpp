@@ -55,6 +55,20 @@ struct TNetConnection::Impl {
     return result;
   }
 
+  // True when the peer has closed an idle keep-alive socket (or sent something unasked):
+  // the next request must go on a fresh socket.
+  bool peerClosed() {
+    if (!stream) return false;
+    auto& socket = stream->socket();
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    char probe = 0;
+    socket.receive(asio::buffer(&probe, 1), tcp::socket::message_peek, ec);
+    beast::error_code ignored;
+    socket.non_blocking(false, ignored);
+    return ec != asio::error::would_block;
+  }
+
   void close() {
     if (stream) {
       beast::error_code ignored;
@@ -158,7 +172,12 @@ QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params)
     return errorReply(code, message, id);
   };
 
+  // Only a read may go out twice: a change set or a removal the server may already have
+  // applied is never sent again.
+  const bool idempotent = method.startsWith(QLatin1String("Get"));
+
   for (int attempt = 0; attempt < 2; ++attempt) {
+    if (c.Connected() && d.reused && d.peerClosed()) d.close();
     if (!c.Connected()) {
       const QString why = openSocket(c, d);
       if (!why.isEmpty()) return fail(kUnreachable, why);
@@ -183,9 +202,9 @@ QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params)
       const bool timedOut = ec == beast::error::timeout;
       const bool gotNothing = !parser.got_some();
       d.close();
-      // A keep-alive socket the server closed while idle: the request never reached it,
-      // so it is sent once more on a fresh socket.
-      if (!timedOut && wasReused && gotNothing && attempt == 0) continue;
+      // A reused socket that broke before any reply (the server closed it just as the
+      // request went out): a read is sent once more on a fresh socket.
+      if (idempotent && !timedOut && wasReused && gotNothing && attempt == 0) continue;
       if (timedOut)
         return fail(kTimedOut, QStringLiteral("O servidor de aplicação %1:%2 não respondeu a tempo.").arg(c.Host).arg(c.Port));
       return fail(kUnreachable, QStringLiteral("A conexão com o servidor de aplicação %1:%2 foi interrompida.").arg(c.Host).arg(c.Port));

@@ -6,6 +6,8 @@
 #include "common/Exceptions.h"
 #include "ui/ScriptedDialogs.h"
 
+#include <QJsonDocument>
+
 #include <boost/asio.hpp>
 
 #include <thread>
@@ -82,6 +84,13 @@ TEST_P(Client, ASocketTheServerClosedIsReopenedOnce) {
   EXPECT_FALSE(net_->Connected());
   EXPECT_TRUE(Call(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000}).contains(QStringLiteral("result")));
   EXPECT_EQ(connects, 2);
+  // A change set after the server dropped the idle socket goes out once, on a fresh one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  const QJsonObject set = Call(QStringLiteral("SetFornData"), {QJsonObject{
+      {"fields", QJsonArray{}}, {"changes", QJsonArray{}}}});
+  const int code = set["error"]["code"].toInt();
+  EXPECT_TRUE(code != -32098 && code != -32097) << QJsonDocument(set).toJson().toStdString();
+  EXPECT_EQ(connects, 3);
 }
 
 TEST_P(Client, CheckResultServShowsAndRaisesFailures) {
