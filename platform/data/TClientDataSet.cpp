@@ -144,6 +144,25 @@ bool IsTextType(const QVariant& v) {
 
 enum class Convert { Ok, Null, Fail };
 
+// A number from a numeric value or from its raw or pt-BR text; finite only.
+Convert ToNumber(const QVariant& in, double& v) {
+  if (IsTextType(in)) {
+    const QString t = in.toString();
+    if (t.trimmed().isEmpty()) return Convert::Null;
+    if (auto r = ParseFloatRaw(t))
+      v = *r;
+    else if (auto b = ParseFloatBR(t))
+      v = *b;
+    else
+      return Convert::Fail;
+  } else if (IsNumericType(in)) {
+    v = in.toDouble();
+  } else {
+    return Convert::Fail;
+  }
+  return std::isfinite(v) ? Convert::Ok : Convert::Fail;
+}
+
 // Converts a value to the stored form of a field type. Raw text forms are accepted
 // ("1234.56", "dd/mm/yyyy"), then pt-BR ones.
 Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, bool truncate) {
@@ -188,41 +207,15 @@ Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, b
     }
     case TFieldType::ftFloat: {
       double v = 0;
-      if (IsTextType(in)) {
-        QString t = in.toString();
-        if (t.trimmed().isEmpty()) return Convert::Null;
-        if (auto r = ParseFloatRaw(t))
-          v = *r;
-        else if (auto b = ParseFloatBR(t))
-          v = *b;
-        else
-          return Convert::Fail;
-      } else if (IsNumericType(in)) {
-        v = in.toDouble();
-      } else {
-        return Convert::Fail;
-      }
-      if (!std::isfinite(v)) return Convert::Fail;
+      const Convert c = ToNumber(in, v);
+      if (c != Convert::Ok) return c;
       out = v;
       return Convert::Ok;
     }
     case TFieldType::ftInteger: {
       double v = 0;
-      if (IsTextType(in)) {
-        QString t = in.toString();
-        if (t.trimmed().isEmpty()) return Convert::Null;
-        if (auto r = ParseFloatRaw(t))
-          v = *r;
-        else if (auto b = ParseFloatBR(t))
-          v = *b;
-        else
-          return Convert::Fail;
-      } else if (IsNumericType(in)) {
-        v = in.toDouble();
-      } else {
-        return Convert::Fail;
-      }
-      if (!std::isfinite(v)) return Convert::Fail;
+      const Convert c = ToNumber(in, v);
+      if (c != Convert::Ok) return c;
       v = std::round(v);
       if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
         return Convert::Fail;
