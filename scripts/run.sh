@@ -52,9 +52,10 @@ if [ ! -f "$db" ]; then
     done
     unset again
   fi
-  "$server" --database "$url" init
-  if ! printf %s "$password" | "$server" --database "$url" demo --password-stdin; then
-    rm -f "$db"
+  # A half-made database would be taken as set up on the next run: drop it on failure.
+  if ! "$server" --database "$url" init ||
+     ! printf %s "$password" | "$server" --database "$url" demo --password-stdin; then
+    rm -f "$db" "$db-wal" "$db-shm"
     exit 1
   fi
   unset password
