@@ -76,7 +76,7 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
       if (params.size() >= 1 && params[0].isString()) record->operatorName = params[0].toString().left(30);
       result = module.Login(params);
     } else {
-      const TCaller caller = module.Authenticate(bearerToken(authorization));
+      const TCaller caller = module.Authenticate(bearerToken(authorization), TrdmPrevSaida::FirstCompany(method, params));
       record->operatorName = caller.operatorName;
       result = module.Call(method, params, caller);
     }

@@ -573,19 +573,36 @@ bool TCaller::MayUse(const QString& company) const {
   return allowed;
 }
 
-TCaller TrdmPrevSaida::Authenticate(const QString& token) {
+QString TrdmPrevSaida::FirstCompany(const QString& method, const QJsonArray& params) {
+  const auto it = methods().find(method);
+  if (it == methods().end() || it->second.params.empty() || it->second.params[0] != P::Company) return {};
+  if (params.isEmpty() || !params[0].isString()) return {};
+  const QString company = params[0].toString();
+  return company.size() <= kCompanySize ? company : QString();
+}
+
+TCaller TrdmPrevSaida::Authenticate(const QString& token, const QString& company) {
   if (token.isEmpty())
     throw ERpcError(kNotAuthenticated, QStringLiteral("Acesso negado: faça o login no servidor de aplicação."));
-  QSqlQuery& q = ctx_.exec(QStringLiteral("SELECT NMOPERADOR, NRVALIDADE FROM SESSAO WHERE DSHASHTOKEN = ?"),
-                           {TokenDigest(token)});
+  // One round trip for both checks: the access row, if any, comes joined to the session.
+  const bool withCompany = !company.isNull();
+  QSqlQuery& q = withCompany
+                     ? ctx_.exec(QStringLiteral("SELECT S.NMOPERADOR, S.NRVALIDADE, O.CDEMPRESA FROM SESSAO S"
+                                                " LEFT JOIN OPEREMPRESA O ON O.NMOPERADOR = S.NMOPERADOR AND O.CDEMPRESA = ?"
+                                                " WHERE S.DSHASHTOKEN = ?"),
+                                 {company, TokenDigest(token)})
+                     : ctx_.exec(QStringLiteral("SELECT NMOPERADOR, NRVALIDADE FROM SESSAO WHERE DSHASHTOKEN = ?"),
+                                 {TokenDigest(token)});
   const bool found = q.next();
   TCaller caller(&ctx_, found ? q.value(0).toString() : QString());
   const qint64 expires = found ? q.value(1).toLongLong() : 0;
+  const bool allowed = found && withCompany && !q.value(2).isNull();
   q.finish();
   if (!found)
     throw ERpcError(kNotAuthenticated, QStringLiteral("Sessão inválida: faça o login novamente."));
   if (expires <= QDateTime::currentSecsSinceEpoch())
     throw ERpcError(kNotAuthenticated, QStringLiteral("Sessão expirada: faça o login novamente."));
+  if (withCompany) caller.Know(company, allowed);
   return caller;
 }
 

@@ -25,6 +25,8 @@ class TCaller {
   TCaller(TDbContext* ctx, QString operatorName) : operatorName(std::move(operatorName)), ctx_(ctx) {}
   QString operatorName;
   bool MayUse(const QString& company) const;
+  // An answer already read with the session, so the call does not ask again.
+  void Know(const QString& company, bool allowed) { known_.insert(company, allowed); }
 
  private:
   TDbContext* ctx_ = nullptr;
@@ -41,8 +43,11 @@ class TrdmPrevSaida {
   // (operator, password) -> {"token","operator","companies","expiresAt"}.
   QJsonObject Login(const QJsonArray& params);
   // The caller of a bearer token; ERpcError(kNotAuthenticated) when absent, unknown or
-  // expired.
-  TCaller Authenticate(const QString& token);
+  // expired. A non-null company is looked up in the same statement as the session.
+  TCaller Authenticate(const QString& token, const QString& company = QString());
+  // The company argument of a call, when the method takes one first and it is well formed;
+  // null otherwise.
+  static QString FirstCompany(const QString& method, const QJsonArray& params);
   // One of the thirteen methods; ERpcError for anything refused, with nothing stored.
   QJsonObject Call(const QString& method, const QJsonArray& params, const TCaller& caller);
 

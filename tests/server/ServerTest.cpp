@@ -295,6 +295,36 @@ TEST_P(Methods, CallsNeedAValidTokenAndAnAllowedCompany) {
   EXPECT_EQ(Count(), seeded_);
 }
 
+// The session and the company access are read together, on every call: a bad token still
+// outranks a refused company, bad arguments still come before the company, and a change
+// of either is seen by the very next call.
+TEST_P(Methods, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
+  ps::TSession& s = ps::TSession::Instance();
+  const QString good = s.token;
+  const QJsonArray mine{"01", kJan1, kJan31};
+  const QJsonArray other{"03", kJan1, kJan31};
+  s.token = QStringLiteral("x") + good.mid(1);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), -32001);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), -32001);
+  s.token = good;
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), -32002);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"03", "x", kJan31})), -32602);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"030", kJan1, kJan31})), -32602);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"", kJan1, kJan31})), -32002);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), 0);
+
+  Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"), {QStringLiteral("ana"), QStringLiteral("03")});
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
+  Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"), {QStringLiteral("ana"), QStringLiteral("01")});
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), -32002);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31})), -32002);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"), {set(kFornData, {del(e("01", "S1", kJan1, 100))})})), -32002);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
+  Exec(QStringLiteral("DELETE FROM SESSAO"));
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), -32001);
+  EXPECT_EQ(Count(), seeded_);
+}
+
 TEST_P(Methods, LoginChecksThePasswordAndKeepsOnlyHashes) {
   EXPECT_TRUE(ps::AcessoOperEmpresa(QStringLiteral("ana"), QStringLiteral("01")));
   EXPECT_FALSE(ps::AcessoOperEmpresa(QStringLiteral("ana"), QStringLiteral("03")));
