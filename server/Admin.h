@@ -18,7 +18,8 @@ namespace ps::server {
 struct TDemoSummary {
   int companies = 0, suppliers = 0, entries = 0;
 };
-TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today, const std::optional<QString>& demoPassword);
+TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
+                            const std::optional<QString>& demoPassword);
 
 // Creates or updates an operator: companies (when given) replace the ones it had; password
 // (when given) replaces its hash. EPsError with a Portuguese message when refused.

@@ -32,7 +32,7 @@ TDbContext::~TDbContext() {
 }
 
 QSqlQuery* TDbContext::tryExec(const QString& sql, std::initializer_list<QVariant> values,
-                                QSqlError* error) {
+                               QSqlError* error) {
   QSqlQuery* q = statements_.value(sql);
   if (!q) {
     q = new QSqlQuery(db_);

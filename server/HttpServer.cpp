@@ -52,7 +52,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   ~THttpSession() { --live_; }
 
   void run() {
-    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&THttpSession::read, shared_from_this()));
+    asio::dispatch(stream_.get_executor(),
+                   beast::bind_front_handler(&THttpSession::read, shared_from_this()));
   }
 
  private:
@@ -61,49 +62,66 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     parser_->body_limit(config_.maxBodyBytes);
     parser_->header_limit(16 * 1024);
     stream_.expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&THttpSession::onRead, shared_from_this()));
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&THttpSession::onRead, shared_from_this()));
   }
 
   void onRead(beast::error_code ec, std::size_t) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-        ec == asio::error::connection_reset || ec == asio::error::eof) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+        ec == asio::error::eof) {
       close();
       return;
     }
     if (ec == http::error::body_limit) {
       drainAfterReply_ = true;
       respond(http::status::payload_too_large,
-              RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição maior que o limite de %1 bytes.").arg(config_.maxBodyBytes)),
+              RpcErrorReply(kInvalidRequest,
+                            QStringLiteral("Requisição maior que o limite de %1 bytes.")
+                                .arg(config_.maxBodyBytes)),
               false);
       return;
     }
     if (ec) {
-      respond(http::status::bad_request, RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")), false);
+      respond(http::status::bad_request,
+              RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")), false);
       return;
     }
     http::request<http::string_body>& req = parser_->get();
     const bool keepAlive = req.keep_alive();
     if (req.target() != "/rpc") {
-      respond(http::status::not_found, RpcErrorReply(kInvalidRequest, QStringLiteral("Endereço desconhecido; use POST /rpc.")), keepAlive);
+      respond(
+          http::status::not_found,
+          RpcErrorReply(kInvalidRequest, QStringLiteral("Endereço desconhecido; use POST /rpc.")),
+          keepAlive);
       return;
     }
     if (req.method() != http::verb::post) {
-      respond(http::status::method_not_allowed, RpcErrorReply(kInvalidRequest, QStringLiteral("Use POST /rpc.")), keepAlive);
+      respond(http::status::method_not_allowed,
+              RpcErrorReply(kInvalidRequest, QStringLiteral("Use POST /rpc.")), keepAlive);
       return;
     }
     const auto started = std::chrono::steady_clock::now();
     TCallRecord record;
     const auto auth = req[http::field::authorization];
-    const QByteArray body = QByteArray::fromRawData(req.body().data(), qsizetype(req.body().size()));
-    QByteArray out = HandleRpc(*t_db, config_.service, body, QByteArray(auth.data(), qsizetype(auth.size())), &record);
+    const QByteArray body =
+        QByteArray::fromRawData(req.body().data(), qsizetype(req.body().size()));
+    QByteArray out = HandleRpc(*t_db, config_.service, body,
+                               QByteArray(auth.data(), qsizetype(auth.size())), &record);
     if (config_.log) {
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+              .count();
       config_.log(QStringLiteral("%1 %2 operador=%3 %4ms %5")
                       .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                           record.method.isEmpty() ? QStringLiteral("-") : printable(record.method.left(80)),
-                           record.operatorName.isEmpty() ? QStringLiteral("-") : printable(record.operatorName))
+                           record.method.isEmpty() ? QStringLiteral("-")
+                                                   : printable(record.method.left(80)),
+                           record.operatorName.isEmpty() ? QStringLiteral("-")
+                                                         : printable(record.operatorName))
                       .arg(ms, 0, 'f', 2)
-                      .arg(record.errorCode == 0 ? QStringLiteral("ok") : QStringLiteral("erro %1").arg(record.errorCode)));
+                      .arg(record.errorCode == 0
+                               ? QStringLiteral("ok")
+                               : QStringLiteral("erro %1").arg(record.errorCode)));
     }
     if (out.isEmpty()) {
       respond(http::status::no_content, {}, keepAlive);
@@ -121,7 +139,9 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     res->prepare_payload();
     response_ = res;
     stream_.expires_after(std::chrono::seconds(30));
-    http::async_write(stream_, *res, beast::bind_front_handler(&THttpSession::onWrite, shared_from_this(), keepAlive));
+    http::async_write(
+        stream_, *res,
+        beast::bind_front_handler(&THttpSession::onWrite, shared_from_this(), keepAlive));
   }
 
   void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
@@ -143,11 +163,14 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(std::chrono::seconds(2));
-    stream_.async_read_some(asio::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code e, std::size_t n) {
-      self->drained_ += n;
-      if (e || self->drained_ > (size_t(64) << 20)) self->close();
-      else self->drain();
-    });
+    stream_.async_read_some(asio::buffer(drainBuffer_),
+                            [self = shared_from_this()](beast::error_code e, std::size_t n) {
+                              self->drained_ += n;
+                              if (e || self->drained_ > (size_t(64) << 20))
+                                self->close();
+                              else
+                                self->drain();
+                            });
   }
 
   void close() {
@@ -218,9 +241,13 @@ struct TServer::Impl {
   }
 };
 
-TServer::TServer(TServerConfig config) : d_(std::make_unique<Impl>()) { d_->config = std::move(config); }
+TServer::TServer(TServerConfig config) : d_(std::make_unique<Impl>()) {
+  d_->config = std::move(config);
+}
 
-TServer::~TServer() { Stop(); }
+TServer::~TServer() {
+  Stop();
+}
 
 void TServer::Start() {
   Impl& d = *d_;
@@ -229,7 +256,8 @@ void TServer::Start() {
 
   beast::error_code ec;
   const auto address = asio::ip::make_address(d.config.listenHost.toStdString(), ec);
-  if (ec) throw EPsError(QStringLiteral("Endereço de escuta inválido: %1.").arg(d.config.listenHost));
+  if (ec)
+    throw EPsError(QStringLiteral("Endereço de escuta inválido: %1.").arg(d.config.listenHost));
   tcp::endpoint endpoint(address, quint16(d.config.listenPort));
   for (int i = 0; i < n; ++i) {
     d.contexts.push_back(std::make_unique<asio::io_context>(1));
@@ -284,7 +312,9 @@ void TServer::Start() {
   d.accept();
 }
 
-int TServer::Port() const { return d_->port; }
+int TServer::Port() const {
+  return d_->port;
+}
 
 void TServer::Stop() {
   Impl& d = *d_;

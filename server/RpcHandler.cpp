@@ -15,12 +15,15 @@ namespace ps::server {
 namespace {
 
 QByteArray reply(const QJsonValue& id, const char* key, const QJsonValue& value) {
-  QJsonObject o{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QLatin1String(key), value}, {QStringLiteral("id"), id}};
+  QJsonObject o{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                {QLatin1String(key), value},
+                {QStringLiteral("id"), id}};
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 QByteArray errorReply(const QJsonValue& id, int code, const QString& message) {
-  return reply(id, "error", QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
+  return reply(id, "error",
+               QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
 }
 
 QString bearerToken(const QByteArray& authorization) {
@@ -31,7 +34,9 @@ QString bearerToken(const QByteArray& authorization) {
 
 }  // namespace
 
-QByteArray RpcErrorReply(int code, const QString& message) { return errorReply(QJsonValue::Null, code, message); }
+QByteArray RpcErrorReply(int code, const QString& message) {
+  return errorReply(QJsonValue::Null, code, message);
+}
 
 QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
                      const QByteArray& authorization, TCallRecord* record) {
@@ -40,11 +45,15 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
   if (parseError.error != QJsonParseError::NoError) {
     record->errorCode = kParseError;
     return errorReply(QJsonValue::Null, kParseError,
-                      QStringLiteral("Requisição com JSON inválido (posição %1): %2.").arg(parseError.offset).arg(parseError.errorString()));
+                      QStringLiteral("Requisição com JSON inválido (posição %1): %2.")
+                          .arg(parseError.offset)
+                          .arg(parseError.errorString()));
   }
   if (doc.isArray()) {
     record->errorCode = kInvalidRequest;
-    return errorReply(QJsonValue::Null, kInvalidRequest, QStringLiteral("Requisições em lote não são aceitas; envie uma chamada por vez."));
+    return errorReply(
+        QJsonValue::Null, kInvalidRequest,
+        QStringLiteral("Requisições em lote não são aceitas; envie uma chamada por vez."));
   }
   const QJsonObject req = doc.object();
   const QJsonValue idValue = req.value(QStringLiteral("id"));
@@ -53,10 +62,13 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
   const QJsonValue id = idOk ? idValue : QJsonValue(QJsonValue::Null);
   const QJsonValue methodValue = req.value(QStringLiteral("method"));
   const QJsonValue paramsValue = req.value(QStringLiteral("params"));
-  if (req.value(QStringLiteral("jsonrpc")) != QJsonValue(QStringLiteral("2.0")) || !methodValue.isString() || !idOk ||
-      (req.contains(QStringLiteral("params")) && !paramsValue.isArray() && !paramsValue.isObject())) {
+  if (req.value(QStringLiteral("jsonrpc")) != QJsonValue(QStringLiteral("2.0")) ||
+      !methodValue.isString() || !idOk ||
+      (req.contains(QStringLiteral("params")) && !paramsValue.isArray() &&
+       !paramsValue.isObject())) {
     record->errorCode = kInvalidRequest;
-    return errorReply(QJsonValue::Null, kInvalidRequest, QStringLiteral("Requisição JSON-RPC 2.0 inválida."));
+    return errorReply(QJsonValue::Null, kInvalidRequest,
+                      QStringLiteral("Requisição JSON-RPC 2.0 inválida."));
   }
   const QString fullName = methodValue.toString();
   record->method = fullName;
@@ -68,15 +80,18 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
     if (method.isEmpty() || !TrdmPrevSaida::HasMethod(method))
       throw ERpcError(kMethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(fullName));
     if (paramsValue.isObject())
-      throw ERpcError(kInvalidParams, QStringLiteral("Os parâmetros devem ser posicionais (uma lista JSON)."));
+      throw ERpcError(kInvalidParams,
+                      QStringLiteral("Os parâmetros devem ser posicionais (uma lista JSON)."));
     const QJsonArray params = paramsValue.toArray();
     TrdmPrevSaida module(ctx, options);
     QJsonObject result;
     if (method == QLatin1String("Login")) {
-      if (params.size() >= 1 && params[0].isString()) record->operatorName = params[0].toString().left(30);
+      if (params.size() >= 1 && params[0].isString())
+        record->operatorName = params[0].toString().left(30);
       result = module.Login(params);
     } else {
-      const TCaller caller = module.Authenticate(bearerToken(authorization), TrdmPrevSaida::FirstCompany(method, params));
+      const TCaller caller = module.Authenticate(bearerToken(authorization),
+                                                 TrdmPrevSaida::FirstCompany(method, params));
       record->operatorName = caller.operatorName;
       result = module.Call(method, params, caller);
     }
@@ -89,7 +104,8 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
     out = errorReply(id, kDatabaseError, e.message());
   } catch (const std::exception&) {
     record->errorCode = kInternalError;
-    out = errorReply(id, kInternalError, QStringLiteral("Erro interno do servidor de aplicação; nada foi gravado."));
+    out = errorReply(id, kInternalError,
+                     QStringLiteral("Erro interno do servidor de aplicação; nada foi gravado."));
   }
   return notification ? QByteArray() : out;
 }

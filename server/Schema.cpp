@@ -36,19 +36,22 @@ const std::vector<QStringList>& migrations() {
                          " PRIMARY KEY (CDEMPRESA, CDFORNECED, DTPREVSAIDA))"),
           // Reads by company and period (dates, suppliers of a month, one date's entries);
           // reads by company and supplier use the primary key.
-          QStringLiteral("CREATE INDEX IX_PREVSAIDA_EMPRESA_DATA ON PREVSAIDA (CDEMPRESA, DTPREVSAIDA, CDFORNECED)"),
+          QStringLiteral("CREATE INDEX IX_PREVSAIDA_EMPRESA_DATA ON PREVSAIDA (CDEMPRESA, "
+                         "DTPREVSAIDA, CDFORNECED)"),
           QStringLiteral("CREATE INDEX IX_PREVSAIDA_FORNECED ON PREVSAIDA (CDFORNECED)"),
           QStringLiteral("CREATE TABLE OPERADOR ("
                          " NMOPERADOR VARCHAR(30) NOT NULL PRIMARY KEY,"
                          " DSHASHSENHA VARCHAR(255))"),
-          QStringLiteral("CREATE TABLE OPEREMPRESA ("
-                         " NMOPERADOR VARCHAR(30) NOT NULL REFERENCES OPERADOR (NMOPERADOR) ON DELETE CASCADE,"
-                         " CDEMPRESA VARCHAR(2) NOT NULL REFERENCES EMPRESA (CDEMPRESA),"
-                         " PRIMARY KEY (NMOPERADOR, CDEMPRESA))"),
-          QStringLiteral("CREATE TABLE SESSAO ("
-                         " DSHASHTOKEN VARCHAR(64) NOT NULL PRIMARY KEY,"
-                         " NMOPERADOR VARCHAR(30) NOT NULL REFERENCES OPERADOR (NMOPERADOR) ON DELETE CASCADE,"
-                         " NRVALIDADE BIGINT NOT NULL)"),
+          QStringLiteral(
+              "CREATE TABLE OPEREMPRESA ("
+              " NMOPERADOR VARCHAR(30) NOT NULL REFERENCES OPERADOR (NMOPERADOR) ON DELETE CASCADE,"
+              " CDEMPRESA VARCHAR(2) NOT NULL REFERENCES EMPRESA (CDEMPRESA),"
+              " PRIMARY KEY (NMOPERADOR, CDEMPRESA))"),
+          QStringLiteral(
+              "CREATE TABLE SESSAO ("
+              " DSHASHTOKEN VARCHAR(64) NOT NULL PRIMARY KEY,"
+              " NMOPERADOR VARCHAR(30) NOT NULL REFERENCES OPERADOR (NMOPERADOR) ON DELETE CASCADE,"
+              " NRVALIDADE BIGINT NOT NULL)"),
           QStringLiteral("CREATE INDEX IX_SESSAO_VALIDADE ON SESSAO (NRVALIDADE)"),
       },
   };
@@ -57,7 +60,9 @@ const std::vector<QStringList>& migrations() {
 
 }  // namespace
 
-int LatestSchemaVersion() { return int(migrations().size()); }
+int LatestSchemaVersion() {
+  return int(migrations().size());
+}
 
 int StoredSchemaVersion(TDbContext& ctx) {
   // Outside a transaction: a missing table means no schema yet.
@@ -72,7 +77,8 @@ int StoredSchemaVersion(TDbContext& ctx) {
 int MigrateSchema(TDbContext& ctx) {
   {
     TTransaction tx(ctx);
-    ctx.execDirect(QStringLiteral("CREATE TABLE IF NOT EXISTS PS_SCHEMA (NRVERSAO INTEGER NOT NULL PRIMARY KEY)"));
+    ctx.execDirect(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS PS_SCHEMA (NRVERSAO INTEGER NOT NULL PRIMARY KEY)"));
     tx.commit();
   }
   const int before = StoredSchemaVersion(ctx);
@@ -80,7 +86,8 @@ int MigrateSchema(TDbContext& ctx) {
     TTransaction tx(ctx);
     // Another process may have applied it meanwhile; the write lock makes this check exact.
     if (!ctx.isSQLite()) ctx.execDirect(QStringLiteral("LOCK TABLE PS_SCHEMA IN EXCLUSIVE MODE"));
-    QSqlQuery& q = ctx.exec(QStringLiteral("SELECT COUNT(*) FROM PS_SCHEMA WHERE NRVERSAO = ?"), {v});
+    QSqlQuery& q =
+        ctx.exec(QStringLiteral("SELECT COUNT(*) FROM PS_SCHEMA WHERE NRVERSAO = ?"), {v});
     const bool applied = q.next() && q.value(0).toInt() > 0;
     q.finish();
     if (applied) continue;

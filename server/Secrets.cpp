@@ -26,7 +26,8 @@ bool VerifyPassword(const QString& hash, const QString& password) {
   static const QByteArray decoy = HashPassword(NewToken()).toLatin1();
   const QByteArray h = hash.isEmpty() ? decoy : hash.toLatin1();
   const QByteArray pw = password.toUtf8();
-  return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0 && !hash.isEmpty();
+  return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0 &&
+         !hash.isEmpty();
 }
 
 QString NewToken() {

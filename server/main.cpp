@@ -99,24 +99,29 @@ int serve(const TDbUrl& url, const QStringList& args) {
       if (colon <= 0) return usage(QStringLiteral("--listen espera MÁQUINA:PORTA."));
       config.listenHost = v->left(colon);
       config.listenPort = v->mid(colon + 1).toInt(&ok);
-      if (!ok || config.listenPort < 0 || config.listenPort > 65535) return usage(QStringLiteral("Porta inválida em --listen."));
+      if (!ok || config.listenPort < 0 || config.listenPort > 65535)
+        return usage(QStringLiteral("Porta inválida em --listen."));
     } else if (a == QLatin1String("--threads")) {
       const auto v = value();
       config.threads = v ? v->toInt(&ok) : 0;
-      if (!v || !ok || config.threads < 1 || config.threads > 256) return usage(QStringLiteral("--threads espera um número de 1 a 256."));
+      if (!v || !ok || config.threads < 1 || config.threads > 256)
+        return usage(QStringLiteral("--threads espera um número de 1 a 256."));
     } else if (a == QLatin1String("--token-ttl")) {
       const auto v = value();
       config.service.tokenTtlSeconds = v ? v->toLongLong(&ok) : 0;
-      if (!v || !ok || config.service.tokenTtlSeconds < 1) return usage(QStringLiteral("--token-ttl espera um número de segundos."));
+      if (!v || !ok || config.service.tokenTtlSeconds < 1)
+        return usage(QStringLiteral("--token-ttl espera um número de segundos."));
     } else if (a == QLatin1String("--max-body")) {
       const auto v = value();
       const qlonglong n = v ? v->toLongLong(&ok) : 0;
-      if (!v || !ok || n < 1024) return usage(QStringLiteral("--max-body espera um número de bytes (mínimo 1024)."));
+      if (!v || !ok || n < 1024)
+        return usage(QStringLiteral("--max-body espera um número de bytes (mínimo 1024)."));
       config.maxBodyBytes = size_t(n);
     } else if (a == QLatin1String("--max-connections")) {
       const auto v = value();
       config.maxConnections = v ? v->toInt(&ok) : 0;
-      if (!v || !ok || config.maxConnections < 1) return usage(QStringLiteral("--max-connections espera um número a partir de 1."));
+      if (!v || !ok || config.maxConnections < 1)
+        return usage(QStringLiteral("--max-connections espera um número a partir de 1."));
     } else if (a == QLatin1String("--quiet")) {
       quiet = true;
     } else {
@@ -145,7 +150,8 @@ int serve(const TDbUrl& url, const QStringList& args) {
 
   TServer server(config);
   server.Start();
-  std::printf("prevsaida-server: atendendo em http://%s:%d/rpc\n", config.listenHost.toUtf8().constData(), server.Port());
+  std::printf("prevsaida-server: atendendo em http://%s:%d/rpc\n",
+              config.listenHost.toUtf8().constData(), server.Port());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&set, &sig);
@@ -163,14 +169,17 @@ int run(const QStringList& argv) {
       return 0;
     }
     if (argv[i] == QLatin1String("--database")) {
-      if (i + 1 >= argv.size()) return usage(QStringLiteral("--database espera o endereço do banco."));
+      if (i + 1 >= argv.size())
+        return usage(QStringLiteral("--database espera o endereço do banco."));
       database = argv[++i];
     } else {
       rest << argv[i];
     }
   }
-  if (database.isEmpty()) return usage(QStringLiteral("Informe o banco de dados com --database URL."));
-  if (rest.isEmpty()) return usage(QStringLiteral("Informe o comando: init, demo, operator ou serve."));
+  if (database.isEmpty())
+    return usage(QStringLiteral("Informe o banco de dados com --database URL."));
+  if (rest.isEmpty())
+    return usage(QStringLiteral("Informe o comando: init, demo, operator ou serve."));
   QString error;
   const auto url = ParseDbUrl(database, &error);
   if (!url) return usage(error);
@@ -181,27 +190,31 @@ int run(const QStringList& argv) {
     if (!rest.isEmpty()) return usage(QStringLiteral("init não tem opções."));
     TDbContext ctx(*url);
     const int before = MigrateSchema(ctx);
-    std::cout << "prevsaida-server: esquema na versão " << LatestSchemaVersion() << " (antes: " << before << ")\n";
+    std::cout << "prevsaida-server: esquema na versão " << LatestSchemaVersion()
+              << " (antes: " << before << ")\n";
     return 0;
   }
   if (command == QLatin1String("demo")) {
     std::optional<QString> password;
     for (const QString& a : rest) {
-      if (a != QLatin1String("--password-stdin")) return usage(QStringLiteral("Opção desconhecida para demo: %1").arg(a));
+      if (a != QLatin1String("--password-stdin"))
+        return usage(QStringLiteral("Opção desconhecida para demo: %1").arg(a));
       password = readPasswordFromStdin();
     }
     TDbContext ctx(*url);
     MigrateSchema(ctx);
     const TDemoSummary s = CreateDemoData(ctx, QDate::currentDate(), password);
-    std::cout << "prevsaida-server: demonstração: " << s.companies << " empresas, " << s.suppliers << " fornecedores, "
-              << s.entries << " previsões acrescentadas\n";
+    std::cout << "prevsaida-server: demonstração: " << s.companies << " empresas, " << s.suppliers
+              << " fornecedores, " << s.entries << " previsões acrescentadas\n";
     if (!password)
       std::cout << "prevsaida-server: o operador \"demo\" ainda não tem senha; defina-a com\n"
-                   "  printf %s \"$SENHA\" | prevsaida-server --database URL operator demo --password-stdin\n";
+                   "  printf %s \"$SENHA\" | prevsaida-server --database URL operator demo "
+                   "--password-stdin\n";
     return 0;
   }
   if (command == QLatin1String("operator")) {
-    if (rest.isEmpty() || rest[0].startsWith(QLatin1String("--"))) return usage(QStringLiteral("Informe o nome do operador."));
+    if (rest.isEmpty() || rest[0].startsWith(QLatin1String("--")))
+      return usage(QStringLiteral("Informe o nome do operador."));
     const QString name = rest.takeFirst();
     std::optional<QStringList> companies;
     std::optional<QString> password;
@@ -213,7 +226,8 @@ int run(const QStringList& argv) {
         companies = list;
       } else if (rest[i] == QLatin1String("--password-stdin")) {
         password = readPasswordFromStdin();
-        if (!password) return usage(QStringLiteral("Não foi possível ler a senha da entrada padrão."));
+        if (!password)
+          return usage(QStringLiteral("Não foi possível ler a senha da entrada padrão."));
       } else {
         return usage(QStringLiteral("Opção desconhecida para operator: %1").arg(rest[i]));
       }

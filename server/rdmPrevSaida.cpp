@@ -33,22 +33,29 @@ enum class P { Company, Supplier, Date, ChangeSet };
 
 QString paramName(P kind) {
   switch (kind) {
-    case P::Company: return QStringLiteral("empresa");
-    case P::Supplier: return QStringLiteral("fornecedor");
-    case P::Date: return QStringLiteral("data");
-    case P::ChangeSet: return QStringLiteral("conjunto de alterações");
+    case P::Company:
+      return QStringLiteral("empresa");
+    case P::Supplier:
+      return QStringLiteral("fornecedor");
+    case P::Date:
+      return QStringLiteral("data");
+    case P::ChangeSet:
+      return QStringLiteral("conjunto de alterações");
   }
   return {};
 }
 
 [[noreturn]] void badParam(int index, P kind, const QString& why) {
-  throw ERpcError(kInvalidParams, QStringLiteral("Parâmetro %1 (%2) inválido: %3").arg(index + 1).arg(paramName(kind), why));
+  throw ERpcError(
+      kInvalidParams,
+      QStringLiteral("Parâmetro %1 (%2) inválido: %3").arg(index + 1).arg(paramName(kind), why));
 }
 
 QString textParam(const QJsonValue& v, int index, P kind, int size) {
   if (!v.isString()) badParam(index, kind, QStringLiteral("deve ser um texto."));
   const QString s = v.toString();
-  if (s.size() > size) badParam(index, kind, QStringLiteral("tem mais de %1 caracteres.").arg(size));
+  if (s.size() > size)
+    badParam(index, kind, QStringLiteral("tem mais de %1 caracteres.").arg(size));
   return s;
 }
 
@@ -56,12 +63,14 @@ QString textParam(const QJsonValue& v, int index, P kind, int size) {
 std::optional<QString> isoDate(const QJsonValue& v) {
   if (!v.isDouble()) return std::nullopt;
   const double d = v.toDouble();
-  if (!std::isfinite(d) || d != std::floor(d) || d < kFirstOleDay || d > kLastOleDay) return std::nullopt;
+  if (!std::isfinite(d) || d != std::floor(d) || d < kFirstOleDay || d > kLastOleDay)
+    return std::nullopt;
   return OleToDate(d).toString(Qt::ISODate);
 }
 
 QString dateParam(const QJsonValue& v, int index) {
-  if (!v.isDouble()) badParam(index, P::Date, QStringLiteral("deve ser um número (data no formato OLE)."));
+  if (!v.isDouble())
+    badParam(index, P::Date, QStringLiteral("deve ser um número (data no formato OLE)."));
   const auto iso = isoDate(v);
   if (!iso) badParam(index, P::Date, QStringLiteral("não é um dia válido."));
   return *iso;
@@ -73,8 +82,9 @@ QString shownDate(const QString& iso) {
 
 // Dates come back as QDate from PostgreSQL and as ISO text from SQLite.
 double oleOf(const QVariant& v) {
-  const QDate d = v.metaType().id() == QMetaType::QDate ? v.toDate()
-                                                        : QDate::fromString(v.toString().left(10), Qt::ISODate);
+  const QDate d = v.metaType().id() == QMetaType::QDate
+                      ? v.toDate()
+                      : QDate::fromString(v.toString().left(10), Qt::ISODate);
   return DateToOle(d);
 }
 
@@ -87,7 +97,8 @@ void requireCompany(const TCaller& caller, const QString& company) {
 // ---- packets --------------------------------------------------------------------------
 
 QJsonObject field(const char* name, const char* type, int size = 0) {
-  QJsonObject f{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("type"), QLatin1String(type)}};
+  QJsonObject f{{QStringLiteral("name"), QLatin1String(name)},
+                {QStringLiteral("type"), QLatin1String(type)}};
   if (size > 0) f.insert(QStringLiteral("size"), size);
   return f;
 }
@@ -108,22 +119,31 @@ QJsonObject packet(TDbContext& ctx, const QString& sql, std::initializer_list<QV
         continue;
       }
       switch (cols[size_t(i)]) {
-        case Col::Text: row.append(v.toString()); break;
-        case Col::Date: row.append(oleOf(v)); break;
-        case Col::Float: row.append(v.toDouble()); break;
-        case Col::Integer: row.append(double(v.toLongLong())); break;
+        case Col::Text:
+          row.append(v.toString());
+          break;
+        case Col::Date:
+          row.append(oleOf(v));
+          break;
+        case Col::Float:
+          row.append(v.toDouble());
+          break;
+        case Col::Integer:
+          row.append(double(v.toLongLong()));
+          break;
       }
     }
     rows.append(row);
   }
   q.finish();
-  return QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), rows}}}};
+  return QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("fields"), fields},
+                                                          {QStringLiteral("rows"), rows}}}};
 }
 
 const QJsonArray& fornFornFields() {
-  static const QJsonArray f{field("NRINSJURFORN", "string", 20), field("NMRAZSOCFORN", "string", 40),
-                            field("CDFORNECED", "string", 21), field("IDTPIJURFORN", "string", 1),
-                            field("CDEMPRESA", "string", 2)};
+  static const QJsonArray f{field("NRINSJURFORN", "string", 20),
+                            field("NMRAZSOCFORN", "string", 40), field("CDFORNECED", "string", 21),
+                            field("IDTPIJURFORN", "string", 1), field("CDEMPRESA", "string", 2)};
   return f;
 }
 const QJsonArray& dataDataFields() {
@@ -136,10 +156,11 @@ const QJsonArray& fornDataFields() {
   return f;
 }
 const QJsonArray& dataFornFields() {
-  static const QJsonArray f{field("CDEMPRESA", "string", 2),     field("CDFORNECED", "string", 21),
-                            field("VRPREVSAIDA", "float"),        field("DTPREVSAIDA", "datetime"),
-                            field("NRINSJURFORN", "string", 20), field("NMRAZSOCFORN", "string", 40),
-                            field("IDTPIJURFORN", "string", 1)};
+  static const QJsonArray f{
+      field("CDEMPRESA", "string", 2),     field("CDFORNECED", "string", 21),
+      field("VRPREVSAIDA", "float"),       field("DTPREVSAIDA", "datetime"),
+      field("NRINSJURFORN", "string", 20), field("NMRAZSOCFORN", "string", 40),
+      field("IDTPIJURFORN", "string", 1)};
   return f;
 }
 
@@ -194,24 +215,32 @@ TChangeSetLayout layoutOf(const QJsonObject& cs) {
 
 // A row's values checked against the field types; the entry columns extracted.
 // complete: the four entry columns must be present and filled.
-std::optional<TEntry> entryOf(const QJsonValue& rowValue, const TChangeSetLayout& layout, bool complete,
-                              const char* what) {
-  if (!rowValue.isArray()) badChangeSet(QStringLiteral("\"%1\" deve ser uma lista de valores.").arg(QLatin1String(what)));
+std::optional<TEntry> entryOf(const QJsonValue& rowValue, const TChangeSetLayout& layout,
+                              bool complete, const char* what) {
+  if (!rowValue.isArray())
+    badChangeSet(QStringLiteral("\"%1\" deve ser uma lista de valores.").arg(QLatin1String(what)));
   const QJsonArray row = rowValue.toArray();
   if (row.size() != layout.types.size())
-    badChangeSet(QStringLiteral("\"%1\" tem %2 valores para %3 campos.").arg(QLatin1String(what)).arg(row.size()).arg(layout.types.size()));
+    badChangeSet(QStringLiteral("\"%1\" tem %2 valores para %3 campos.")
+                     .arg(QLatin1String(what))
+                     .arg(row.size())
+                     .arg(layout.types.size()));
   for (int i = 0; i < row.size(); ++i) {
     const QJsonValue v = row[i];
     if (v.isNull()) continue;
     const QString& t = layout.types[i];
     if (t == QLatin1String("string") ? !v.isString() : !v.isDouble())
-      badChangeSet(QStringLiteral("o valor %1 de \"%2\" não é do tipo %3.").arg(i + 1).arg(QLatin1String(what), t));
+      badChangeSet(QStringLiteral("o valor %1 de \"%2\" não é do tipo %3.")
+                       .arg(i + 1)
+                       .arg(QLatin1String(what), t));
   }
   TEntry e;
   auto text = [&](int col, int size, const char* name) -> QString {
     if (col < 0) return {};
     const QString s = row[col].toString();
-    if (s.size() > size) badChangeSet(QStringLiteral("%1 tem mais de %2 caracteres.").arg(QLatin1String(name)).arg(size));
+    if (s.size() > size)
+      badChangeSet(
+          QStringLiteral("%1 tem mais de %2 caracteres.").arg(QLatin1String(name)).arg(size));
     return s;
   };
   e.company = text(layout.company, kCompanySize, "CDEMPRESA");
@@ -223,9 +252,13 @@ std::optional<TEntry> entryOf(const QJsonValue& rowValue, const TChangeSetLayout
   }
   if (!complete) return e;
   if (layout.company < 0 || layout.supplier < 0 || layout.date < 0 || layout.amount < 0)
-    badChangeSet(QStringLiteral("faltam os campos CDEMPRESA, CDFORNECED, DTPREVSAIDA e VRPREVSAIDA."));
-  if (e.company.trimmed().isEmpty() || e.supplier.trimmed().isEmpty() || e.date.isEmpty() || row[layout.amount].isNull())
-    throw ERpcError(kInvalidValue, QStringLiteral("Empresa, fornecedor, data e valor da previsão são obrigatórios."));
+    badChangeSet(
+        QStringLiteral("faltam os campos CDEMPRESA, CDFORNECED, DTPREVSAIDA e VRPREVSAIDA."));
+  if (e.company.trimmed().isEmpty() || e.supplier.trimmed().isEmpty() || e.date.isEmpty() ||
+      row[layout.amount].isNull())
+    throw ERpcError(
+        kInvalidValue,
+        QStringLiteral("Empresa, fornecedor, data e valor da previsão são obrigatórios."));
   e.amount = row[layout.amount].toDouble();
   return e;
 }
@@ -262,13 +295,16 @@ std::vector<TChange> changesOf(const QJsonValue& param, bool master, TChangeSetL
 }
 
 QString describe(const TEntry& e) {
-  return QStringLiteral("empresa %1, fornecedor %2, data %3").arg(e.company, e.supplier, shownDate(e.date));
+  return QStringLiteral("empresa %1, fornecedor %2, data %3")
+      .arg(e.company, e.supplier, shownDate(e.date));
 }
 
 double roundedAmount(const TEntry& e) {
   const double v = RoundDec(e.amount, 2);
   if (!(v > 0))
-    throw ERpcError(kInvalidValue, QStringLiteral("O valor da previsão deve ser maior que zero (%1).").arg(describe(e)));
+    throw ERpcError(
+        kInvalidValue,
+        QStringLiteral("O valor da previsão deve ser maior que zero (%1).").arg(describe(e)));
   return v;
 }
 
@@ -276,7 +312,8 @@ bool isConstraint(const QSqlError& error, bool sqlite, bool* foreignKey) {
   const QString code = error.nativeErrorCode();
   if (sqlite) {
     *foreignKey = code == QLatin1String("787");
-    return code == QLatin1String("19") || code == QLatin1String("1555") || code == QLatin1String("2067") || *foreignKey;
+    return code == QLatin1String("19") || code == QLatin1String("1555") ||
+           code == QLatin1String("2067") || *foreignKey;
   }
   *foreignKey = code == QLatin1String("23503");
   return code == QLatin1String("23505") || *foreignKey;
@@ -290,31 +327,41 @@ namespace {
 
 struct TMethod {
   std::vector<P> params;
-  QJsonObject (*run)(TDbContext& ctx, const std::vector<QVariant>& args, const QJsonValue& changeSet,
-                     const TCaller& caller);
+  QJsonObject (*run)(TDbContext& ctx, const std::vector<QVariant>& args,
+                     const QJsonValue& changeSet, const TCaller& caller);
 };
 
 const QString kBetween = QStringLiteral(" AND DTPREVSAIDA BETWEEN ? AND ?");
 
-QJsonObject empty() { return QJsonObject{}; }
+QJsonObject empty() {
+  return QJsonObject{};
+}
 
-QJsonObject countPacket(TDbContext& ctx, const char* name, const QString& sql, std::initializer_list<QVariant> values) {
+QJsonObject countPacket(TDbContext& ctx, const char* name, const QString& sql,
+                        std::initializer_list<QVariant> values) {
   return packet(ctx, sql, values, QJsonArray{field(name, "integer")}, {Col::Integer});
 }
 
 void checkRegistered(TDbContext& ctx, const TEntry& e) {
-  QSqlQuery& qe = ctx.exec(QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"), {e.company});
+  QSqlQuery& qe =
+      ctx.exec(QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"), {e.company});
   const bool company = qe.next() && qe.value(0).toInt() > 0;
   qe.finish();
-  if (!company) throw ERpcError(kNotRegistered, QStringLiteral("A empresa %1 não está cadastrada.").arg(e.company));
-  QSqlQuery& qf = ctx.exec(QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED = ?"), {e.supplier});
+  if (!company)
+    throw ERpcError(kNotRegistered,
+                    QStringLiteral("A empresa %1 não está cadastrada.").arg(e.company));
+  QSqlQuery& qf = ctx.exec(QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED = ?"),
+                           {e.supplier});
   const bool supplier = qf.next() && qf.value(0).toInt() > 0;
   qf.finish();
-  if (!supplier) throw ERpcError(kNotRegistered, QStringLiteral("O fornecedor %1 não está cadastrado.").arg(e.supplier));
+  if (!supplier)
+    throw ERpcError(kNotRegistered,
+                    QStringLiteral("O fornecedor %1 não está cadastrado.").arg(e.supplier));
 }
 
 bool entryExists(TDbContext& ctx, const TEntry& e) {
-  QSqlQuery& q = ctx.exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
+  QSqlQuery& q = ctx.exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND "
+                                         "CDFORNECED = ? AND DTPREVSAIDA = ?"),
                           {e.company, e.supplier, e.date});
   const bool exists = q.next() && q.value(0).toInt() > 0;
   q.finish();
@@ -322,26 +369,36 @@ bool entryExists(TDbContext& ctx, const TEntry& e) {
 }
 
 [[noreturn]] void duplicate(const TEntry& e) {
-  throw ERpcError(kDuplicate, QStringLiteral("Já existe uma previsão para %1; nada foi gravado.").arg(describe(e)));
+  throw ERpcError(
+      kDuplicate,
+      QStringLiteral("Já existe uma previsão para %1; nada foi gravado.").arg(describe(e)));
 }
 
 [[noreturn]] void stale(const TEntry& e) {
-  throw ERpcError(kStale, QStringLiteral("A previsão de %1 foi alterada ou excluída por outro usuário; nada foi gravado. "
-                                         "Atualize a tela e tente de novo.").arg(describe(e)));
+  throw ERpcError(
+      kStale, QStringLiteral(
+                  "A previsão de %1 foi alterada ou excluída por outro usuário; nada foi gravado. "
+                  "Atualize a tela e tente de novo.")
+                  .arg(describe(e)));
 }
 
 // Runs a write whose failure may be a constraint of the entry.
-void write(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values, const TEntry& e,
-           int* affected) {
+void write(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
+           const TEntry& e, int* affected) {
   QSqlError error;
   QSqlQuery* q = ctx.tryExec(sql, values, &error);
   if (!q) {
     bool fk = false;
     if (isConstraint(error, ctx.isSQLite(), &fk)) {
-      if (fk) throw ERpcError(kNotRegistered, QStringLiteral("Empresa ou fornecedor não cadastrado (%1).").arg(describe(e)));
+      if (fk)
+        throw ERpcError(
+            kNotRegistered,
+            QStringLiteral("Empresa ou fornecedor não cadastrado (%1).").arg(describe(e)));
       duplicate(e);
     }
-    throw ERpcError(kDatabaseError, QStringLiteral("Erro no banco de dados; nada foi gravado. %1").arg(error.text()));
+    throw ERpcError(
+        kDatabaseError,
+        QStringLiteral("Erro no banco de dados; nada foi gravado. %1").arg(error.text()));
   }
   *affected = q->numRowsAffected();
   q->finish();
@@ -356,7 +413,9 @@ QJsonObject applyEntries(TDbContext& ctx, const QJsonValue& param, const TCaller
     if (c.op != TChange::Op::Delete) requireCompany(caller, c.values.company);
   }
   TTransaction tx(ctx);
-  const QString where = QStringLiteral(" WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ? AND ABS(VRPREVSAIDA - ?) < 0.005");
+  const QString where = QStringLiteral(
+      " WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ? AND ABS(VRPREVSAIDA - ?) < "
+      "0.005");
   for (const TChange& c : changes) {
     int affected = 0;
     switch (c.op) {
@@ -364,7 +423,9 @@ QJsonObject applyEntries(TDbContext& ctx, const QJsonValue& param, const TCaller
         const double amount = roundedAmount(c.values);
         checkRegistered(ctx, c.values);
         if (entryExists(ctx, c.values)) duplicate(c.values);
-        write(ctx, QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES (?, ?, ?, ?)"),
+        write(ctx,
+              QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
+                             "VRPREVSAIDA) VALUES (?, ?, ?, ?)"),
               {c.values.company, c.values.supplier, c.values.date, amount}, c.values, &affected);
         break;
       }
@@ -373,15 +434,22 @@ QJsonObject applyEntries(TDbContext& ctx, const QJsonValue& param, const TCaller
         checkRegistered(ctx, c.values);
         const TEntry& o = c.original;
         const TEntry& n = c.values;
-        if ((o.company != n.company || o.supplier != n.supplier || o.date != n.date) && entryExists(ctx, n)) duplicate(n);
-        write(ctx, QStringLiteral("UPDATE PREVSAIDA SET CDEMPRESA = ?, CDFORNECED = ?, DTPREVSAIDA = ?, VRPREVSAIDA = ?") + where,
-              {n.company, n.supplier, n.date, amount, o.company, o.supplier, o.date, o.amount}, n, &affected);
+        if ((o.company != n.company || o.supplier != n.supplier || o.date != n.date) &&
+            entryExists(ctx, n))
+          duplicate(n);
+        write(ctx,
+              QStringLiteral("UPDATE PREVSAIDA SET CDEMPRESA = ?, CDFORNECED = ?, DTPREVSAIDA = ?, "
+                             "VRPREVSAIDA = ?") +
+                  where,
+              {n.company, n.supplier, n.date, amount, o.company, o.supplier, o.date, o.amount}, n,
+              &affected);
         if (affected != 1) stale(o);
         break;
       }
       case TChange::Op::Delete: {
         const TEntry& o = c.original;
-        write(ctx, QStringLiteral("DELETE FROM PREVSAIDA") + where, {o.company, o.supplier, o.date, o.amount}, o, &affected);
+        write(ctx, QStringLiteral("DELETE FROM PREVSAIDA") + where,
+              {o.company, o.supplier, o.date, o.amount}, o, &affected);
         if (affected != 1) stale(o);
         break;
       }
@@ -398,102 +466,133 @@ QJsonObject applyMaster(const QJsonValue& param, const TCaller& caller) {
   const std::vector<TChange> changes = changesOf(param, true, &layout);
   for (const TChange& c : changes) {
     if (c.op == TChange::Op::Modify)
-      throw ERpcError(kInvalidValue, QStringLiteral("Esta lista não pode ser alterada; altere as previsões."));
+      throw ERpcError(kInvalidValue,
+                      QStringLiteral("Esta lista não pode ser alterada; altere as previsões."));
     const TEntry& e = c.op == TChange::Op::Insert ? c.values : c.original;
     if (!e.company.isEmpty()) requireCompany(caller, e.company);
   }
   return empty();
 }
 
-QString s(const QVariant& v) { return v.toString(); }
+QString s(const QVariant& v) {
+  return v.toString();
+}
 
 const std::map<QString, TMethod>& methods() {
   static const std::map<QString, TMethod> all = {
       {QStringLiteral("GetFornForn"),
-       {{P::Company, P::Date, P::Date}, [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
-          return packet(ctx,
-                        QStringLiteral("SELECT DISTINCT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, P.CDEMPRESA"
-                                       " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED"
-                                       " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA BETWEEN ? AND ?"
-                                       " ORDER BY F.NMRAZSOCFORN, F.CDFORNECED"),
-                        {a[0], a[1], a[2]}, fornFornFields(), {Col::Text, Col::Text, Col::Text, Col::Text, Col::Text});
+       {{P::Company, P::Date, P::Date},
+        [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
+          return packet(
+              ctx,
+              QStringLiteral("SELECT DISTINCT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, "
+                             "F.IDTPIJURFORN, P.CDEMPRESA"
+                             " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED"
+                             " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA BETWEEN ? AND ?"
+                             " ORDER BY F.NMRAZSOCFORN, F.CDFORNECED"),
+              {a[0], a[1], a[2]}, fornFornFields(),
+              {Col::Text, Col::Text, Col::Text, Col::Text, Col::Text});
         }}},
       {QStringLiteral("GetDataData"),
-       {{P::Company, P::Date, P::Date}, [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
-          return packet(ctx,
-                        QStringLiteral("SELECT DISTINCT CDEMPRESA, DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ?") + kBetween +
-                            QStringLiteral(" ORDER BY DTPREVSAIDA"),
-                        {a[0], a[1], a[2]}, dataDataFields(), {Col::Text, Col::Date});
+       {{P::Company, P::Date, P::Date},
+        [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
+          return packet(
+              ctx,
+              QStringLiteral(
+                  "SELECT DISTINCT CDEMPRESA, DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ?") +
+                  kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA"),
+              {a[0], a[1], a[2]}, dataDataFields(), {Col::Text, Col::Date});
         }}},
       {QStringLiteral("GetFornData"),
        {{P::Company, P::Supplier, P::Date, P::Date},
         [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
-          return packet(ctx,
-                        QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
-                                       " WHERE CDEMPRESA = ? AND CDFORNECED = ?") + kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA"),
-                        {a[0], a[1], a[2], a[3]}, fornDataFields(), {Col::Text, Col::Text, Col::Date, Col::Float});
+          return packet(
+              ctx,
+              QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
+                             " WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
+                  kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA"),
+              {a[0], a[1], a[2], a[3]}, fornDataFields(),
+              {Col::Text, Col::Text, Col::Date, Col::Float});
         }}},
       {QStringLiteral("GetDataForn"),
-       {{P::Company, P::Date}, [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
-          return packet(ctx,
-                        QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA,"
-                                       " F.NRINSJURFORN, F.NMRAZSOCFORN, F.IDTPIJURFORN"
-                                       " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED"
-                                       " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA = ?"
-                                       " ORDER BY F.NMRAZSOCFORN, P.CDFORNECED"),
-                        {a[0], a[1]}, dataFornFields(),
-                        {Col::Text, Col::Text, Col::Float, Col::Date, Col::Text, Col::Text, Col::Text});
+       {{P::Company, P::Date},
+        [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
+          return packet(
+              ctx,
+              QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA,"
+                             " F.NRINSJURFORN, F.NMRAZSOCFORN, F.IDTPIJURFORN"
+                             " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED"
+                             " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA = ?"
+                             " ORDER BY F.NMRAZSOCFORN, P.CDFORNECED"),
+              {a[0], a[1]}, dataFornFields(),
+              {Col::Text, Col::Text, Col::Float, Col::Date, Col::Text, Col::Text, Col::Text});
         }}},
       {QStringLiteral("GetFornMes"),
        {{P::Company, P::Supplier, P::Date, P::Date},
         [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
-          return countPacket(ctx, "CTFORN",
-                             QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") + kBetween,
-                             {a[0], a[1], a[2], a[3]});
+          return countPacket(
+              ctx, "CTFORN",
+              QStringLiteral(
+                  "SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
+                  kBetween,
+              {a[0], a[1], a[2], a[3]});
         }}},
       {QStringLiteral("GetDataMes"),
-       {{P::Company, P::Supplier, P::Date}, [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
+       {{P::Company, P::Supplier, P::Date},
+        [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
           return countPacket(ctx, "CTDATA",
-                             QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
+                             QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? "
+                                            "AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
                              {a[0], a[1], a[2]});
         }}},
       {QStringLiteral("GetDataAux"),
-       {{P::Company, P::Date}, [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
-          return packet(ctx, QStringLiteral("SELECT DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?"),
-                        {a[0], a[1]}, QJsonArray{field("DTPREVSAIDA", "datetime")}, {Col::Date});
+       {{P::Company, P::Date},
+        [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
+          return packet(
+              ctx,
+              QStringLiteral(
+                  "SELECT DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?"),
+              {a[0], a[1]}, QJsonArray{field("DTPREVSAIDA", "datetime")}, {Col::Date});
         }}},
       {QStringLiteral("DeletaDataForn"),
        {{P::Company, P::Supplier, P::Date, P::Date},
         [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
           TTransaction tx(ctx);
-          ctx.exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") + kBetween,
-                   {a[0], a[1], a[2], a[3]}).finish();
+          ctx.exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
+                       kBetween,
+                   {a[0], a[1], a[2], a[3]})
+              .finish();
           tx.commit();
           return empty();
         }}},
       {QStringLiteral("DeletaFornData"),
-       {{P::Company, P::Date}, [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
+       {{P::Company, P::Date},
+        [](TDbContext& ctx, const std::vector<QVariant>& a, const QJsonValue&, const TCaller&) {
           TTransaction tx(ctx);
-          ctx.exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?"), {a[0], a[1]}).finish();
+          ctx.exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?"),
+                   {a[0], a[1]})
+              .finish();
           tx.commit();
           return empty();
         }}},
       {QStringLiteral("SetFornForn"),
-       {{P::ChangeSet}, [](TDbContext&, const std::vector<QVariant>&, const QJsonValue& cs, const TCaller& caller) {
+       {{P::ChangeSet},
+        [](TDbContext&, const std::vector<QVariant>&, const QJsonValue& cs, const TCaller& caller) {
           return applyMaster(cs, caller);
         }}},
       {QStringLiteral("SetDataData"),
-       {{P::ChangeSet}, [](TDbContext&, const std::vector<QVariant>&, const QJsonValue& cs, const TCaller& caller) {
+       {{P::ChangeSet},
+        [](TDbContext&, const std::vector<QVariant>&, const QJsonValue& cs, const TCaller& caller) {
           return applyMaster(cs, caller);
         }}},
       {QStringLiteral("SetFornData"),
-       {{P::ChangeSet}, [](TDbContext& ctx, const std::vector<QVariant>&, const QJsonValue& cs, const TCaller& caller) {
-          return applyEntries(ctx, cs, caller);
-        }}},
+       {{P::ChangeSet},
+        [](TDbContext& ctx, const std::vector<QVariant>&, const QJsonValue& cs,
+           const TCaller& caller) { return applyEntries(ctx, cs, caller); }}},
       {QStringLiteral("SetDataForn"),
-       {{P::ChangeSet}, [](TDbContext& ctx, const std::vector<QVariant>&, const QJsonValue& cs, const TCaller& caller) {
-          return applyEntries(ctx, cs, caller);
-        }}},
+       {{P::ChangeSet},
+        [](TDbContext& ctx, const std::vector<QVariant>&, const QJsonValue& cs,
+           const TCaller& caller) { return applyEntries(ctx, cs, caller); }}},
   };
   return all;
 }
@@ -504,22 +603,35 @@ bool TrdmPrevSaida::HasMethod(const QString& method) {
   return method == QLatin1String("Login") || methods().count(method) > 0;
 }
 
-QJsonObject TrdmPrevSaida::Call(const QString& method, const QJsonArray& params, const TCaller& caller) {
+QJsonObject TrdmPrevSaida::Call(const QString& method, const QJsonArray& params,
+                                const TCaller& caller) {
   const auto it = methods().find(method);
   if (it == methods().end())
-    throw ERpcError(kMethodNotFound, QStringLiteral("Método desconhecido: %1.%2").arg(QLatin1String(kServerObject), method));
+    throw ERpcError(
+        kMethodNotFound,
+        QStringLiteral("Método desconhecido: %1.%2").arg(QLatin1String(kServerObject), method));
   const TMethod& m = it->second;
   if (params.size() != int(m.params.size()))
     throw ERpcError(kInvalidParams, QStringLiteral("O método %1 recebe %2 parâmetros, não %3.")
-                                        .arg(method).arg(m.params.size()).arg(params.size()));
+                                        .arg(method)
+                                        .arg(m.params.size())
+                                        .arg(params.size()));
   std::vector<QVariant> args;
   QJsonValue changeSet;
   for (int i = 0; i < params.size(); ++i) {
     switch (m.params[size_t(i)]) {
-      case P::Company: args.emplace_back(textParam(params[i], i, P::Company, kCompanySize)); break;
-      case P::Supplier: args.emplace_back(textParam(params[i], i, P::Supplier, kSupplierSize)); break;
-      case P::Date: args.emplace_back(dateParam(params[i], i)); break;
-      case P::ChangeSet: changeSet = params[i]; break;
+      case P::Company:
+        args.emplace_back(textParam(params[i], i, P::Company, kCompanySize));
+        break;
+      case P::Supplier:
+        args.emplace_back(textParam(params[i], i, P::Supplier, kSupplierSize));
+        break;
+      case P::Date:
+        args.emplace_back(dateParam(params[i], i));
+        break;
+      case P::ChangeSet:
+        changeSet = params[i];
+        break;
     }
   }
   for (size_t i = 0; i < m.params.size(); ++i)
@@ -529,14 +641,17 @@ QJsonObject TrdmPrevSaida::Call(const QString& method, const QJsonArray& params,
 
 QJsonObject TrdmPrevSaida::Login(const QJsonArray& params) {
   if (params.size() != 2)
-    throw ERpcError(kInvalidParams, QStringLiteral("O método Login recebe 2 parâmetros (operador, senha), não %1.").arg(params.size()));
+    throw ERpcError(kInvalidParams,
+                    QStringLiteral("O método Login recebe 2 parâmetros (operador, senha), não %1.")
+                        .arg(params.size()));
   if (!params[0].isString() || !params[1].isString())
     throw ERpcError(kInvalidParams, QStringLiteral("Operador e senha devem ser textos."));
   const QString op = params[0].toString();
   const QString password = params[1].toString();
   const ERpcError refused(kLoginFailed, QStringLiteral("Operador ou senha inválidos."));
   if (op.isEmpty() || op.size() > kOperatorSize) throw refused;
-  QSqlQuery& q = ctx_.exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = ?"), {op});
+  QSqlQuery& q =
+      ctx_.exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = ?"), {op});
   const QString hash = q.next() ? q.value(0).toString() : QString();
   q.finish();
   if (!VerifyPassword(hash, password)) throw refused;
@@ -548,9 +663,13 @@ QJsonObject TrdmPrevSaida::Login(const QJsonArray& params) {
   {
     TTransaction tx(ctx_);
     ctx_.exec(QStringLiteral("DELETE FROM SESSAO WHERE NRVALIDADE < ?"), {now}).finish();
-    ctx_.exec(QStringLiteral("INSERT INTO SESSAO (DSHASHTOKEN, NMOPERADOR, NRVALIDADE) VALUES (?, ?, ?)"),
-              {TokenDigest(token), op, expires}).finish();
-    QSqlQuery& qc = ctx_.exec(QStringLiteral("SELECT CDEMPRESA FROM OPEREMPRESA WHERE NMOPERADOR = ? ORDER BY CDEMPRESA"), {op});
+    ctx_.exec(QStringLiteral(
+                  "INSERT INTO SESSAO (DSHASHTOKEN, NMOPERADOR, NRVALIDADE) VALUES (?, ?, ?)"),
+              {TokenDigest(token), op, expires})
+        .finish();
+    QSqlQuery& qc = ctx_.exec(
+        QStringLiteral("SELECT CDEMPRESA FROM OPEREMPRESA WHERE NMOPERADOR = ? ORDER BY CDEMPRESA"),
+        {op});
     while (qc.next()) companies << qc.value(0).toString();
     qc.finish();
     tx.commit();
@@ -565,8 +684,9 @@ QJsonObject TrdmPrevSaida::Login(const QJsonArray& params) {
 bool TCaller::MayUse(const QString& company) const {
   const auto it = known_.constFind(company);
   if (it != known_.constEnd()) return *it;
-  QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT COUNT(*) FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
-                            {operatorName, company});
+  QSqlQuery& q = ctx_->exec(
+      QStringLiteral("SELECT COUNT(*) FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
+      {operatorName, company});
   const bool allowed = q.next() && q.value(0).toInt() > 0;
   q.finish();
   known_.insert(company, allowed);
@@ -575,7 +695,8 @@ bool TCaller::MayUse(const QString& company) const {
 
 QString TrdmPrevSaida::FirstCompany(const QString& method, const QJsonArray& params) {
   const auto it = methods().find(method);
-  if (it == methods().end() || it->second.params.empty() || it->second.params[0] != P::Company) return {};
+  if (it == methods().end() || it->second.params.empty() || it->second.params[0] != P::Company)
+    return {};
   if (params.isEmpty() || !params[0].isString()) return {};
   const QString company = params[0].toString();
   return company.size() <= kCompanySize ? company : QString();
@@ -583,16 +704,21 @@ QString TrdmPrevSaida::FirstCompany(const QString& method, const QJsonArray& par
 
 TCaller TrdmPrevSaida::Authenticate(const QString& token, const QString& company) {
   if (token.isEmpty())
-    throw ERpcError(kNotAuthenticated, QStringLiteral("Acesso negado: faça o login no servidor de aplicação."));
+    throw ERpcError(kNotAuthenticated,
+                    QStringLiteral("Acesso negado: faça o login no servidor de aplicação."));
   // One round trip for both checks: the access row, if any, comes joined to the session.
   const bool withCompany = !company.isNull();
-  QSqlQuery& q = withCompany
-                     ? ctx_.exec(QStringLiteral("SELECT S.NMOPERADOR, S.NRVALIDADE, O.CDEMPRESA FROM SESSAO S"
-                                                " LEFT JOIN OPEREMPRESA O ON O.NMOPERADOR = S.NMOPERADOR AND O.CDEMPRESA = ?"
-                                                " WHERE S.DSHASHTOKEN = ?"),
-                                 {company, TokenDigest(token)})
-                     : ctx_.exec(QStringLiteral("SELECT NMOPERADOR, NRVALIDADE FROM SESSAO WHERE DSHASHTOKEN = ?"),
-                                 {TokenDigest(token)});
+  QSqlQuery& q =
+      withCompany
+          ? ctx_.exec(
+                QStringLiteral(
+                    "SELECT S.NMOPERADOR, S.NRVALIDADE, O.CDEMPRESA FROM SESSAO S"
+                    " LEFT JOIN OPEREMPRESA O ON O.NMOPERADOR = S.NMOPERADOR AND O.CDEMPRESA = ?"
+                    " WHERE S.DSHASHTOKEN = ?"),
+                {company, TokenDigest(token)})
+          : ctx_.exec(
+                QStringLiteral("SELECT NMOPERADOR, NRVALIDADE FROM SESSAO WHERE DSHASHTOKEN = ?"),
+                {TokenDigest(token)});
   const bool found = q.next();
   TCaller caller(&ctx_, found ? q.value(0).toString() : QString());
   const qint64 expires = found ? q.value(1).toLongLong() : 0;

@@ -4,9 +4,9 @@
 
 #include "DbContext.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QHash>
 #include <QString>
 
 namespace ps::server {
@@ -22,7 +22,8 @@ struct TServiceOptions {
 class TCaller {
  public:
   TCaller() = default;
-  TCaller(TDbContext* ctx, QString operatorName) : operatorName(std::move(operatorName)), ctx_(ctx) {}
+  TCaller(TDbContext* ctx, QString operatorName)
+      : operatorName(std::move(operatorName)), ctx_(ctx) {}
   QString operatorName;
   bool MayUse(const QString& company) const;
   // An answer already read with the session, so the call does not ask again.

@@ -55,11 +55,13 @@ class TRawConnection {
 };
 
 std::string post(const std::string& body, const std::string& extraHeaders = {}) {
-  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+         extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-const std::string kMes = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.GetFornMes\",\"params\":[\"01\",\"S1\",1,2]}";
+const std::string kMes =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.GetFornMes\",\"params\":["
+    "\"01\",\"S1\",1,2]}";
 
 class Connections : public ServerTest {};
 
@@ -77,10 +79,13 @@ TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"03", "S1", 1, 2})), -32002);
   // Names from the client with line breaks in them.
   TRawConnection raw(port_);
-  EXPECT_EQ(raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.Login\","
-                              "\"params\":[\"x\\n2099-01-01 Login operador=ana 1ms ok\",\"senha-ana\"]}")),
+  EXPECT_EQ(raw.exchange(
+                post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.Login\","
+                     "\"params\":[\"x\\n2099-01-01 Login operador=ana 1ms ok\",\"senha-ana\"]}")),
             200);
-  EXPECT_EQ(raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"A\\r\\nB\",\"params\":[]}")), 200);
+  EXPECT_EQ(
+      raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"A\\r\\nB\",\"params\":[]}")),
+      200);
 
   std::lock_guard lock(m);
   ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
@@ -89,11 +94,12 @@ TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
     const char* operatorName;
     const char* outcome;
   };
-  const Expected expected[] = {{"TSR01300.rdmPrevSaida.Login", "operador=ana ", " ok"},
-                               {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " ok"},
-                               {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " erro -32002"},
-                               {"TSR01300.rdmPrevSaida.Login", "operador=x?2099", " erro -32003"},
-                               {"A??B", "operador=- ", " erro -32601"}};
+  const Expected expected[] = {
+      {"TSR01300.rdmPrevSaida.Login", "operador=ana ", " ok"},
+      {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " ok"},
+      {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " erro -32002"},
+      {"TSR01300.rdmPrevSaida.Login", "operador=x?2099", " erro -32003"},
+      {"A??B", "operador=- ", " erro -32601"}};
   for (int i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].toStdString());
     const Expected& e = expected[i];
@@ -137,7 +143,8 @@ TEST_P(Connections, ConnectionsOverTheLimitAreClosedAndIdleOnesTimeOut) {
   StartServer(config);
   net_.reset();
   std::this_thread::sleep_for(1500ms);  // the fixture's own connections have timed out
-  const std::string auth = "Authorization: Bearer " + ps::TSession::Instance().token.toStdString() + "\r\n";
+  const std::string auth =
+      "Authorization: Bearer " + ps::TSession::Instance().token.toStdString() + "\r\n";
 
   auto a = std::make_unique<TRawConnection>(port_);
   TRawConnection b(port_);
@@ -157,7 +164,8 @@ TEST_P(Connections, ConnectionsOverTheLimitAreClosedAndIdleOnesTimeOut) {
   EXPECT_TRUE(b.closedByServerWithin(4s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transport, Connections, ::testing::Values("sqlite"), [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Transport, Connections, ::testing::Values("sqlite"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace pstest

@@ -14,7 +14,9 @@
 namespace pstest {
 namespace {
 
-QString serverBinary() { return qEnvironmentVariable("PS_BUILD_DIR") + QStringLiteral("/bin/prevsaida-server"); }
+QString serverBinary() {
+  return qEnvironmentVariable("PS_BUILD_DIR") + QStringLiteral("/bin/prevsaida-server");
+}
 
 struct TRun {
   int exitCode = -1;
@@ -27,7 +29,8 @@ TRun runServer(const QStringList& args, const QByteArray& input = {}) {
   p.write(input);
   p.closeWriteChannel();
   p.waitForFinished(60000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
 }
 
@@ -36,12 +39,16 @@ class TServeProcess {
  public:
   TServeProcess(const QString& url, const QStringList& extra = {}) {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(serverBinary(), QStringList{QStringLiteral("--database"), url, QStringLiteral("serve"),
-                                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--quiet")} + extra);
+    process_.start(serverBinary(),
+                   QStringList{QStringLiteral("--database"), url, QStringLiteral("serve"),
+                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                               QStringLiteral("--quiet")} +
+                       extra);
     while (port_ == 0 && process_.waitForReadyRead(20000)) {
       const QString line = QString::fromUtf8(process_.readLine());
       const int at = int(line.lastIndexOf(QLatin1Char(':')));
-      if (line.contains(QStringLiteral("atendendo em"))) port_ = line.mid(at + 1).section(QLatin1Char('/'), 0, 0).toInt();
+      if (line.contains(QStringLiteral("atendendo em")))
+        port_ = line.mid(at + 1).section(QLatin1Char('/'), 0, 0).toInt();
     }
   }
   ~TServeProcess() {
@@ -123,15 +130,18 @@ class Process : public ::testing::TestWithParam<std::string> {
 TEST(ServerCli, HelpAndUsageErrors) {
   const TRun help = runServer({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* word : {"init", "demo", "operator", "serve", "--password-stdin", "--companies", "--listen", "--threads",
-                           "--token-ttl", "--max-body", "--max-connections", "--quiet", "sqlite:", "postgresql://"})
+  for (const char* word : {"init", "demo", "operator", "serve", "--password-stdin", "--companies",
+                           "--listen", "--threads", "--token-ttl", "--max-body",
+                           "--max-connections", "--quiet", "sqlite:", "postgresql://"})
     EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
   EXPECT_EQ(runServer({QStringLiteral("init")}).exitCode, 2);
-  const TRun badUrl = runServer({QStringLiteral("--database"), QStringLiteral("mysql://x"), QStringLiteral("init")});
+  const TRun badUrl = runServer(
+      {QStringLiteral("--database"), QStringLiteral("mysql://x"), QStringLiteral("init")});
   EXPECT_EQ(badUrl.exitCode, 2);
   EXPECT_TRUE(badUrl.err.contains(QStringLiteral("Endereço do banco de dados inválido")));
   // Bad options are usage errors, found before the database is touched.
-  const QString never = QStringLiteral("sqlite:") + QDir::tempPath() + QStringLiteral("/ps-never/x.db");
+  const QString never =
+      QStringLiteral("sqlite:") + QDir::tempPath() + QStringLiteral("/ps-never/x.db");
   for (const QStringList& args : std::vector<QStringList>{{"serve", "--listen", "semporta"},
                                                           {"serve", "--listen", "127.0.0.1:70000"},
                                                           {"serve", "--threads", "0"},
@@ -158,12 +168,15 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
   EXPECT_TRUE(demo.out.contains(QStringLiteral("ainda não tem senha")));
   EXPECT_EQ(column(QStringLiteral("SELECT CDEMPRESA FROM EMPRESA ORDER BY CDEMPRESA")),
             (QStringList{"01", "02", "03", "04"}));
-  EXPECT_EQ(column(QStringLiteral("SELECT CDEMPRESA FROM OPEREMPRESA WHERE NMOPERADOR = 'demo' ORDER BY CDEMPRESA")),
+  EXPECT_EQ(column(QStringLiteral(
+                "SELECT CDEMPRESA FROM OPEREMPRESA WHERE NMOPERADOR = 'demo' ORDER BY CDEMPRESA")),
             (QStringList{"01", "02", "03"}));
-  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR = 'demo' AND DSHASHSENHA IS NULL")),
+  EXPECT_EQ(column(QStringLiteral(
+                "SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR = 'demo' AND DSHASHSENHA IS NULL")),
             QStringList{"1"});
   int cnpj = 0, cpf = 0;
-  QSqlQuery& q = ctx().exec(QStringLiteral("SELECT NRINSJURFORN, IDTPIJURFORN FROM FORNECEDOR"), {});
+  QSqlQuery& q =
+      ctx().exec(QStringLiteral("SELECT NRINSJURFORN, IDTPIJURFORN FROM FORNECEDOR"), {});
   while (q.next()) {
     const bool isCnpj = q.value(1).toString() == QLatin1String("J");
     EXPECT_TRUE(validTaxId(q.value(0).toString(), isCnpj)) << q.value(0).toString().toStdString();
@@ -175,9 +188,11 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
   const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
   for (const QDate& month : {first.addMonths(-1), first})
     for (const char* company : {"01", "02", "03", "04"}) {
-      QSqlQuery& n = ctx().exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA BETWEEN ? AND ?"),
-                                {QString::fromLatin1(company), month.toString(Qt::ISODate),
-                                 month.addMonths(1).addDays(-1).toString(Qt::ISODate)});
+      QSqlQuery& n = ctx().exec(
+          QStringLiteral(
+              "SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA BETWEEN ? AND ?"),
+          {QString::fromLatin1(company), month.toString(Qt::ISODate),
+           month.addMonths(1).addDays(-1).toString(Qt::ISODate)});
       ASSERT_TRUE(n.next());
       EXPECT_GT(n.value(0).toInt(), 0) << company << " " << month.toString().toStdString();
       n.finish();
@@ -188,51 +203,77 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
   EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA")), entries);
 
   // The run script's sequence: a password from standard input, then serve.
-  const TRun op = run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--companies"),
-                       QStringLiteral("01,02"), QStringLiteral("--password-stdin")},
-                      "s3nha demo\n");
+  const TRun op =
+      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--companies"),
+           QStringLiteral("01,02"), QStringLiteral("--password-stdin")},
+          "s3nha demo\n");
   ASSERT_EQ(op.exitCode, 0) << op.err.toStdString();
   EXPECT_FALSE(op.out.contains(QStringLiteral("s3nha")));
-  EXPECT_EQ(run({QStringLiteral("operator"), QStringLiteral("x"), QStringLiteral("--companies"), QStringLiteral("77")}).exitCode, 1);
+  EXPECT_EQ(run({QStringLiteral("operator"), QStringLiteral("x"), QStringLiteral("--companies"),
+                 QStringLiteral("77")})
+                .exitCode,
+            1);
   TServeProcess server(db_->url());
   ASSERT_GT(server.port(), 0);
   login(server.port(), QStringLiteral("demo"), QStringLiteral("s3nha demo"));
   EXPECT_EQ(ps::TSession::Instance().companies, (QStringList{"01", "02"}));
-  const QJsonObject reply = call(server.port(), QStringLiteral("GetDataData"),
-                                 {"01", ps::DateToOle(first), ps::DateToOle(first.addMonths(1).addDays(-1))});
-  EXPECT_GT(reply["result"]["data"]["rows"].toArray().size(), 0) << QJsonDocument(reply).toJson().toStdString();
+  const QJsonObject reply =
+      call(server.port(), QStringLiteral("GetDataData"),
+           {"01", ps::DateToOle(first), ps::DateToOle(first.addMonths(1).addDays(-1))});
+  EXPECT_GT(reply["result"]["data"]["rows"].toArray().size(), 0)
+      << QJsonDocument(reply).toJson().toStdString();
 }
 
 TEST_P(Process, ATokenIsValidOnEveryServerOfTheDatabase) {
   ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
-  ASSERT_EQ(run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")}, "pw-multi").exitCode, 0);
+  ASSERT_EQ(
+      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")},
+          "pw-multi")
+          .exitCode,
+      0);
   TServeProcess a(db_->url()), b(db_->url());
   ASSERT_GT(a.port(), 0);
   ASSERT_GT(b.port(), 0);
   login(a.port(), QStringLiteral("demo"), QStringLiteral("pw-multi"));
-  const QJsonObject reply = call(b.port(), QStringLiteral("GetFornMes"), {"01", "000001", 0, 3000000 - 100000});
-  EXPECT_TRUE(reply.contains(QStringLiteral("result"))) << QJsonDocument(reply).toJson().toStdString();
-  EXPECT_EQ(call(b.port(), QStringLiteral("GetFornMes"), QJsonArray{"04", "000001", 0, 1})[QStringLiteral("error")][QStringLiteral("code")].toInt(), -32002);
+  const QJsonObject reply =
+      call(b.port(), QStringLiteral("GetFornMes"), {"01", "000001", 0, 3000000 - 100000});
+  EXPECT_TRUE(reply.contains(QStringLiteral("result")))
+      << QJsonDocument(reply).toJson().toStdString();
+  EXPECT_EQ(call(b.port(), QStringLiteral("GetFornMes"),
+                 QJsonArray{"04", "000001", 0, 1})[QStringLiteral("error")][QStringLiteral("code")]
+                .toInt(),
+            -32002);
 }
 
 TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
   ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
-  ASSERT_EQ(run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")}, "pw-kill").exitCode, 0);
-  const QStringList suppliers = column(QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"));
+  ASSERT_EQ(
+      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")},
+          "pw-kill")
+          .exitCode,
+      0);
+  const QStringList suppliers =
+      column(QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"));
   // Entries far from the demonstration months, so none collides.
   constexpr int kRows = 12000;
   QJsonArray changes;
   for (int i = 0; i < kRows; ++i)
     changes.append(QJsonObject{{"op", "insert"},
-                               {"values", QJsonArray{"01", suppliers[i % suppliers.size()], 20000 + i / suppliers.size(), 1.5}}});
-  const QJsonObject cs{{"fields", QJsonArray{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
-                                             QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
-                                             QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
-                                             QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}}}},
-                       {"changes", changes}};
-  const std::string body = QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", 1},
-                                                     {"method", "TSR01300.rdmPrevSaida.SetFornData"}, {"params", QJsonArray{cs}}})
-                               .toJson(QJsonDocument::Compact).toStdString();
+                               {"values", QJsonArray{"01", suppliers[i % suppliers.size()],
+                                                     20000 + i / suppliers.size(), 1.5}}});
+  const QJsonObject cs{
+      {"fields", QJsonArray{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
+                            QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
+                            QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
+                            QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}}}},
+      {"changes", changes}};
+  const std::string body =
+      QJsonDocument(QJsonObject{{"jsonrpc", "2.0"},
+                                {"id", 1},
+                                {"method", "TSR01300.rdmPrevSaida.SetFornData"},
+                                {"params", QJsonArray{cs}}})
+          .toJson(QJsonDocument::Compact)
+          .toStdString();
   const QString far = QStringLiteral("DTPREVSAIDA < '1990-01-01'");
   int whole = 0;
   for (int delayMs : {5, 30, 80, 200, 500}) {
@@ -245,7 +286,8 @@ TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     server.kill();
     sender.join();
-    const int stored = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE ") + far)[0].toInt();
+    const int stored =
+        column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE ") + far)[0].toInt();
     EXPECT_TRUE(stored == 0 || stored == kRows) << stored;
     if (stored == kRows) {
       ++whole;
@@ -255,9 +297,11 @@ TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
   // The database is still sound: a new server takes the whole change set.
   TServeProcess server(db_->url(), {QStringLiteral("--max-body"), QStringLiteral("16777216")});
   login(server.port(), QStringLiteral("demo"), QStringLiteral("pw-kill"));
-  const TRawReply done = RawPost(server.port(), body, "Bearer " + ps::TSession::Instance().token.toStdString());
+  const TRawReply done =
+      RawPost(server.port(), body, "Bearer " + ps::TSession::Instance().token.toStdString());
   EXPECT_TRUE(done.json.contains(QStringLiteral("result"))) << done.body.substr(0, 300);
-  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE ") + far)[0].toInt(), kRows);
+  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE ") + far)[0].toInt(),
+            kRows);
   RecordProperty("complete_before_kill", whole);
 }
 

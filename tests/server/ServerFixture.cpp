@@ -44,13 +44,17 @@ void ServerTest::SetUp() {
   ps::server::InitSecrets();
   ctx_ = std::make_unique<ps::server::TDbContext>(db_->parsed());
   ps::server::MigrateSchema(*ctx_);
-  Exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ('01', 'Empresa Um'), ('02', 'Empresa Dois'), ('03', 'Empresa Três')"));
-  Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
-                      " ('S1', '11222333000181', 'Alfa Comércio Ltda', 'J'),"
-                      " ('S2', '12345678909', 'Beatriz Souza', 'F'),"
-                      " ('S3', '98765432100', ?, 'F')"),
+  Exec(
+      QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ('01', 'Empresa Um'), "
+                     "('02', 'Empresa Dois'), ('03', 'Empresa Três')"));
+  Exec(QStringLiteral(
+           "INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
+           " ('S1', '11222333000181', 'Alfa Comércio Ltda', 'J'),"
+           " ('S2', '12345678909', 'Beatriz Souza', 'F'),"
+           " ('S3', '98765432100', ?, 'F')"),
        {QStringLiteral("Zé d'Ávila; \"Filho\" --")});
-  ps::server::SetOperator(*ctx_, QStringLiteral("ana"), QStringList{QStringLiteral("01"), QStringLiteral("02")},
+  ps::server::SetOperator(*ctx_, QStringLiteral("ana"),
+                          QStringList{QStringLiteral("01"), QStringLiteral("02")},
                           QStringLiteral("senha-ana"));
   StartServer();
 }
@@ -91,8 +95,8 @@ QJsonObject ServerTest::Call(const QString& method, const QJsonArray& params) {
 
 QJsonArray ServerTest::Rows(const QString& method, const QJsonArray& params) {
   const QJsonObject reply = Call(method, params);
-  EXPECT_TRUE(reply.contains(QStringLiteral("result"))) << method.toStdString() << ": "
-                                                        << QJsonDocument(reply).toJson().toStdString();
+  EXPECT_TRUE(reply.contains(QStringLiteral("result")))
+      << method.toStdString() << ": " << QJsonDocument(reply).toJson().toStdString();
   return reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")].toArray();
 }
 
@@ -100,10 +104,14 @@ int ServerTest::ErrorCode(const QJsonObject& reply) const {
   return reply[QStringLiteral("error")][QStringLiteral("code")].toInt();
 }
 
-void ServerTest::Exec(const QString& sql, std::initializer_list<QVariant> values) { ctx_->exec(sql, values).finish(); }
+void ServerTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
+  ctx_->exec(sql, values).finish();
+}
 
 int ServerTest::Count(const QString& where) {
-  QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where), {});
+  QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") +
+                                (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+                            {});
   const int n = q.next() ? q.value(0).toInt() : -1;
   q.finish();
   return n;

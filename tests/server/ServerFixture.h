@@ -8,8 +8,8 @@
 #include "HttpServer.h"
 #include "Schema.h"
 #include "Secrets.h"
-#include "common/DateUtils.h"
 #include "TestDatabase.h"
+#include "common/DateUtils.h"
 #include "net/Session.h"
 #include "net/TNetConnection.h"
 
@@ -36,7 +36,9 @@ struct TRawReply {
 };
 TRawReply RawPost(int port, const std::string& body, const std::string& authorization = {});
 
-inline double Ole(int y, int m, int d) { return ps::DateToOle(QDate(y, m, d)); }
+inline double Ole(int y, int m, int d) {
+  return ps::DateToOle(QDate(y, m, d));
+}
 
 // Operator "ana" (password "senha-ana") may use 01 and 02; company 03 exists but is not
 // hers. Suppliers S1 (CNPJ) and S2 (CPF), S3 with a name full of quotes.

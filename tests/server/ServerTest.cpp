@@ -14,7 +14,9 @@ namespace {
 
 const QString kServer = QStringLiteral("TSR01300.rdmPrevSaida");
 
-QJsonValue d(int y, int m, int day) { return Ole(y, m, day); }
+QJsonValue d(int y, int m, int day) {
+  return Ole(y, m, day);
+}
 
 const QJsonValue kJan1 = d(2024, 1, 1), kJan31 = d(2024, 1, 31), kJan15 = d(2024, 1, 15);
 const QJsonValue kFeb1 = d(2024, 2, 1), kFeb29 = d(2024, 2, 29);
@@ -24,12 +26,21 @@ class Methods : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     if (IsSkipped()) return;
-    const char* sql = "INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES (?, ?, ?, ?)";
-    for (const auto& [emp, forn, date, value] : std::initializer_list<std::tuple<const char*, const char*, const char*, double>>{
-             {"01", "S1", "2024-01-01", 100.0},  {"01", "S1", "2024-01-31", 200.5}, {"01", "S1", "2023-12-31", 7.0},
-             {"01", "S1", "2024-02-01", 8.0},    {"01", "S2", "2024-01-15", 50.25}, {"01", "S3", "2024-01-15", 10.0},
-             {"02", "S1", "2024-01-10", 99.99},  {"03", "S1", "2024-01-10", 1.0}})
-      Exec(QString::fromLatin1(sql), {QString::fromLatin1(emp), QString::fromLatin1(forn), QString::fromLatin1(date), value});
+    const char* sql =
+        "INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES (?, ?, ?, "
+        "?)";
+    for (const auto& [emp, forn, date, value] :
+         std::initializer_list<std::tuple<const char*, const char*, const char*, double>>{
+             {"01", "S1", "2024-01-01", 100.0},
+             {"01", "S1", "2024-01-31", 200.5},
+             {"01", "S1", "2023-12-31", 7.0},
+             {"01", "S1", "2024-02-01", 8.0},
+             {"01", "S2", "2024-01-15", 50.25},
+             {"01", "S3", "2024-01-15", 10.0},
+             {"02", "S1", "2024-01-10", 99.99},
+             {"03", "S1", "2024-01-10", 1.0}})
+      Exec(QString::fromLatin1(sql),
+           {QString::fromLatin1(emp), QString::fromLatin1(forn), QString::fromLatin1(date), value});
     seeded_ = Count();
   }
   QJsonArray S1Rows() { return Rows(QStringLiteral("GetFornData"), {"01", "S1", kJan1, kJan31}); }
@@ -38,7 +49,8 @@ class Methods : public ServerTest {
 
 QJsonArray fieldNames(const QJsonObject& reply) {
   QJsonArray names;
-  for (const QJsonValue& f : reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("fields")].toArray())
+  for (const QJsonValue& f :
+       reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("fields")].toArray())
     names.append(f[QStringLiteral("name")]);
   return names;
 }
@@ -60,31 +72,71 @@ struct ReadCase {
 TEST_P(Methods, EveryReadGivesItsLayoutAndRows) {
   const QString zeName = QStringLiteral("Zé d'Ávila; \"Filho\" --");
   const std::vector<ReadCase> cases = {
-      {"suppliers of the month, bounds inclusive", "GetFornForn", {"01", kJan1, kJan31},
+      {"suppliers of the month, bounds inclusive",
+       "GetFornForn",
+       {"01", kJan1, kJan31},
        {"NRINSJURFORN", "NMRAZSOCFORN", "CDFORNECED", "IDTPIJURFORN", "CDEMPRESA"},
        {QJsonArray{"11222333000181", "Alfa Comércio Ltda", "S1", "J", "01"},
-        QJsonArray{"12345678909", "Beatriz Souza", "S2", "F", "01"}, QJsonArray{"98765432100", zeName, "S3", "F", "01"}}},
-      {"suppliers of another month", "GetFornForn", {"01", kFeb1, kFeb29},
+        QJsonArray{"12345678909", "Beatriz Souza", "S2", "F", "01"},
+        QJsonArray{"98765432100", zeName, "S3", "F", "01"}}},
+      {"suppliers of another month",
+       "GetFornForn",
+       {"01", kFeb1, kFeb29},
        {"NRINSJURFORN", "NMRAZSOCFORN", "CDFORNECED", "IDTPIJURFORN", "CDEMPRESA"},
        {QJsonArray{"11222333000181", "Alfa Comércio Ltda", "S1", "J", "01"}}},
-      {"dates of the month", "GetDataData", {"01", kJan1, kJan31}, {"CDEMPRESA", "DTPREVSAIDA"},
+      {"dates of the month",
+       "GetDataData",
+       {"01", kJan1, kJan31},
+       {"CDEMPRESA", "DTPREVSAIDA"},
        {QJsonArray{"01", kJan1}, QJsonArray{"01", kJan15}, QJsonArray{"01", kJan31}}},
-      {"dates of another company", "GetDataData", {"02", kJan1, kJan31}, {"CDEMPRESA", "DTPREVSAIDA"},
+      {"dates of another company",
+       "GetDataData",
+       {"02", kJan1, kJan31},
+       {"CDEMPRESA", "DTPREVSAIDA"},
        {QJsonArray{"02", d(2024, 1, 10)}}},
-      {"one supplier's entries", "GetFornData", {"01", "S1", kJan1, kJan31},
+      {"one supplier's entries",
+       "GetFornData",
+       {"01", "S1", kJan1, kJan31},
        {"CDEMPRESA", "CDFORNECED", "DTPREVSAIDA", "VRPREVSAIDA"},
        {QJsonArray{"01", "S1", kJan1, 100.0}, QJsonArray{"01", "S1", kJan31, 200.5}}},
-      {"one date's entries with their suppliers", "GetDataForn", {"01", kJan15},
-       {"CDEMPRESA", "CDFORNECED", "VRPREVSAIDA", "DTPREVSAIDA", "NRINSJURFORN", "NMRAZSOCFORN", "IDTPIJURFORN"},
+      {"one date's entries with their suppliers",
+       "GetDataForn",
+       {"01", kJan15},
+       {"CDEMPRESA", "CDFORNECED", "VRPREVSAIDA", "DTPREVSAIDA", "NRINSJURFORN", "NMRAZSOCFORN",
+        "IDTPIJURFORN"},
        {QJsonArray{"01", "S2", 50.25, kJan15, "12345678909", "Beatriz Souza", "F"},
         QJsonArray{"01", "S3", 10.0, kJan15, "98765432100", zeName, "F"}}},
-      {"the empty date of a new row", "GetDataForn", {"01", 0},
-       {"CDEMPRESA", "CDFORNECED", "VRPREVSAIDA", "DTPREVSAIDA", "NRINSJURFORN", "NMRAZSOCFORN", "IDTPIJURFORN"}, {}},
-      {"count of a supplier in the month", "GetFornMes", {"01", "S1", kJan1, kJan31}, {"CTFORN"}, {QJsonArray{2}}},
-      {"count of a supplier absent from the month", "GetFornMes", {"02", "S2", kJan1, kJan31}, {"CTFORN"}, {QJsonArray{0}}},
-      {"count of an entry that exists", "GetDataMes", {"01", "S1", kJan31}, {"CTDATA"}, {QJsonArray{1}}},
-      {"count of an entry that does not", "GetDataMes", {"01", "S2", kJan31}, {"CTDATA"}, {QJsonArray{0}}},
-      {"entries of a used date", "GetDataAux", {"01", kJan15}, {"DTPREVSAIDA"}, {QJsonArray{kJan15}, QJsonArray{kJan15}}},
+      {"the empty date of a new row",
+       "GetDataForn",
+       {"01", 0},
+       {"CDEMPRESA", "CDFORNECED", "VRPREVSAIDA", "DTPREVSAIDA", "NRINSJURFORN", "NMRAZSOCFORN",
+        "IDTPIJURFORN"},
+       {}},
+      {"count of a supplier in the month",
+       "GetFornMes",
+       {"01", "S1", kJan1, kJan31},
+       {"CTFORN"},
+       {QJsonArray{2}}},
+      {"count of a supplier absent from the month",
+       "GetFornMes",
+       {"02", "S2", kJan1, kJan31},
+       {"CTFORN"},
+       {QJsonArray{0}}},
+      {"count of an entry that exists",
+       "GetDataMes",
+       {"01", "S1", kJan31},
+       {"CTDATA"},
+       {QJsonArray{1}}},
+      {"count of an entry that does not",
+       "GetDataMes",
+       {"01", "S2", kJan31},
+       {"CTDATA"},
+       {QJsonArray{0}}},
+      {"entries of a used date",
+       "GetDataAux",
+       {"01", kJan15},
+       {"DTPREVSAIDA"},
+       {QJsonArray{kJan15}, QJsonArray{kJan15}}},
       {"entries of a free date", "GetDataAux", {"01", d(2024, 1, 2)}, {"DTPREVSAIDA"}, {}},
   };
   for (const ReadCase& c : cases) {
@@ -92,21 +144,24 @@ TEST_P(Methods, EveryReadGivesItsLayoutAndRows) {
     const QJsonObject reply = Call(QString::fromLatin1(c.method), c.params);
     ASSERT_TRUE(reply.contains(QStringLiteral("result"))) << json(reply);
     EXPECT_EQ(fieldNames(reply), c.fields);
-    EXPECT_EQ(json(reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")]), json(c.rows));
+    EXPECT_EQ(json(reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")]),
+              json(c.rows));
   }
 }
 
 TEST_P(Methods, RemovalOfASupplierIsBoundedByTheMonth) {
   const QJsonObject reply = Call(QStringLiteral("DeletaDataForn"), {"01", "S1", kJan1, kJan31});
   ASSERT_EQ(json(reply[QStringLiteral("result")]), json(QJsonObject{}));
-  EXPECT_EQ(Count(QStringLiteral("CDEMPRESA = '01' AND CDFORNECED = 'S1'")), 2);  // December and February stay
+  EXPECT_EQ(Count(QStringLiteral("CDEMPRESA = '01' AND CDFORNECED = 'S1'")),
+            2);  // December and February stay
   EXPECT_EQ(Count(), seeded_ - 2);
   EXPECT_EQ(Rows(QStringLiteral("GetFornData"), {"01", "S1", kJan1, kJan31}).size(), 0);
   EXPECT_EQ(Rows(QStringLiteral("GetFornData"), {"02", "S1", kJan1, kJan31}).size(), 1);
 }
 
 TEST_P(Methods, RemovalOfADateTakesOnlyThatCompanyAndDate) {
-  ASSERT_TRUE(Call(QStringLiteral("DeletaFornData"), {"01", kJan15}).contains(QStringLiteral("result")));
+  ASSERT_TRUE(
+      Call(QStringLiteral("DeletaFornData"), {"01", kJan15}).contains(QStringLiteral("result")));
   EXPECT_EQ(Count(), seeded_ - 2);
   EXPECT_EQ(Rows(QStringLiteral("GetDataAux"), {"01", kJan15}).size(), 0);
   EXPECT_EQ(S1Rows().size(), 2);
@@ -119,20 +174,29 @@ QJsonObject desc(const char* name, const char* type, int size = 0) {
   if (size) f["size"] = size;
   return f;
 }
-const QJsonArray kFornData{desc("CDEMPRESA", "string", 2), desc("CDFORNECED", "string", 21), desc("DTPREVSAIDA", "datetime"),
-                           desc("VRPREVSAIDA", "float")};
+const QJsonArray kFornData{desc("CDEMPRESA", "string", 2), desc("CDFORNECED", "string", 21),
+                           desc("DTPREVSAIDA", "datetime"), desc("VRPREVSAIDA", "float")};
 const QJsonArray kDataForn{desc("CDEMPRESA", "string", 2),     desc("CDFORNECED", "string", 21),
-                           desc("VRPREVSAIDA", "float"),        desc("DTPREVSAIDA", "datetime"),
+                           desc("VRPREVSAIDA", "float"),       desc("DTPREVSAIDA", "datetime"),
                            desc("NRINSJURFORN", "string", 20), desc("NMRAZSOCFORN", "string", 40),
                            desc("IDTPIJURFORN", "string", 1)};
 const QJsonArray kFornForn{desc("NRINSJURFORN", "string", 20), desc("NMRAZSOCFORN", "string", 40),
-                           desc("CDFORNECED", "string", 21), desc("IDTPIJURFORN", "string", 1), desc("CDEMPRESA", "string", 2)};
+                           desc("CDFORNECED", "string", 21), desc("IDTPIJURFORN", "string", 1),
+                           desc("CDEMPRESA", "string", 2)};
 const QJsonArray kDataData{desc("CDEMPRESA", "string", 2), desc("DTPREVSAIDA", "datetime")};
 
-QJsonObject set(const QJsonArray& fields, const QJsonArray& changes) { return {{"fields", fields}, {"changes", changes}}; }
-QJsonObject ins(const QJsonArray& v) { return {{"op", "insert"}, {"values", v}}; }
-QJsonObject mod(const QJsonArray& o, const QJsonArray& v) { return {{"op", "modify"}, {"original", o}, {"values", v}}; }
-QJsonObject del(const QJsonArray& o) { return {{"op", "delete"}, {"original", o}}; }
+QJsonObject set(const QJsonArray& fields, const QJsonArray& changes) {
+  return {{"fields", fields}, {"changes", changes}};
+}
+QJsonObject ins(const QJsonArray& v) {
+  return {{"op", "insert"}, {"values", v}};
+}
+QJsonObject mod(const QJsonArray& o, const QJsonArray& v) {
+  return {{"op", "modify"}, {"original", o}, {"values", v}};
+}
+QJsonObject del(const QJsonArray& o) {
+  return {{"op", "delete"}, {"original", o}};
+}
 QJsonArray e(const char* emp, const char* forn, const QJsonValue& date, const QJsonValue& value) {
   return {emp, forn, date, value};
 }
@@ -146,12 +210,15 @@ TEST_P(Methods, DetailChangeSetsInsertModifyAndDelete) {
   // 10.005 is stored rounded to two decimals.
   ok("SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 10.005))}));
   EXPECT_EQ(json(S1Rows()[1]), json(QJsonArray{"01", "S1", jan2, 10.01}));
-  ok("SetFornData", set(kFornData, {mod(e("01", "S1", jan2, 10.01), e("01", "S1", d(2024, 1, 3), 11.0))}));
+  ok("SetFornData",
+     set(kFornData, {mod(e("01", "S1", jan2, 10.01), e("01", "S1", d(2024, 1, 3), 11.0))}));
   EXPECT_EQ(json(S1Rows()[1]), json(QJsonArray{"01", "S1", d(2024, 1, 3), 11.0}));
   ok("SetFornData", set(kFornData, {del(e("01", "S1", d(2024, 1, 3), 11.0))}));
   EXPECT_EQ(S1Rows().size(), 2);
   // The date-first layout carries supplier columns the server ignores.
-  ok("SetDataForn", set(kDataForn, {ins(QJsonArray{"01", "S2", 42.5, kJan31, "12345678909", "Beatriz Souza", "F"})}));
+  ok("SetDataForn",
+     set(kDataForn,
+         {ins(QJsonArray{"01", "S2", 42.5, kJan31, "12345678909", "Beatriz Souza", "F"})}));
   EXPECT_EQ(Rows(QStringLiteral("GetDataMes"), {"01", "S2", kJan31})[0].toArray()[0].toInt(), 1);
   ok("SetDataForn", set(kDataForn, {mod(QJsonArray{"01", "S2", 42.5, kJan31, "x", "y", "F"},
                                         QJsonArray{"01", "S2", 43.0, kJan31, "x", "y", "F"})}));
@@ -170,32 +237,50 @@ TEST_P(Methods, RefusedChangeSetsStoreNothing) {
   const QJsonValue jan2 = d(2024, 1, 2);
   const std::vector<RefusedCase> cases = {
       {"duplicate insert", "SetFornData", set(kFornData, {ins(e("01", "S1", kJan1, 5))}), -32010},
-      {"stale modify", "SetFornData", set(kFornData, {mod(e("01", "S1", kJan1, 99), e("01", "S1", kJan1, 98))}), -32011},
-      {"stale delete", "SetFornData", set(kFornData, {del(e("01", "S1", d(2024, 1, 5), 1))}), -32011},
-      {"delete with another amount", "SetFornData", set(kFornData, {del(e("01", "S1", kJan1, 100.5))}), -32011},
+      {"stale modify", "SetFornData",
+       set(kFornData, {mod(e("01", "S1", kJan1, 99), e("01", "S1", kJan1, 98))}), -32011},
+      {"stale delete", "SetFornData", set(kFornData, {del(e("01", "S1", d(2024, 1, 5), 1))}),
+       -32011},
+      {"delete with another amount", "SetFornData",
+       set(kFornData, {del(e("01", "S1", kJan1, 100.5))}), -32011},
       {"amount zero", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 0))}), -32012},
-      {"amount zero once rounded", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 0.004))}), -32012},
+      {"amount zero once rounded", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 0.004))}),
+       -32012},
       {"negative amount", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, -3))}), -32012},
-      {"modify to zero", "SetFornData", set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan1, 0))}), -32012},
-      {"empty amount", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, QJsonValue::Null))}), -32012},
+      {"modify to zero", "SetFornData",
+       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan1, 0))}), -32012},
+      {"empty amount", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, QJsonValue::Null))}),
+       -32012},
       {"empty supplier", "SetFornData", set(kFornData, {ins(e("01", "", jan2, 1))}), -32012},
-      {"unregistered supplier", "SetFornData", set(kFornData, {ins(e("01", "NAOEXISTE", jan2, 1))}), -32013},
-      {"quotes and semicolons", "SetFornData", set(kFornData, {ins(e("01", "x'; DROP TABLE X;--", jan2, 1))}), -32013},
+      {"unregistered supplier", "SetFornData", set(kFornData, {ins(e("01", "NAOEXISTE", jan2, 1))}),
+       -32013},
+      {"quotes and semicolons", "SetFornData",
+       set(kFornData, {ins(e("01", "x'; DROP TABLE X;--", jan2, 1))}), -32013},
       {"company not allowed", "SetFornData", set(kFornData, {ins(e("03", "S1", jan2, 1))}), -32002},
-      {"unregistered company", "SetFornData", set(kFornData, {ins(e("99", "S1", jan2, 1))}), -32002},
+      {"unregistered company", "SetFornData", set(kFornData, {ins(e("99", "S1", jan2, 1))}),
+       -32002},
       {"deleting another company's entry", "SetDataForn",
        set(kDataForn, {del(QJsonArray{"03", "S1", 1.0, d(2024, 1, 10), "", "", "J"})}), -32002},
       {"moving an entry to a forbidden company", "SetFornData",
        set(kFornData, {mod(e("01", "S1", kJan1, 100), e("03", "S1", kJan1, 100))}), -32002},
-      {"text over its column size", "SetFornData", set(kFornData, {ins(e("01", "S123456789012345678901", jan2, 1))}), -32602},
-      {"company over its size", "SetFornData", set(kFornData, {ins(e("011", "S1", jan2, 1))}), -32602},
-      {"date that is not a number", "SetFornData", set(kFornData, {ins(e("01", "S1", "2024-01-02", 1))}), -32602},
-      {"date with a time of day", "SetFornData", set(kFornData, {ins(e("01", "S1", 45293.5, 1))}), -32602},
-      {"amount that is text", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, "1,00"))}), -32602},
-      {"row of the wrong length", "SetFornData", set(kFornData, {ins(QJsonArray{"01", "S1", jan2})}), -32602},
+      {"text over its column size", "SetFornData",
+       set(kFornData, {ins(e("01", "S123456789012345678901", jan2, 1))}), -32602},
+      {"company over its size", "SetFornData", set(kFornData, {ins(e("011", "S1", jan2, 1))}),
+       -32602},
+      {"date that is not a number", "SetFornData",
+       set(kFornData, {ins(e("01", "S1", "2024-01-02", 1))}), -32602},
+      {"date with a time of day", "SetFornData", set(kFornData, {ins(e("01", "S1", 45293.5, 1))}),
+       -32602},
+      {"amount that is text", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, "1,00"))}),
+       -32602},
+      {"row of the wrong length", "SetFornData",
+       set(kFornData, {ins(QJsonArray{"01", "S1", jan2})}), -32602},
       {"layout without the amount", "SetFornData",
-       set(QJsonArray{kFornData[0], kFornData[1], kFornData[2]}, {ins(QJsonArray{"01", "S1", jan2})}), -32602},
-      {"unknown operation", "SetFornData", set(kFornData, {QJsonObject{{"op", "upsert"}, {"values", e("01", "S1", jan2, 1)}}}), -32602},
+       set(QJsonArray{kFornData[0], kFornData[1], kFornData[2]},
+           {ins(QJsonArray{"01", "S1", jan2})}),
+       -32602},
+      {"unknown operation", "SetFornData",
+       set(kFornData, {QJsonObject{{"op", "upsert"}, {"values", e("01", "S1", jan2, 1)}}}), -32602},
       {"one bad row after a good one", "SetFornData",
        set(kFornData, {ins(e("01", "S1", jan2, 10)), ins(e("01", "S1", kJan1, 5))}), -32010},
       {"a good delete before a bad insert", "SetFornData",
@@ -203,8 +288,11 @@ TEST_P(Methods, RefusedChangeSetsStoreNothing) {
       {"moving an entry onto another", "SetFornData",
        set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan31, 100))}), -32010},
       {"modify of a master row", "SetFornForn",
-       set(kFornForn, {mod(QJsonArray{"1", "a", "S1", "J", "01"}, QJsonArray{"1", "b", "S1", "J", "01"})}), -32012},
-      {"master row of a forbidden company", "SetDataData", set(kDataData, {del(QJsonArray{"03", d(2024, 1, 10)})}), -32002},
+       set(kFornForn,
+           {mod(QJsonArray{"1", "a", "S1", "J", "01"}, QJsonArray{"1", "b", "S1", "J", "01"})}),
+       -32012},
+      {"master row of a forbidden company", "SetDataData",
+       set(kDataData, {del(QJsonArray{"03", d(2024, 1, 10)})}), -32002},
   };
   const std::string before = json(S1Rows());
   for (const RefusedCase& c : cases) {
@@ -219,10 +307,13 @@ TEST_P(Methods, RefusedChangeSetsStoreNothing) {
 
 TEST_P(Methods, MasterChangeSetsAreAcceptedAndStoreNothing) {
   const std::vector<std::pair<const char*, QJsonObject>> cases = {
-      {"SetFornForn", set(kFornForn, {del(QJsonArray{"11222333000181", "Alfa Comércio Ltda", "S1", "J", "01"})})},
-      {"SetFornForn", set(kFornForn, {ins(QJsonArray{"12345678909", "Beatriz Souza", "S2", "F", "01"})})},
-      {"SetFornForn", set(kFornForn, {ins(QJsonArray{QJsonValue::Null, QJsonValue::Null, QJsonValue::Null,
-                                                     QJsonValue::Null, QJsonValue::Null})})},
+      {"SetFornForn",
+       set(kFornForn, {del(QJsonArray{"11222333000181", "Alfa Comércio Ltda", "S1", "J", "01"})})},
+      {"SetFornForn",
+       set(kFornForn, {ins(QJsonArray{"12345678909", "Beatriz Souza", "S2", "F", "01"})})},
+      {"SetFornForn",
+       set(kFornForn, {ins(QJsonArray{QJsonValue::Null, QJsonValue::Null, QJsonValue::Null,
+                                      QJsonValue::Null, QJsonValue::Null})})},
       {"SetDataData", set(kDataData, {del(QJsonArray{"01", kJan15})})},
       {"SetDataData", set(kDataData, {ins(QJsonArray{"01", d(2024, 1, 20)})})},
   };
@@ -233,8 +324,10 @@ TEST_P(Methods, MasterChangeSetsAreAcceptedAndStoreNothing) {
     EXPECT_EQ(Count(), seeded_);
   }
   // The screen's removal: the entries first, then the master row's deletion.
-  ASSERT_TRUE(Call(QStringLiteral("DeletaFornData"), {"01", kJan15}).contains(QStringLiteral("result")));
-  EXPECT_TRUE(Call(QStringLiteral("SetDataData"), {set(kDataData, {del(QJsonArray{"01", kJan15})})}).contains(QStringLiteral("result")));
+  ASSERT_TRUE(
+      Call(QStringLiteral("DeletaFornData"), {"01", kJan15}).contains(QStringLiteral("result")));
+  EXPECT_TRUE(Call(QStringLiteral("SetDataData"), {set(kDataData, {del(QJsonArray{"01", kJan15})})})
+                  .contains(QStringLiteral("result")));
   EXPECT_EQ(Count(), seeded_ - 2);
 }
 
@@ -252,8 +345,10 @@ TEST_P(Methods, TwoClientsInsertingTheSameEntryOneWins) {
       const QJsonObject cs = set(kFornData, {ins(e("02", "S2", d(2024, 3, 1 + r), 10 + who))});
       sync.arrive_and_wait();
       const QJsonObject reply = net.AppServer().Call(QStringLiteral("SetFornData"), {cs});
-      if (reply.contains(QStringLiteral("result"))) ++wins[who];
-      else if (reply[QStringLiteral("error")][QStringLiteral("code")].toInt() == -32010) ++duplicates[who];
+      if (reply.contains(QStringLiteral("result")))
+        ++wins[who];
+      else if (reply[QStringLiteral("error")][QStringLiteral("code")].toInt() == -32010)
+        ++duplicates[who];
     }
   };
   std::thread a(client, 0), b(client, 1);
@@ -278,13 +373,20 @@ TEST_P(Methods, CallsNeedAValidTokenAndAnAllowedCompany) {
   const std::vector<Case> cases = {
       {"no token", [&] { s.token.clear(); }, -32001},
       {"unknown token", [&] { s.token = QStringLiteral("x") + good.mid(1); }, -32001},
-      {"expired token", [&] { s.token = good; Exec(QStringLiteral("UPDATE SESSAO SET NRVALIDADE = 1")); }, -32001},
+      {"expired token",
+       [&] {
+         s.token = good;
+         Exec(QStringLiteral("UPDATE SESSAO SET NRVALIDADE = 1"));
+       },
+       -32001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
     EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), params)), c.code);
-    EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"), {set(kFornData, {del(e("01", "S1", kJan1, 100))})})), c.code);
+    EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
+                             {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
+              c.code);
   }
   EXPECT_EQ(Count(), seeded_);
   // A new login gives a working token again; company 03 stays refused, on reads and removals.
@@ -313,12 +415,16 @@ TEST_P(Methods, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"", kJan1, kJan31})), -32002);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), 0);
 
-  Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"), {QStringLiteral("ana"), QStringLiteral("03")});
+  Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
+       {QStringLiteral("ana"), QStringLiteral("03")});
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
-  Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"), {QStringLiteral("ana"), QStringLiteral("01")});
+  Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
+       {QStringLiteral("ana"), QStringLiteral("01")});
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), -32002);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31})), -32002);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"), {set(kFornData, {del(e("01", "S1", kJan1, 100))})})), -32002);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
+                           {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
+            -32002);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
   Exec(QStringLiteral("DELETE FROM SESSAO"));
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), -32001);
@@ -334,17 +440,22 @@ TEST_P(Methods, LoginChecksThePasswordAndKeepsOnlyHashes) {
   QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT DSHASHTOKEN FROM SESSAO"), {});
   while (q.next()) EXPECT_NE(q.value(0).toString(), token);
   q.finish();
-  QSqlQuery& p = ctx_->exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = 'ana'"), {});
+  QSqlQuery& p =
+      ctx_->exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = 'ana'"), {});
   ASSERT_TRUE(p.next());
   EXPECT_TRUE(p.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
   p.finish();
 
-  EXPECT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("errada")), QStringLiteral("Operador ou senha inválidos."));
+  EXPECT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("errada")),
+            QStringLiteral("Operador ou senha inválidos."));
   EXPECT_FALSE(ps::TSession::Instance().loggedIn());
   EXPECT_FALSE(ps::AcessoOperEmpresa(QStringLiteral("ana"), QStringLiteral("01")));
-  ps::server::SetOperator(*ctx_, QStringLiteral("semsenha"), QStringList{QStringLiteral("01")}, std::nullopt);
-  EXPECT_EQ(ps::Login(QStringLiteral("semsenha"), QString()), QStringLiteral("Operador ou senha inválidos."));
-  EXPECT_EQ(ps::Login(QStringLiteral("ninguém"), QStringLiteral("x")), QStringLiteral("Operador ou senha inválidos."));
+  ps::server::SetOperator(*ctx_, QStringLiteral("semsenha"), QStringList{QStringLiteral("01")},
+                          std::nullopt);
+  EXPECT_EQ(ps::Login(QStringLiteral("semsenha"), QString()),
+            QStringLiteral("Operador ou senha inválidos."));
+  EXPECT_EQ(ps::Login(QStringLiteral("ninguém"), QStringLiteral("x")),
+            QStringLiteral("Operador ou senha inválidos."));
 }
 
 // ---- the protocol ------------------------------------------------------------------------
@@ -352,7 +463,8 @@ TEST_P(Methods, LoginChecksThePasswordAndKeepsOnlyHashes) {
 TEST_P(Methods, BadRequestsGetTheirErrorAndTheServerGoesOn) {
   const std::string auth = "Bearer " + ps::TSession::Instance().token.toStdString();
   const std::string m = "\"method\":\"TSR01300.rdmPrevSaida.";
-  const std::string jan = std::to_string(int(kJan1.toDouble())) + "," + std::to_string(int(kJan31.toDouble()));
+  const std::string jan =
+      std::to_string(int(kJan1.toDouble())) + "," + std::to_string(int(kJan31.toDouble()));
   struct Case {
     const char* name;
     std::string body;
@@ -361,21 +473,39 @@ TEST_P(Methods, BadRequestsGetTheirErrorAndTheServerGoesOn) {
   const std::vector<Case> cases = {
       {"malformed JSON", "{\"jsonrpc\":\"2.0\",\"id\":1,", -32700},
       {"empty body", "", -32700},
-      {"batch", "[{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}]", -32600},
-      {"not JSON-RPC 2.0", "{\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}", -32600},
+      {"batch",
+       "[{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}]",
+       -32600},
+      {"not JSON-RPC 2.0", "{\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}",
+       -32600},
       {"method not a text", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":5}", -32600},
-      {"id an object", "{\"jsonrpc\":\"2.0\",\"id\":{}," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}", -32600},
+      {"id an object",
+       "{\"jsonrpc\":\"2.0\",\"id\":{}," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}",
+       -32600},
       {"unknown method", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "Nada\",\"params\":[]}", -32601},
-      {"unknown server object", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"X.GetFornForn\",\"params\":[]}", -32601},
-      {"missing parameter", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," +
-                                std::to_string(int(kJan1.toDouble())) + "]}", -32602},
-      {"extra parameter", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + ",1]}", -32602},
-      {"named parameters", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":{\"a\":1}}", -32602},
-      {"company a number", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[1," + jan + "]}", -32602},
-      {"date a text", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",\"2024-01-01\",1]}", -32602},
-      {"date out of range", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",1e12,1]}", -32602},
-      {"company over its size", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"001\"," + jan + "]}", -32602},
-      {"change set not an object", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"x\"]}", -32602},
+      {"unknown server object",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"X.GetFornForn\",\"params\":[]}", -32601},
+      {"missing parameter",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," +
+           std::to_string(int(kJan1.toDouble())) + "]}",
+       -32602},
+      {"extra parameter",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + ",1]}",
+       -32602},
+      {"named parameters",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":{\"a\":1}}", -32602},
+      {"company a number",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[1," + jan + "]}", -32602},
+      {"date a text",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",\"2024-01-01\",1]}",
+       -32602},
+      {"date out of range",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",1e12,1]}", -32602},
+      {"company over its size",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"001\"," + jan + "]}",
+       -32602},
+      {"change set not an object",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"x\"]}", -32602},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,12 +516,19 @@ TEST_P(Methods, BadRequestsGetTheirErrorAndTheServerGoesOn) {
     EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), {"01", kJan1, kJan31}).size(), 3);
   }
   // Quotes and semicolons in a text parameter are just text.
-  EXPECT_EQ(Rows(QStringLiteral("GetFornData"), {"01", "S1';DELETE FROM X;--", kJan1, kJan31}).size(), 0);
+  EXPECT_EQ(
+      Rows(QStringLiteral("GetFornData"), {"01", "S1';DELETE FROM X;--", kJan1, kJan31}).size(), 0);
   // The id comes back as sent.
-  EXPECT_EQ(RawPost(port_, "{\"jsonrpc\":\"2.0\",\"id\":\"abc\"," + m + "GetFornMes\",\"params\":[\"01\",\"S1\"," + jan + "]}", auth)
-                .json[QStringLiteral("id")].toString(), QStringLiteral("abc"));
+  EXPECT_EQ(RawPost(port_,
+                    "{\"jsonrpc\":\"2.0\",\"id\":\"abc\"," + m +
+                        "GetFornMes\",\"params\":[\"01\",\"S1\"," + jan + "]}",
+                    auth)
+                .json[QStringLiteral("id")]
+                .toString(),
+            QStringLiteral("abc"));
   // Over the size limit: refused before it is read, and the server goes on.
-  const std::string huge = "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"" + std::string(2 << 20, 'x') + "\"]}";
+  const std::string huge = "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"" +
+                           std::string(2 << 20, 'x') + "\"]}";
   const TRawReply big = RawPost(port_, huge, auth);
   EXPECT_EQ(big.status, 413);
   EXPECT_EQ(big.json[QStringLiteral("error")][QStringLiteral("code")].toInt(), -32600);

@@ -17,7 +17,10 @@ TTestDatabase::TTestDatabase(const std::string& backend) {
   baseUrl_ = qEnvironmentVariable("PREVSAIDA_TEST_PG_URL");
   if (baseUrl_.isEmpty()) return;
   schema_ = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
-  url_ = baseUrl_ + (baseUrl_.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema_;
+  url_ = baseUrl_ +
+         (baseUrl_.contains(QLatin1Char('?')) ? QStringLiteral("&schema=")
+                                              : QStringLiteral("?schema=")) +
+         schema_;
 }
 
 TTestDatabase::~TTestDatabase() {
