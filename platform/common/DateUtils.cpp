@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ps {
@@ -133,6 +134,58 @@ std::optional<double> ParseDateTimeBR(const QString& text) {
            m.captured(3).isEmpty() ? 0 : m.captured(3).toInt());
   if (!tm.isValid()) return std::nullopt;
   return DateTimeToOle(QDateTime(*d, tm, Qt::UTC));
+}
+
+QString DelphiToQtDateFormat(const QString& f) {
+  QString out;
+  bool lastWasHour = false;
+  for (int i = 0; i < f.size();) {
+    QChar c = f[i].toLower();
+    int n = 1;
+    while (i + n < f.size() && f[i + n].toLower() == c) ++n;
+    QString run;
+    switch (c.unicode()) {
+      case 'd':
+        run = QString(std::min(n, 4), u'd');
+        lastWasHour = false;
+        break;
+      case 'y':
+        run = n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+        lastWasHour = false;
+        break;
+      case 'm':
+        run = lastWasHour ? QString(std::min(n, 2), u'm') : QString(std::min(n, 4), u'M');
+        lastWasHour = false;
+        break;
+      case 'n':
+        run = QString(std::min(n, 2), u'm');
+        lastWasHour = false;
+        break;
+      case 'h':
+        run = QString(std::min(n, 2), u'H');
+        lastWasHour = true;
+        break;
+      case 's':
+        run = QString(std::min(n, 2), u's');
+        lastWasHour = false;
+        break;
+      case '"':
+      case '\'': {
+        int j = f.indexOf(f[i], i + 1);
+        if (j < 0) j = f.size();
+        out += u'\'' + f.mid(i + 1, j - i - 1) + u'\'';
+        i = j + 1;
+        continue;
+      }
+      default:
+        run = f.mid(i, n);
+        if (c.isLetter()) run = u'\'' + run + u'\'';
+        break;
+    }
+    out += run;
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace ps

@@ -53,4 +53,8 @@ std::optional<QDate> ParseDateBR(const QString& text);
 // As ParseDateBR, optionally followed by a time "hh:mm" or "hh:mm:ss"; gives the OLE value.
 std::optional<double> ParseDateTimeBR(const QString& text);
 
+// A Delphi date/time format ("dd/mm/yyyy hh:nn", "dd/mm/yy", quoted literals) in Qt's
+// notation: 'm' after an hour is minutes, "nn" is minutes, other letters are quoted.
+QString DelphiToQtDateFormat(const QString& format);
+
 }  // namespace ps

@@ -1,0 +1,41 @@
+#pragma once
+// Row storage of the client dataset: the values of a row and the chunked row allocator.
+
+#include <QVarLengthArray>
+#include <QVariant>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace ps::dataset {
+
+// Values of one row, inline up to 8 fields (one allocation per row).
+using Values = QVarLengthArray<QVariant, 8>;
+
+struct Row {
+  Values v;
+  quint64 changeKey = 0;  // key of this row's entry in the change log, 0 when none
+};
+using RowPtr = std::shared_ptr<Row>;
+
+// Rows of a load are allocated in contiguous chunks (one allocation per 4096 rows instead of
+// one per row, and a cache-friendly scan for Locate); each RowPtr shares its chunk's life.
+class RowAllocator {
+ public:
+  explicit RowAllocator(size_t expected = 0) : chunkSize_(std::clamp<size_t>(expected, 16, 4096)) {}
+  RowPtr New() {
+    if (!chunk_ || chunk_->size() == chunk_->capacity()) {
+      chunk_ = std::make_shared<std::vector<Row>>();
+      chunk_->reserve(chunkSize_);
+    }
+    chunk_->emplace_back();
+    return RowPtr(chunk_, &chunk_->back());
+  }
+
+ private:
+  size_t chunkSize_;
+  std::shared_ptr<std::vector<Row>> chunk_;
+};
+
+}  // namespace ps::dataset

@@ -1,0 +1,239 @@
+#pragma once
+// A direct reader of JSON text (no DOM), for packet text.
+
+#include <QString>
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace ps::dataset {
+
+class JsonReader {
+ public:
+  JsonReader(const char* begin, const char* end) : begin_(begin), p_(begin), end_(end) {}
+
+  struct Error {
+    QString why;
+  };
+
+  const char* pos() const { return p_; }
+  void seek(const char* p) { p_ = p; }
+  qsizetype offset() const { return p_ - begin_; }
+
+  void Ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool Peek(char c) {
+    Ws();
+    return p_ < end_ && *p_ == c;
+  }
+  char PeekChar() {
+    Ws();
+    return p_ < end_ ? *p_ : '\0';
+  }
+  void Expect(char c) {
+    Ws();
+    if (p_ >= end_ || *p_ != c) Fail(QStringLiteral("esperado '%1'").arg(QLatin1Char(c)));
+    ++p_;
+  }
+  bool Accept(char c) {
+    Ws();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  [[noreturn]] void Fail(const QString& what) const {
+    throw Error{QStringLiteral("JSON inválido na posição %1: %2.").arg(p_ - begin_).arg(what)};
+  }
+
+  // A string at the cursor. raw/rawLen give the bytes between the quotes when the string
+  // has no escape (for sharing equal texts), else raw is null.
+  QString String(const char** raw = nullptr, size_t* rawLen = nullptr) {
+    Expect('"');
+    const char* start = p_;
+    unsigned char high = 0;
+    while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c < 0x20) Fail(QStringLiteral("caractere de controle em texto"));
+      high |= c;
+      ++p_;
+    }
+    if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+    if (*p_ == '"') {
+      if (raw) {
+        *raw = start;
+        *rawLen = static_cast<size_t>(p_ - start);
+      }
+      ++p_;
+      const qsizetype n = p_ - 1 - start;
+      return (high & 0x80) ? QString::fromUtf8(start, n) : QString::fromLatin1(start, n);
+    }
+    if (raw) *raw = nullptr;
+    std::string buf(start, p_);
+    while (true) {
+      if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+      char c = *p_++;
+      if (c == '"') break;
+      if (static_cast<unsigned char>(c) < 0x20)
+        Fail(QStringLiteral("caractere de controle em texto"));
+      if (c != '\\') {
+        buf += c;
+        continue;
+      }
+      if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+      char e = *p_++;
+      switch (e) {
+        case '"':
+          buf += '"';
+          break;
+        case '\\':
+          buf += '\\';
+          break;
+        case '/':
+          buf += '/';
+          break;
+        case 'b':
+          buf += '\b';
+          break;
+        case 'f':
+          buf += '\f';
+          break;
+        case 'n':
+          buf += '\n';
+          break;
+        case 'r':
+          buf += '\r';
+          break;
+        case 't':
+          buf += '\t';
+          break;
+        case 'u': {
+          char32_t cp = Hex4();
+          if (cp >= 0xD800 && cp <= 0xDBFF && p_ + 1 < end_ && p_[0] == '\\' && p_[1] == 'u') {
+            p_ += 2;
+            char32_t lo = Hex4();
+            if (lo >= 0xDC00 && lo <= 0xDFFF)
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            else {
+              AppendUtf8(buf, 0xFFFD);
+              cp = lo;
+            }
+          }
+          if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+          AppendUtf8(buf, cp);
+          break;
+        }
+        default:
+          Fail(QStringLiteral("escape inválido"));
+      }
+    }
+    return QString::fromUtf8(buf.data(), static_cast<qsizetype>(buf.size()));
+  }
+
+  // A number at the cursor (JSON grammar).
+  double Number() {
+    Ws();
+    const char* start = p_;
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ >= end_ || !(*p_ >= '0' && *p_ <= '9')) Fail(QStringLiteral("número inválido"));
+    while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
+                         *p_ == '+' || *p_ == '-'))
+      ++p_;
+    double v = 0;
+    auto res = std::from_chars(start, p_, v);
+    if (res.ec != std::errc() || res.ptr != p_) Fail(QStringLiteral("número inválido"));
+    return v;
+  }
+
+  void Literal(const char* word) {
+    Ws();
+    size_t n = std::strlen(word);
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+      Fail(QStringLiteral("valor inválido"));
+    p_ += n;
+  }
+
+  // Skips any value.
+  void Skip(int depth = 0) {
+    if (depth > 256) Fail(QStringLiteral("aninhamento excessivo"));
+    char c = PeekChar();
+    switch (c) {
+      case '"':
+        String();
+        return;
+      case '{':
+        ++p_;
+        if (Accept('}')) return;
+        do {
+          String();
+          Expect(':');
+          Skip(depth + 1);
+        } while (Accept(','));
+        Expect('}');
+        return;
+      case '[':
+        ++p_;
+        if (Accept(']')) return;
+        do Skip(depth + 1);
+        while (Accept(','));
+        Expect(']');
+        return;
+      case 't':
+        Literal("true");
+        return;
+      case 'f':
+        Literal("false");
+        return;
+      case 'n':
+        Literal("null");
+        return;
+      default:
+        Number();
+        return;
+    }
+  }
+
+ private:
+  char32_t Hex4() {
+    if (end_ - p_ < 4) Fail(QStringLiteral("escape \\u incompleto"));
+    char32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      char h = *p_++;
+      v <<= 4;
+      if (h >= '0' && h <= '9')
+        v |= h - '0';
+      else if (h >= 'a' && h <= 'f')
+        v |= h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F')
+        v |= h - 'A' + 10;
+      else
+        Fail(QStringLiteral("escape \\u inválido"));
+    }
+    return v;
+  }
+  static void AppendUtf8(std::string& s, char32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace ps::dataset
