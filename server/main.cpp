@@ -1,6 +1,7 @@
 // prevsaida-server: the application server hosting rdmPrevSaida, and its administration.
 
 #include "Admin.h"
+#include "ConfigFile.h"
 #include "DbContext.h"
 #include "HttpServer.h"
 #include "RpcErrors.h"
@@ -28,9 +29,15 @@ using namespace ps::server;
 namespace {
 
 const char* kHelp =
-    "Uso: prevsaida-server --database URL COMANDO [opções]\n"
+    "Uso: prevsaida-server [--config ARQUIVO] --database URL COMANDO [opções]\n"
     "\n"
     "Servidor de aplicação da Previsão de Saída (módulo remoto TSR01300.rdmPrevSaida).\n"
+    "\n"
+    "--config ARQUIVO lê o banco e as opções de serve de um arquivo com linhas\n"
+    "\"chave = valor\" (chaves: database, listen, threads, token-ttl, max-body,\n"
+    "max-connections, quiet = yes|no; '#' começa um comentário). As opções da linha de\n"
+    "comando valem sobre as do arquivo. Senhas não são aceitas no arquivo: a do PostgreSQL\n"
+    "fica no arquivo indicado por PGPASSFILE.\n"
     "\n"
     "URL do banco de dados:\n"
     "  sqlite:CAMINHO                                   arquivo SQLite (criado se não existir)\n"
@@ -161,7 +168,7 @@ int serve(const TDbUrl& url, const QStringList& args) {
 }
 
 int run(const QStringList& argv) {
-  QString database;
+  QString database, configFile;
   QStringList rest;
   for (int i = 1; i < argv.size(); ++i) {
     if (argv[i] == QLatin1String("--help") || argv[i] == QLatin1String("-h")) {
@@ -172,9 +179,20 @@ int run(const QStringList& argv) {
       if (i + 1 >= argv.size())
         return usage(QStringLiteral("--database espera o endereço do banco."));
       database = argv[++i];
+    } else if (argv[i] == QLatin1String("--config")) {
+      if (i + 1 >= argv.size()) return usage(QStringLiteral("--config espera o nome do arquivo."));
+      configFile = argv[++i];
     } else {
       rest << argv[i];
     }
+  }
+  TConfigArgs config;
+  if (!configFile.isEmpty()) {
+    QString error;
+    const auto read = ReadConfigFile(configFile, &error);
+    if (!read) return usage(error);
+    config = *read;
+    if (database.isEmpty()) database = config.database;
   }
   if (database.isEmpty())
     return usage(QStringLiteral("Informe o banco de dados com --database URL."));
@@ -185,7 +203,8 @@ int run(const QStringList& argv) {
   if (!url) return usage(error);
   const QString command = rest.takeFirst();
 
-  if (command == QLatin1String("serve")) return serve(*url, rest);
+  // The file's options go first: a later option overrides an earlier one.
+  if (command == QLatin1String("serve")) return serve(*url, config.serveArgs + rest);
   if (command == QLatin1String("init")) {
     if (!rest.isEmpty()) return usage(QStringLiteral("init não tem opções."));
     TDbContext ctx(*url);

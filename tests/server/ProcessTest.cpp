@@ -2,72 +2,16 @@
 // server processes on one database, and a server killed in the middle of a change set.
 
 #include "ServerFixture.h"
+#include "ServerProcess.h"
 
 #include <QDir>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSqlQuery>
 
-#include <csignal>
 #include <thread>
 
 namespace pstest {
 namespace {
-
-QString serverBinary() {
-  return qEnvironmentVariable("PS_BUILD_DIR") + QStringLiteral("/bin/prevsaida-server");
-}
-
-struct TRun {
-  int exitCode = -1;
-  QString out, err;
-};
-
-TRun runServer(const QStringList& args, const QByteArray& input = {}) {
-  QProcess p;
-  p.start(serverBinary(), args);
-  p.write(input);
-  p.closeWriteChannel();
-  p.waitForFinished(60000);
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-          QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
-}
-
-// A running "serve" child; its port is read from the line it prints once listening.
-class TServeProcess {
- public:
-  TServeProcess(const QString& url, const QStringList& extra = {}) {
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(serverBinary(),
-                   QStringList{QStringLiteral("--database"), url, QStringLiteral("serve"),
-                               QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                               QStringLiteral("--quiet")} +
-                       extra);
-    while (port_ == 0 && process_.waitForReadyRead(20000)) {
-      const QString line = QString::fromUtf8(process_.readLine());
-      const int at = int(line.lastIndexOf(QLatin1Char(':')));
-      if (line.contains(QStringLiteral("atendendo em")))
-        port_ = line.mid(at + 1).section(QLatin1Char('/'), 0, 0).toInt();
-    }
-  }
-  ~TServeProcess() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.terminate();
-      if (!process_.waitForFinished(10000)) process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  int port() const { return port_; }
-  void kill() {
-    ::kill(pid_t(process_.processId()), SIGKILL);
-    process_.waitForFinished(10000);
-  }
-
- private:
-  QProcess process_;
-  int port_ = 0;
-};
 
 bool validTaxId(const QString& digits, bool cnpj) {
   auto dv = [](const QString& s, std::vector<int> w) {
@@ -98,7 +42,7 @@ class Process : public ::testing::TestWithParam<std::string> {
     ps::TSession::Instance().clear();
   }
   TRun run(const QStringList& args, const QByteArray& input = {}) {
-    return runServer(QStringList{QStringLiteral("--database"), db_->url()} + args, input);
+    return RunServer(QStringList{QStringLiteral("--database"), db_->url()} + args, input);
   }
   ps::server::TDbContext& ctx() {
     if (!ctx_) ctx_ = std::make_unique<ps::server::TDbContext>(db_->parsed());
@@ -128,14 +72,14 @@ class Process : public ::testing::TestWithParam<std::string> {
 };
 
 TEST(ServerCli, HelpAndUsageErrors) {
-  const TRun help = runServer({QStringLiteral("--help")});
+  const TRun help = RunServer({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* word : {"init", "demo", "operator", "serve", "--password-stdin", "--companies",
                            "--listen", "--threads", "--token-ttl", "--max-body",
-                           "--max-connections", "--quiet", "sqlite:", "postgresql://"})
+                           "--max-connections", "--quiet", "--config", "sqlite:", "postgresql://"})
     EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
-  EXPECT_EQ(runServer({QStringLiteral("init")}).exitCode, 2);
-  const TRun badUrl = runServer(
+  EXPECT_EQ(RunServer({QStringLiteral("init")}).exitCode, 2);
+  const TRun badUrl = RunServer(
       {QStringLiteral("--database"), QStringLiteral("mysql://x"), QStringLiteral("init")});
   EXPECT_EQ(badUrl.exitCode, 2);
   EXPECT_TRUE(badUrl.err.contains(QStringLiteral("Endereço do banco de dados inválido")));
@@ -155,7 +99,7 @@ TEST(ServerCli, HelpAndUsageErrors) {
                                                           {"operator"},
                                                           {"operator", "x", "--bogus"},
                                                           {"nada"}}) {
-    const TRun r = runServer(QStringList{QStringLiteral("--database"), never} + args);
+    const TRun r = RunServer(QStringList{QStringLiteral("--database"), never} + args);
     EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("--help"))) << args.join(' ').toStdString();
   }

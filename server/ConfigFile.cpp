@@ -1,0 +1,78 @@
+#include "ConfigFile.h"
+
+#include "db/DbUrl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace ps::server {
+
+namespace {
+
+// Options of "serve" that take a value, and its yes/no switches.
+const QStringList kValueKeys = {QStringLiteral("listen"), QStringLiteral("threads"),
+                                QStringLiteral("token-ttl"), QStringLiteral("max-body"),
+                                QStringLiteral("max-connections")};
+const QStringList kSwitchKeys = {QStringLiteral("quiet")};
+
+}  // namespace
+
+std::optional<TConfigArgs> ReadConfigFile(const QString& file, QString* error) {
+  const QString shown = QDir::toNativeSeparators(file);
+  auto fail = [&](const QString& why) -> std::optional<TConfigArgs> {
+    if (error) *error = QStringLiteral("Arquivo de configuração %1: %2").arg(shown, why);
+    return std::nullopt;
+  };
+  QFile in(file);
+  if (!QFileInfo(file).isFile() || !in.open(QIODevice::ReadOnly | QIODevice::Text))
+    return fail(QStringLiteral("não foi possível lê-lo."));
+  if (in.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))
+    return fail(
+        QStringLiteral("outros usuários podem alterá-lo; tire a permissão de escrita "
+                       "do grupo e dos demais (chmod go-w)."));
+
+  TConfigArgs out;
+  QSet<QString> seen;
+  int lineNo = 0;
+  while (!in.atEnd()) {
+    ++lineNo;
+    const QString line = QString::fromUtf8(in.readLine()).trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+    auto lineFail = [&](const QString& why) {
+      return fail(QStringLiteral("linha %1: %2").arg(lineNo).arg(why));
+    };
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0) return lineFail(QStringLiteral("espera-se \"chave = valor\"."));
+    const QString key = line.left(eq).trimmed();
+    const QString value = line.mid(eq + 1).trimmed();
+    if (key != QLatin1String("database") && !kValueKeys.contains(key) && !kSwitchKeys.contains(key))
+      return lineFail(QStringLiteral("chave desconhecida \"%1\".").arg(key));
+    if (seen.contains(key)) return lineFail(QStringLiteral("\"%1\" repetida.").arg(key));
+    seen.insert(key);
+    if (value.isEmpty()) return lineFail(QStringLiteral("\"%1\" sem valor.").arg(key));
+
+    if (key == QLatin1String("database")) {
+      QString why;
+      const auto url = ParseDbUrl(value, &why);
+      if (!url) return lineFail(why);
+      if (!url->password.isEmpty())
+        return lineFail(
+            QStringLiteral("a senha do banco não pode ficar neste arquivo; "
+                           "ponha-a no arquivo indicado por PGPASSFILE."));
+      out.database = value;
+    } else if (kSwitchKeys.contains(key)) {
+      const QString v = value.toLower();
+      if (v == QLatin1String("yes") || v == QLatin1String("sim") || v == QLatin1String("true"))
+        out.serveArgs << QStringLiteral("--") + key;
+      else if (v != QLatin1String("no") && v != QLatin1String("não") && v != QLatin1String("false"))
+        return lineFail(QStringLiteral("\"%1\" espera yes ou no.").arg(key));
+    } else {
+      out.serveArgs << QStringLiteral("--") + key << value;
+    }
+  }
+  return out;
+}
+
+}  // namespace ps::server

@@ -1,0 +1,167 @@
+// prevsaida-server --config: options from a file, the command line over the file, and
+// files that are refused before any database is touched.
+
+#include "ServerProcess.h"
+#include "net/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pstest {
+namespace {
+
+// A loopback port held open (listening) for the life of the object.
+class TBusyPort {
+ public:
+  TBusyPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+        ::listen(fd_, 1) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~TBusyPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  QString write(const QByteArray& text,
+                QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner) {
+    const QString file = dir_.filePath(QStringLiteral("prevsaida-server.conf"));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    EXPECT_TRUE(f.setPermissions(mode));
+    return file;
+  }
+  QString db(const char* name) const {
+    return QStringLiteral("sqlite:") + dir_.filePath(QString::fromLatin1(name));
+  }
+  bool exists(const char* name) const {
+    return QFileInfo::exists(dir_.filePath(QString::fromLatin1(name)));
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(ConfigFile, ServesFromTheFileAlone) {
+  const QString file = write(
+      "# the office server\n"
+      "\n"
+      "database = " +
+      db("a.db").toUtf8() +
+      "\n"
+      "  listen   =  127.0.0.1:0  \n"
+      "threads = 2\n"
+      "quiet = no\n");
+  // init takes the database from the file and leaves the serve options alone.
+  const TRun init = RunServer({QStringLiteral("--config"), file, QStringLiteral("init")});
+  ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
+  EXPECT_TRUE(exists("a.db"));
+  ASSERT_EQ(RunServer({QStringLiteral("--config"), file, QStringLiteral("operator"),
+                       QStringLiteral("ze"), QStringLiteral("--password-stdin")},
+                      "senha-ze")
+                .exitCode,
+            0);
+
+  TServeProcess server({QStringLiteral("--config"), file, QStringLiteral("serve")});
+  ASSERT_GT(server.port(), 0);
+  ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
+  ps::TSession::Instance().settings.port = server.port();
+  EXPECT_EQ(ps::Login(QStringLiteral("ze"), QStringLiteral("senha-ze")), QString());
+  ps::TSession::Instance().clear();
+  // "quiet = no": the call is logged.
+  const QString log = server.errorsOnce(QStringLiteral("Login"));
+  EXPECT_TRUE(log.contains(QStringLiteral("Login"))) << log.toStdString();
+}
+
+TEST_F(ConfigFile, TheCommandLineWins) {
+  // The file's port is taken, its database is another one and it asks for silence.
+  TBusyPort busy;
+  ASSERT_GT(busy.port(), 0);
+  const QString file = write("database = " + db("file.db").toUtf8() + "\nlisten = 127.0.0.1:" +
+                             QByteArray::number(busy.port()) + "\nquiet = yes\n");
+  ASSERT_EQ(RunServer({QStringLiteral("--config"), file, QStringLiteral("--database"),
+                       db("line.db"), QStringLiteral("init")})
+                .exitCode,
+            0);
+  EXPECT_TRUE(exists("line.db"));
+  EXPECT_FALSE(exists("file.db"));
+
+  TServeProcess server({QStringLiteral("--database"), db("line.db"), QStringLiteral("--config"),
+                        file, QStringLiteral("serve"), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:0")});
+  ASSERT_GT(server.port(), 0);
+  EXPECT_NE(server.port(), busy.port());
+  EXPECT_FALSE(exists("file.db"));
+}
+
+TEST_F(ConfigFile, BadFilesAreRefused) {
+  const QByteArray never = "database = " + db("never.db").toUtf8() + "\n";
+  struct TCase {
+    const char* what;
+    QByteArray text;
+    const char* command;
+    const char* message;
+  };
+  const std::vector<TCase> cases = {
+      {"no equals sign", never + "listen 127.0.0.1:0\n", "init", "linha 2"},
+      {"unknown key", never + "porta = 8213\n", "init", "chave desconhecida \"porta\""},
+      {"repeated key", never + "listen = 127.0.0.1:1\nlisten = 127.0.0.1:2\n", "init",
+       "linha 3: \"listen\" repetida"},
+      {"empty value", never + "listen =\n", "init", "\"listen\" sem valor"},
+      {"bad switch", never + "quiet = talvez\n", "init", "yes ou no"},
+      {"bad address", "database = mysql://x\n", "init", "Endereço do banco de dados inválido"},
+      {"password in the address", "database = postgresql://ps:segredo@127.0.0.1/ps\n", "init",
+       "PGPASSFILE"},
+      {"bad serve value", never + "threads = 0\n", "serve", "--threads"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString file = write(c.text);
+    const TRun r = RunServer({QStringLiteral("--config"), file, QString::fromLatin1(c.command)});
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("segredo")));
+    EXPECT_FALSE(exists("never.db"));
+  }
+
+  const TRun missing =
+      RunServer({QStringLiteral("--config"), dir_.filePath(QStringLiteral("none.conf")),
+                 QStringLiteral("init")});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(missing.err.contains(QStringLiteral("none.conf"))) << missing.err.toStdString();
+
+  // Anyone who may change the file could point the server at another database.
+  const QString shared = write(never, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+  const TRun r = RunServer({QStringLiteral("--config"), shared, QStringLiteral("init")});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains(QStringLiteral("go-w"))) << r.err.toStdString();
+  EXPECT_FALSE(exists("never.db"));
+
+  EXPECT_EQ(RunServer({QStringLiteral("--config")}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace pstest

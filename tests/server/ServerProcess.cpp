@@ -1,0 +1,62 @@
+#include "ServerProcess.h"
+
+#include <csignal>
+
+namespace pstest {
+
+QString ServerBinary() {
+  return qEnvironmentVariable("PS_BUILD_DIR") + QStringLiteral("/bin/prevsaida-server");
+}
+
+TRun RunServer(const QStringList& args, const QByteArray& input) {
+  QProcess p;
+  p.start(ServerBinary(), args);
+  p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(60000);
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+TServeProcess::TServeProcess(const QStringList& arguments) {
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  process_.start(ServerBinary(), arguments);
+  while (port_ == 0 && process_.waitForReadyRead(20000)) {
+    const QString line = QString::fromUtf8(process_.readLine());
+    const int at = int(line.lastIndexOf(QLatin1Char(':')));
+    if (line.contains(QStringLiteral("atendendo em")))
+      port_ = line.mid(at + 1).section(QLatin1Char('/'), 0, 0).toInt();
+  }
+}
+
+TServeProcess::TServeProcess(const QString& url, const QStringList& extra)
+    : TServeProcess(QStringList{QStringLiteral("--database"), url, QStringLiteral("serve"),
+                                QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                QStringLiteral("--quiet")} +
+                    extra) {}
+
+TServeProcess::~TServeProcess() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+void TServeProcess::kill() {
+  ::kill(pid_t(process_.processId()), SIGKILL);
+  process_.waitForFinished(10000);
+}
+
+QString TServeProcess::errorsOnce(const QString& text) {
+  process_.setReadChannel(QProcess::StandardError);
+  for (int i = 0; i < 100 && !errors_.contains(text); ++i) {
+    process_.waitForReadyRead(100);
+    errors_ += QString::fromUtf8(process_.readAllStandardError());
+  }
+  process_.setReadChannel(QProcess::StandardOutput);
+  return errors_;
+}
+
+}  // namespace pstest

@@ -1,0 +1,42 @@
+#pragma once
+// The prevsaida-server executable run as a child process: one-shot sub-commands, and a
+// "serve" child whose port is read from the line it prints once listening.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace pstest {
+
+QString ServerBinary();
+
+struct TRun {
+  int exitCode = -1;
+  QString out, err;
+};
+
+TRun RunServer(const QStringList& args, const QByteArray& input = {});
+
+class TServeProcess {
+ public:
+  // The whole command line, e.g. {"--config", file, "serve"}.
+  explicit TServeProcess(const QStringList& arguments);
+  // serve on a free loopback port, without the call log.
+  TServeProcess(const QString& url, const QStringList& extra = {});
+  ~TServeProcess();
+  TServeProcess(const TServeProcess&) = delete;
+  TServeProcess& operator=(const TServeProcess&) = delete;
+
+  int port() const { return port_; }
+  void kill();
+  // The error output (the call log unless --quiet), once it holds text or after 10 s.
+  QString errorsOnce(const QString& text);
+
+ private:
+  QProcess process_;
+  int port_ = 0;
+  QString errors_;
+};
+
+}  // namespace pstest
