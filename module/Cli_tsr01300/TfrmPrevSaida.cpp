@@ -1,3 +1,6 @@
+// Layout, life of the screen, the company-month header and loading, change-set sending,
+// and the toolbar and column-lock rules shared by both views.
+
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 
 #include "Cli_tsr01300/Cli_tsr01300.h"
@@ -24,8 +27,8 @@ using ps::TFieldType;
 // grids.
 const QColor kInfoBk(255, 255, 225);
 
-ps::TField& AddField(ps::TClientDataSet& dataSet, const QString& name, TFieldType type,
-                     int size, const QString& label = {}, bool visible = true) {
+ps::TField& AddField(ps::TClientDataSet& dataSet, const QString& name, TFieldType type, int size,
+                     const QString& label = {}, bool visible = true) {
   ps::TField& field = dataSet.AddField(name, type, size);
   if (!label.isEmpty()) field.DisplayLabel = label;
   field.Visible = visible;
@@ -35,12 +38,6 @@ ps::TField& AddField(ps::TClientDataSet& dataSet, const QString& name, TFieldTyp
 void AddAmountField(ps::TClientDataSet& dataSet) {
   AddField(dataSet, QStringLiteral("VRPREVSAIDA"), TFieldType::ftFloat, 0, QStringLiteral("Valor"))
       .DisplayFormat = QStringLiteral("#,##0.00");
-}
-
-// A tax id is shown through the mask of its kind, read from the same row.
-QString TaxIdText(const ps::TField& taxId) {
-  const ps::TField* kind = taxId.DataSet().FindField(QStringLiteral("IDTPIJURFORN"));
-  return ps::FormatMaskText(ps::PictPess(kind ? kind->AsString() : QString()), taxId.AsString());
 }
 
 }  // namespace
@@ -85,7 +82,8 @@ TfrmPrevSaida::~TfrmPrevSaida() {
 
 void TfrmPrevSaida::CriaMensagens() {
   msgPadrao.Lines = {
-      QStringLiteral("Excl_Forneced|Todas as datas do fornecedor serão excluídas. Confirma exclusão?"),
+      QStringLiteral(
+          "Excl_Forneced|Todas as datas do fornecedor serão excluídas. Confirma exclusão?"),
       QStringLiteral("Excl_Data|Todos os fornecedores da data serão excluídos. Confirma exclusão?"),
       QStringLiteral("EMP_deve|Empresa deve ser informada."),
       QStringLiteral("EMP_nc|Empresa não cadastrada."),
@@ -108,12 +106,17 @@ void TfrmPrevSaida::CriaMensagens() {
 
 void TfrmPrevSaida::CriaDados() {
   using T = TFieldType;
-  AddField(cdsFornForn, QStringLiteral("NRINSJURFORN"), T::ftString, 20, QStringLiteral("Inscrição"))
+  AddField(cdsFornForn, QStringLiteral("NRINSJURFORN"), T::ftString, 20,
+           QStringLiteral("Inscrição"))
       .OnGetText = ps::Method(this, &TfrmPrevSaida::cdsFornFornNRINSJURFORNGetText);
-  AddField(cdsFornForn, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40, QStringLiteral("Razão Social"));
-  AddField(cdsFornForn, QStringLiteral("CDFORNECED"), T::ftString, 21, QStringLiteral("Fornecedor"), false);
-  AddField(cdsFornForn, QStringLiteral("IDTPIJURFORN"), T::ftString, 1, QStringLiteral("Tipo de Inscrição"), false);
-  AddField(cdsFornForn, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"), false);
+  AddField(cdsFornForn, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40,
+           QStringLiteral("Razão Social"));
+  AddField(cdsFornForn, QStringLiteral("CDFORNECED"), T::ftString, 21, QStringLiteral("Fornecedor"),
+           false);
+  AddField(cdsFornForn, QStringLiteral("IDTPIJURFORN"), T::ftString, 1,
+           QStringLiteral("Tipo de Inscrição"), false);
+  AddField(cdsFornForn, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"),
+           false);
 
   AddField(cdsFornData, QStringLiteral("CDEMPRESA"), T::ftString, 2);
   AddField(cdsFornData, QStringLiteral("CDFORNECED"), T::ftString, 21);
@@ -121,28 +124,39 @@ void TfrmPrevSaida::CriaDados() {
       .OnSetText = ps::Method(this, &TfrmPrevSaida::cdsFornDataDTPREVSAIDASetText);
   AddAmountField(cdsFornData);
 
-  AddField(cdsDataData, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"), false);
+  AddField(cdsDataData, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"),
+           false);
   AddField(cdsDataData, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0, QStringLiteral("Data"))
       .OnSetText = ps::Method(this, &TfrmPrevSaida::cdsDataDataDTPREVSAIDASetText);
 
-  AddField(cdsDataForn, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"), false);
-  AddField(cdsDataForn, QStringLiteral("CDFORNECED"), T::ftString, 21, QStringLiteral("Fornecedor"), false);
+  AddField(cdsDataForn, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Empresa"),
+           false);
+  AddField(cdsDataForn, QStringLiteral("CDFORNECED"), T::ftString, 21, QStringLiteral("Fornecedor"),
+           false);
   AddAmountField(cdsDataForn);
-  AddField(cdsDataForn, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0, QStringLiteral("Data"), false);
-  AddField(cdsDataForn, QStringLiteral("NRINSJURFORN"), T::ftString, 20, QStringLiteral("Inscrição"))
+  AddField(cdsDataForn, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0, QStringLiteral("Data"),
+           false);
+  AddField(cdsDataForn, QStringLiteral("NRINSJURFORN"), T::ftString, 20,
+           QStringLiteral("Inscrição"))
       .OnGetText = ps::Method(this, &TfrmPrevSaida::cdsDataFornNRINSJURFORNGetText);
-  AddField(cdsDataForn, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40, QStringLiteral("Razão Social"));
-  AddField(cdsDataForn, QStringLiteral("IDTPIJURFORN"), T::ftString, 1, QStringLiteral("Tipo"), false);
+  AddField(cdsDataForn, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40,
+           QStringLiteral("Razão Social"));
+  AddField(cdsDataForn, QStringLiteral("IDTPIJURFORN"), T::ftString, 1, QStringLiteral("Tipo"),
+           false);
 
   AddField(cdsDataAux, QStringLiteral("DTPREVSAIDA"), T::ftDateTime, 0);
   AddField(cdsDataMes, QStringLiteral("CTDATA"), T::ftFloat, 0);
   AddField(cdsFornMes, QStringLiteral("CTFORN"), T::ftFloat, 0);
 
   // The change-set senders serve both the after-post and the after-delete.
-  cdsFornForn.AfterPost = cdsFornForn.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsFornFornAfterPost);
-  cdsFornData.AfterPost = cdsFornData.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsFornDataAfterDelete);
-  cdsDataData.AfterPost = cdsDataData.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsDataDataAfterPost);
-  cdsDataForn.AfterPost = cdsDataForn.AfterDelete = ps::Method(this, &TfrmPrevSaida::cdsDataFornAfterPost);
+  cdsFornForn.AfterPost = cdsFornForn.AfterDelete =
+      ps::Method(this, &TfrmPrevSaida::cdsFornFornAfterPost);
+  cdsFornData.AfterPost = cdsFornData.AfterDelete =
+      ps::Method(this, &TfrmPrevSaida::cdsFornDataAfterDelete);
+  cdsDataData.AfterPost = cdsDataData.AfterDelete =
+      ps::Method(this, &TfrmPrevSaida::cdsDataDataAfterPost);
+  cdsDataForn.AfterPost = cdsDataForn.AfterDelete =
+      ps::Method(this, &TfrmPrevSaida::cdsDataFornAfterPost);
   cdsFornForn.AfterScroll = ps::Method(this, &TfrmPrevSaida::cdsFornFornAfterScroll);
   cdsDataData.AfterScroll = ps::Method(this, &TfrmPrevSaida::cdsDataDataAfterScroll);
 
@@ -165,7 +179,8 @@ void TfrmPrevSaida::CriaConsultas() {
       QStringLiteral("ORDER BY CDEMPRESA"),
   };
   ps::TClientDataSet& empresa = qryEmpresa.Query();
-  AddField(empresa, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Código")).Required = true;
+  AddField(empresa, QStringLiteral("CDEMPRESA"), T::ftString, 2, QStringLiteral("Código"))
+      .Required = true;
   AddField(empresa, QStringLiteral("NMEMPRESA"), T::ftString, 40, QStringLiteral("Nome"));
   dtsEmpresa.SetDataSet(&empresa);
 
@@ -178,7 +193,8 @@ void TfrmPrevSaida::CriaConsultas() {
   ps::TClientDataSet& fornecedor = qryFornecedor.Query();
   AddField(fornecedor, QStringLiteral("NRINSJURFORN"), T::ftString, 20, QStringLiteral("Inscrição"))
       .OnGetText = ps::Method(this, &TfrmPrevSaida::qryFornecedorNRINSJURFORNGetText);
-  AddField(fornecedor, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40, QStringLiteral("Razão Social"));
+  AddField(fornecedor, QStringLiteral("NMRAZSOCFORN"), T::ftString, 40,
+           QStringLiteral("Razão Social"));
   AddField(fornecedor, QStringLiteral("CDFORNECED"), T::ftString, 21, {}, false).Required = true;
   AddField(fornecedor, QStringLiteral("IDTPIJURFORN"), T::ftString, 1, {}, false);
   dtsFornecedor.SetDataSet(&fornecedor);
@@ -226,8 +242,9 @@ void TfrmPrevSaida::CriaCabecalho() {
   depMes->SetShowDia(false);
   depMes->SaveTime = false;
   depMes->SetValidColor(Qt::blue);
-  depMes->NomeSemana = {QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
-                        QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
+  depMes->NomeSemana = {QStringLiteral("Domingo"), QStringLiteral("Segunda"),
+                        QStringLiteral("Terça"),   QStringLiteral("Quarta"),
+                        QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
                         QStringLiteral("Sábado")};
   depMes->SetColor(kInfoBk);
   depMes->setFixedWidth(Px(110));
@@ -324,7 +341,9 @@ void TfrmPrevSaida::CriaVisoes() {
   QWidget::setTabOrder(dbgDataForn, dbnPadrao);
 }
 
-QWidget* TfrmPrevSaida::MainForm() const { return ps::Application().MainForm(); }
+QWidget* TfrmPrevSaida::MainForm() const {
+  return ps::Application().MainForm();
+}
 
 // ---- life of the screen ---------------------------------------------------------------
 
@@ -357,9 +376,15 @@ void TfrmPrevSaida::netPrevSaidaBeforeConnect(ps::TNetConnection& Sender) {
 
 // ---- scope --------------------------------------------------------------------------
 
-QString TfrmPrevSaida::CdEmpresa() const { return medCdEmpresa->Text(); }
-double TfrmPrevSaida::PrimDia() const { return depMes->GetPrimDia(); }
-double TfrmPrevSaida::UltDia() const { return depMes->GetUltDia(); }
+QString TfrmPrevSaida::CdEmpresa() const {
+  return medCdEmpresa->Text();
+}
+double TfrmPrevSaida::PrimDia() const {
+  return depMes->GetPrimDia();
+}
+double TfrmPrevSaida::UltDia() const {
+  return depMes->GetUltDia();
+}
 
 void TfrmPrevSaida::HabilitaCabecalho(bool enabled) {
   ps::SetChildEnabled(panEmpresa, enabled);
@@ -389,9 +414,13 @@ void TfrmPrevSaida::vd_Empresa(bool required) {
   }
 }
 
-void TfrmPrevSaida::medCdEmpresaChange(QObject*) { edtNmEmpresa->clear(); }
+void TfrmPrevSaida::medCdEmpresaChange(QObject*) {
+  edtNmEmpresa->clear();
+}
 
-void TfrmPrevSaida::medCdEmpresaExit(QObject*) { vd_Empresa(false); }
+void TfrmPrevSaida::medCdEmpresaExit(QObject*) {
+  vd_Empresa(false);
+}
 
 void TfrmPrevSaida::btpEmpresaBeforePesq(QObject*, bool&) {
   qryEmpresa.Close();
@@ -446,21 +475,6 @@ void TfrmPrevSaida::LeDados(ps::TClientDataSet& dataSet, const QString& method,
                             const QJsonArray& args) {
   const QJsonObject reply = netPrevSaida.AppServer().Call(method, args);
   dataSet.LoadFromPacket(ps::CheckResultServ(reply, true, 0).toObject());
-}
-
-void TfrmPrevSaida::cdsFornFornAfterScroll(ps::TClientDataSet&) {
-  cdsFornForn.Tag = 99;
-  LeDados(cdsFornData, QStringLiteral("GetFornData"),
-          {CdEmpresa(), cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), PrimDia(),
-           UltDia()});
-  cdsFornForn.Tag = 0;
-}
-
-void TfrmPrevSaida::cdsDataDataAfterScroll(ps::TClientDataSet&) {
-  cdsDataData.Tag = 99;
-  LeDados(cdsDataForn, QStringLiteral("GetDataForn"),
-          {CdEmpresa(), cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).AsDateTime()});
-  cdsDataData.Tag = 0;
 }
 
 void TfrmPrevSaida::Atualiza_Grid() {
@@ -539,9 +553,9 @@ void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
     ps::TMenuItem* item;
     bool enabled;
   } commands[] = {
-      {sbtIncluir, mnuIncluir, browse},       {sbtAlterar, mnuAlterar, rows},
-      {sbtExcluir, mnuExcluir, rows},         {sbtProcurar, mnuProcurar, rows},
-      {sbtVerificar, mnuVerificar, rows},     {sbtConfirmar, mnuConfirmar, editing},
+      {sbtIncluir, mnuIncluir, browse},    {sbtAlterar, mnuAlterar, rows},
+      {sbtExcluir, mnuExcluir, rows},      {sbtProcurar, mnuProcurar, rows},
+      {sbtVerificar, mnuVerificar, rows},  {sbtConfirmar, mnuConfirmar, editing},
       {sbtCancelar, mnuCancelar, editing},
   };
   for (const auto& c : commands) {
@@ -554,77 +568,11 @@ void TfrmPrevSaida::DisableColumnGrid() {
   const bool supplierFirst = pgcPadrao->ActivePage() == tshFolhaDados;
   ps::TClientDataSet& detail = supplierFirst ? cdsFornData : cdsDataForn;
   const bool locked = detail.State() != TDataSetState::dsInsert && !detail.IsEmpty();
-  const QStringList keys = supplierFirst
-                               ? QStringList{QStringLiteral("DTPREVSAIDA")}
-                               : QStringList{QStringLiteral("NRINSJURFORN"), QStringLiteral("NMRAZSOCFORN")};
+  const QStringList keys =
+      supplierFirst ? QStringList{QStringLiteral("DTPREVSAIDA")}
+                    : QStringList{QStringLiteral("NRINSJURFORN"), QStringLiteral("NMRAZSOCFORN")};
   for (const QString& key : keys) detail.FieldByName(key).ReadOnly = locked;
   detail.FieldByName(QStringLiteral("VRPREVSAIDA")).ReadOnly = false;
-}
-
-void TfrmPrevSaida::dtsPadraoStateChange(ps::TDataSource&) {
-  if (pgcPadrao->ActivePage() != tshFolhaDados) return;
-  const bool editing = cdsFornForn.IsEditing();
-  tshFormulario->setEnabled(!editing);
-  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
-  dbgPadrao->Column(ps::IndiceCol(*dbgPadrao, QStringLiteral("NRINSJURFORN")))
-      .SetButtonStyle(cdsFornForn.State() == TDataSetState::dsInsert ? ps::cbsEllipsis : ps::cbsNone);
-  HabilitaCabecalho(!editing);
-  Controla_Botoes(cdsFornForn, true);
-  dbnPadrao->setEnabled(!editing);
-}
-
-void TfrmPrevSaida::dtsFornDataStateChange(ps::TDataSource&) {
-  if (pgcPadrao->ActivePage() != tshFolhaDados || cdsFornForn.IsEditing()) return;
-  const bool editing = cdsFornData.IsEditing();
-  tshFormulario->setEnabled(!editing);
-  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
-  HabilitaCabecalho(!editing);
-  if (cdsFornForn.Tag != 99) Controla_Botoes(cdsFornData, true);
-  dbnPadrao->setEnabled(!editing);
-}
-
-void TfrmPrevSaida::dtsDataDataStateChange(ps::TDataSource&) {
-  if (pgcPadrao->ActivePage() != tshFormulario) return;
-  const bool editing = cdsDataData.IsEditing();
-  tshFolhaDados->setEnabled(!editing);
-  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
-  HabilitaCabecalho(!editing);
-  Controla_Botoes(cdsDataData, true);
-  dbnPadrao->setEnabled(!editing);
-}
-
-void TfrmPrevSaida::dtsDataFornStateChange(ps::TDataSource&) {
-  if (pgcPadrao->ActivePage() != tshFormulario || ActiveControl() != dbgDataForn) return;
-  const bool editing = cdsDataForn.IsEditing();
-  tshFolhaDados->setEnabled(!editing);
-  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
-  dbgDataForn->Column(ps::IndiceCol(*dbgDataForn, QStringLiteral("NRINSJURFORN")))
-      .SetButtonStyle(cdsDataForn.State() == TDataSetState::dsInsert ? ps::cbsEllipsis : ps::cbsNone);
-  HabilitaCabecalho(!editing);
-  if (cdsDataData.Tag != 99) Controla_Botoes(cdsDataForn, true);
-  dbnPadrao->setEnabled(!editing);
-}
-
-// ---- field texts --------------------------------------------------------------------
-
-void TfrmPrevSaida::cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {
-  Text = TaxIdText(Sender);
-}
-
-void TfrmPrevSaida::cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {
-  Text = TaxIdText(Sender);
-}
-
-void TfrmPrevSaida::qryFornecedorNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {
-  Text = TaxIdText(Sender);
-}
-
-void TfrmPrevSaida::cdsFornDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text) {
-  ps::DateSetText(Sender, Text);
-}
-
-void TfrmPrevSaida::cdsDataDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text) {
-  ps::DateSetText(Sender, Text);
 }
 
 }  // namespace Cli_tsr01300

@@ -112,6 +112,9 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   double UltDia() const;
 
  private:
+  // The tax-id display rule.
+  static QString TextoInscricao(const ps::TField& taxId);
+
   void CriaCabecalho();
   void CriaVisoes();
   // Layout sizes are design pixels of the original font; shown scaled to ours.
