@@ -1,313 +1,518 @@
-// Load program for the application server: a database of entries (by default 1,000,000:
-// 100 companies, 5,000 suppliers, one year), N keep-alive clients on loopback for a fixed
-// time, and beside their figures the floor measured in the same run: the same SQL run
-// in-process and an empty HTTP round trip through the same server, once by one caller and
-// once by as many concurrent callers as there are clients (with N closed-loop callers on
-// fewer cores, latency is mostly queueing, so only the second floor compares like for like).
+// Load program for the application server. The real server program runs as its own process
+// pinned to two cores (call log on, as it serves by default); the callers are threads of
+// this process pinned to other cores. For every read method, with 1 and with 8 callers:
+// p50, p99 and calls/s of the method, and its floor measured the same way:
+//   - the method's SQL run in-process on the server's cores (the SQLite C API or Qt's
+//     PostgreSQL driver), by as many threads as there are callers; with more callers than
+//     cores the SQL part of the floor is callers / statements per second, the time a caller
+//     waits for everybody's statements;
+//   - a round trip through the same HTTP stack that reaches no method (a POST to another
+//     path, answered with a small error) carrying a body of the method's reply size.
+// Then the screen's own mix: leaving the header (supplier list, date list, the first of
+// each), scrolling listed suppliers and dates, the count checks, and a change set in every
+// second round. Every figure is taken in each of --runs runs; best and median are printed,
+// the ratios to the floor last.
 //
-//   bench_server [--clients 8] [--seconds 5] [--threads 0] [--entries 1000000] [--db URL]
+//   bench_server [--quick] [--runs 3] [--seconds 2] [--entries 1000000] [--db URL]
+//                [--server-cores 14,15] [--client-cores 6-13] [--server PROGRAM]
+
+#include "BenchSupport.h"
 
 #include "DbContext.h"
-#include "HttpServer.h"
-#include "Schema.h"
-#include "Secrets.h"
-#include "Admin.h"
 #include "common/DateUtils.h"
-#include "db/DbUrl.h"
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include <QCoreApplication>
-#include <QDate>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
+#include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
+#include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <thread>
-#include <vector>
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using Clock = std::chrono::steady_clock;
-using namespace ps::server;
+using namespace ps::bench;
 
 namespace {
 
-constexpr int kCompanies = 100;
-constexpr int kSuppliers = 5000;
-const QDate kYear(2024, 1, 1);
+// What a call is about; each method takes the part it needs.
+struct TArgs {
+  QString company, supplier;
+  QDate first, last, day;
+  size_t scope = 0;  // company and month, as an index of the lists
+};
 
-QString company(int i) { return QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')).right(2); }
-// 100 companies need codes "01".."99" and "00".
-QString companyCode(int i) { return i == 99 ? QStringLiteral("00") : company(i); }
-QString supplier(int i) { return QStringLiteral("F%1").arg(i, 6, 10, QLatin1Char('0')); }
+struct TRead {
+  const char* method;
+  const char* sql;
+  // The RPC parameters and the SQL's bound values, from the same arguments.
+  QJsonArray (*params)(const TArgs&);
+  QStringList (*binds)(const TArgs&);
+};
 
-void fill(TDbContext& ctx, int entries) {
-  MigrateSchema(ctx);
-  TTransaction tx(ctx);
-  for (int c = 0; c < kCompanies; ++c)
-    ctx.exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES (?, ?)"), {companyCode(c), QStringLiteral("Empresa %1").arg(c)}).finish();
-  for (int s = 0; s < kSuppliers; ++s)
-    ctx.exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES (?, ?, ?, 'J')"),
-             {supplier(s), CompleteCnpj(QStringLiteral("%1").arg(10000000 + s, 8, 10, QLatin1Char('0')) + QStringLiteral("0001")),
-              QStringLiteral("Fornecedor %1 Ltda").arg(s)}).finish();
-  // Each company: every supplier on entries/(companies*suppliers) dates spread over the year.
-  const int perPair = std::max(1, entries / (kCompanies * kSuppliers));
-  int n = 0;
-  for (int c = 0; c < kCompanies && n < entries; ++c)
-    for (int s = 0; s < kSuppliers && n < entries; ++s)
-      for (int k = 0; k < perPair && n < entries; ++k, ++n) {
-        const QDate day = kYear.addDays((s * 7 + c * 13 + k * 181) % 366);
-        ctx.exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES (?, ?, ?, ?)"),
-                 {companyCode(c), supplier(s), day.toString(Qt::ISODate), 100.0 + (n % 1000)}).finish();
-      }
-  tx.commit();
-  QStringList all;
-  for (int c = 0; c < kCompanies; ++c) all << companyCode(c);
-  SetOperator(ctx, QStringLiteral("bench"), all, QStringLiteral("bench-only-password"));
+QString iso(const QDate& d) {
+  return d.toString(Qt::ISODate);
+}
+double ole(const QDate& d) {
+  return ps::DateToOle(d);
 }
 
-// A keep-alive client doing plain synchronous POSTs.
-class TClient {
+const std::vector<TRead>& reads() {
+  static const std::vector<TRead> all = {
+      {"GetFornData",
+       "SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? "
+       "AND CDFORNECED = ?"
+       " AND DTPREVSAIDA BETWEEN ? AND ? ORDER BY DTPREVSAIDA",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, a.supplier, ole(a.first), ole(a.last)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, a.supplier, iso(a.first), iso(a.last)};
+       }},
+      {"GetFornForn",
+       "SELECT DISTINCT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, P.CDEMPRESA"
+       " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED"
+       " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA BETWEEN ? AND ? ORDER BY F.NMRAZSOCFORN, "
+       "F.CDFORNECED",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, ole(a.first), ole(a.last)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, iso(a.first), iso(a.last)};
+       }},
+      {"GetDataData",
+       "SELECT DISTINCT CDEMPRESA, DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA "
+       "BETWEEN ? AND ?"
+       " ORDER BY DTPREVSAIDA",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, ole(a.first), ole(a.last)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, iso(a.first), iso(a.last)};
+       }},
+      {"GetDataForn",
+       "SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA, F.NRINSJURFORN, "
+       "F.NMRAZSOCFORN, F.IDTPIJURFORN"
+       " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED WHERE P.CDEMPRESA = ? "
+       "AND P.DTPREVSAIDA = ?"
+       " ORDER BY F.NMRAZSOCFORN, P.CDFORNECED",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, ole(a.day)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, iso(a.day)};
+       }},
+      {"GetFornMes",
+       "SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA "
+       "BETWEEN ? AND ?",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, a.supplier, ole(a.first), ole(a.last)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, a.supplier, iso(a.first), iso(a.last)};
+       }},
+      {"GetDataMes",
+       "SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ?",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, a.supplier, ole(a.day)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, a.supplier, iso(a.day)};
+       }},
+      {"GetDataAux", "SELECT DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, ole(a.day)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, iso(a.day)};
+       }},
+  };
+  return all;
+}
+
+// What the screen can ask: a company and month, a listed supplier and a listed day of it.
+class TScreenArgs {
  public:
-  TClient(int port, std::string token) : stream_(ioc_), token_(std::move(token)) {
-    stream_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)));
-    stream_.socket().set_option(asio::ip::tcp::no_delay(true));
+  explicit TScreenArgs(const TBenchData& data) {
+    for (int c = 0; c < kCompanies; ++c)
+      for (int m = 0; m < 12; ++m) {
+        suppliers_.push_back(data.ListedSuppliers(c, m));
+        days_.push_back(data.ListedDays(c, m));
+      }
   }
-  // Returns the reply body; target "/rpc" or anything else for the empty round trip.
-  std::string post(const std::string& target, const std::string& body) {
-    http::request<http::string_body> req(http::verb::post, target, 11);
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::content_type, "application/json");
-    if (!token_.empty()) req.set(http::field::authorization, "Bearer " + token_);
-    req.keep_alive(true);
-    req.body() = body;
-    req.prepare_payload();
-    http::write(stream_, req);
-    http::response<http::string_body> res;
-    http::read(stream_, buffer_, res);
-    return std::move(res.body());
+  TArgs Scope(std::mt19937& rng) const {
+    TArgs a;
+    const int company = int(rng() % kCompanies), month = int(rng() % 12);
+    a.company = CompanyCode(company);
+    a.first = MonthFirst(month);
+    a.last = MonthLast(month);
+    a.scope = size_t(company * 12 + month);
+    return Pick(a, rng);
+  }
+  // Another listed supplier and day of the same scope.
+  TArgs Pick(TArgs a, std::mt19937& rng) const {
+    const auto& s = suppliers_[a.scope];
+    const auto& d = days_[a.scope];
+    a.supplier = s.empty() ? Supplier(0) : Supplier(s[rng() % s.size()]);
+    a.day = d.empty() ? a.first : d[rng() % d.size()];
+    return a;
+  }
+  // The first rows of the lists, where leaving the header puts the cursors.
+  TArgs First(TArgs a) const {
+    if (!suppliers_[a.scope].empty()) a.supplier = Supplier(suppliers_[a.scope].front());
+    if (!days_[a.scope].empty()) a.day = days_[a.scope].front();
+    return a;
   }
 
  private:
-  asio::io_context ioc_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::string token_;
+  std::vector<std::vector<int>> suppliers_;
+  std::vector<std::vector<QDate>> days_;
 };
 
-std::string request(const char* method, const QJsonArray& params) {
-  return QJsonDocument(QJsonObject{{"jsonrpc", "2.0"}, {"id", 1}, {"method", QStringLiteral("TSR01300.rdmPrevSaida.") + QLatin1String(method)},
-                                   {"params", params}})
-      .toJson(QJsonDocument::Compact).toStdString();
-}
+// One statement kept prepared on one connection, run with text arguments, every column
+// of every row read.
+class TSqlRunner {
+ public:
+  virtual ~TSqlRunner() = default;
+  virtual void Run(const QStringList& binds) = 0;
+};
 
-struct TStats {
-  std::vector<double> us;
-  void add(Clock::duration d) { us.push_back(std::chrono::duration<double, std::micro>(d).count()); }
-  double pct(double p) {
-    if (us.empty()) return 0;
-    std::sort(us.begin(), us.end());
-    return us[std::min(us.size() - 1, size_t(p * double(us.size())))];
+class TSqliteRunner : public TSqlRunner {
+ public:
+  TSqliteRunner(const QString& path, const char* sql) {
+    sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    sqlite3_busy_timeout(db_, 10000);
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db_));
   }
+  ~TSqliteRunner() override {
+    sqlite3_finalize(stmt_);
+    sqlite3_close(db_);
+  }
+  void Run(const QStringList& binds) override {
+    sqlite3_reset(stmt_);
+    for (int i = 0; i < binds.size(); ++i) {
+      const QByteArray b = binds[i].toUtf8();
+      sqlite3_bind_text(stmt_, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    const int cols = sqlite3_column_count(stmt_);
+    while (sqlite3_step(stmt_) == SQLITE_ROW)
+      for (int c = 0; c < cols; ++c)
+        if (sqlite3_column_type(stmt_, c) == SQLITE_TEXT)
+          sink_ += sqlite3_column_bytes(stmt_, c) + (sqlite3_column_text(stmt_, c) ? 1 : 0);
+        else
+          sink_ += int(sqlite3_column_double(stmt_, c));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  long sink_ = 0;
 };
 
-void print(const char* name, TStats& s, double seconds) {
-  const size_t n = s.us.size();
-  std::printf("  %-26s %9zu calls %10.0f /s   p50 %8.1f us   p99 %8.1f us\n", name, n, seconds > 0 ? double(n) / seconds : 0,
-              s.pct(0.50), s.pct(0.99));
-}
+// PostgreSQL: the driver's wrapper is the cheapest path this build has on that side.
+class TQtRunner : public TSqlRunner {
+ public:
+  TQtRunner(const ps::TDbUrl& url, const char* sql) : ctx_(url), q_(ctx_.db()) {
+    q_.setForwardOnly(true);
+    q_.prepare(QString::fromUtf8(sql));
+  }
+  void Run(const QStringList& binds) override {
+    for (int i = 0; i < binds.size(); ++i) q_.bindValue(i, binds[i]);
+    q_.exec();
+    while (q_.next())
+      for (int c = 0; c < q_.record().count(); ++c) (void)q_.value(c);
+    q_.finish();
+  }
 
-struct TMonth {
-  double first, last;
+ private:
+  ps::server::TDbContext ctx_;
+  QSqlQuery q_;
 };
-TMonth month(int m) {
-  const QDate f = kYear.addMonths(m);
-  return {ps::DateToOle(f), ps::DateToOle(f.addMonths(1).addDays(-1))};
-}
 
-const QString kFornDataSql = QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
-                                           " WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA BETWEEN ? AND ? ORDER BY DTPREVSAIDA");
+struct TPhase {
+  TStats stats;
+  double seconds = 0;
+  double perSecond() const { return seconds > 0 ? double(stats.us.size()) / seconds : 0; }
+};
 
-// One GetFornData statement with random arguments, on ctx.
-void fornDataSql(TDbContext& ctx, std::mt19937& rng) {
-  const TMonth m = month(int(rng() % 12));
-  const QString first = ps::OleToDate(m.first).toString(Qt::ISODate), last = ps::OleToDate(m.last).toString(Qt::ISODate);
-  QSqlQuery& q = ctx.exec(kFornDataSql, {companyCode(int(rng() % kCompanies)), supplier(int(rng() % kSuppliers)), first, last});
-  while (q.next()) (void)q.value(3);
-  q.finish();
-}
+constexpr size_t kMaxCallsPerThread = 2'000'000;
 
-// n threads calling their own operation in a closed loop for the given time; makeOp runs
-// on the thread, so each may open its own connection.
-TStats closedLoop(int n, int seconds, const std::function<std::function<void()>(int)>& makeOp) {
+// n threads on the given cores, each calling its own operation in a closed loop for the
+// given time (and at most kMaxCallsPerThread times); makeOp runs on the thread.
+TPhase closedLoop(int n, double seconds, const std::vector<int>& cores,
+                  const std::function<std::function<void()>(int)>& makeOp) {
   std::atomic<bool> stop{false};
   std::atomic<int> ready{0};
   std::vector<TStats> per(static_cast<size_t>(n));
   std::vector<std::thread> ts;
+  Clock::time_point start;
   for (int t = 0; t < n; ++t)
     ts.emplace_back([&, t] {
+      PinThisThread(cores);
       const std::function<void()> op = makeOp(t);
       ++ready;
       while (ready.load() < n) std::this_thread::yield();
-      while (!stop.load(std::memory_order_relaxed)) {
+      auto& mine = per[size_t(t)].us;
+      mine.reserve(1 << 16);
+      while (!stop.load(std::memory_order_relaxed) && mine.size() < kMaxCallsPerThread) {
         const auto s = Clock::now();
         op();
         per[size_t(t)].add(Clock::now() - s);
       }
     });
   while (ready.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (auto& t : ts) t.join();
-  TStats all;
-  for (auto& p : per) all.us.insert(all.us.end(), p.us.begin(), p.us.end());
-  return all;
+  TPhase out;
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& p : per) out.stats.us.insert(out.stats.us.end(), p.us.begin(), p.us.end());
+  return out;
+}
+
+// Figures of one read at one caller count, one entry per run.
+struct TSeries {
+  std::vector<double> p50, p99, perSecond, sqlFloor, httpFloor, ratio;
+};
+
+QString loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  return f.open(QIODevice::ReadOnly)
+             ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+             : QStringLiteral("?");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int clients = 8, seconds = 5, threads = 0, entries = 1000000;
-  QString url;
   const QStringList args = app.arguments();
-  for (int i = 1; i + 1 < args.size(); i += 2) {
-    if (args[i] == QLatin1String("--clients")) clients = args[i + 1].toInt();
-    else if (args[i] == QLatin1String("--seconds")) seconds = args[i + 1].toInt();
-    else if (args[i] == QLatin1String("--threads")) threads = args[i + 1].toInt();
-    else if (args[i] == QLatin1String("--entries")) entries = args[i + 1].toInt();
-    else if (args[i] == QLatin1String("--db")) url = args[i + 1];
-  }
-  InitSecrets();
-  QTemporaryDir dir;
-  if (url.isEmpty()) url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
+  const bool quick = HasFlag(args, "--quick");
+  const int runs = Flag(args, "--runs", QStringLiteral("3")).toInt();
+  const double seconds =
+      Flag(args, "--seconds", quick ? QStringLiteral("0.25") : QStringLiteral("2")).toDouble();
+  const int entries = Flag(args, "--entries", QStringLiteral("1000000")).toInt();
+  const TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
+  QString url = Flag(args, "--db");
+  if (url.isEmpty())
+    url = QStringLiteral("sqlite:") +
+          QDir::temp().filePath(QStringLiteral("prevsaida-bench-%1.db").arg(entries));
   const ps::TDbUrl db = *ps::ParseDbUrl(url);
 
-  auto t0 = Clock::now();
-  TDbContext ctx(db);
-  fill(ctx, entries);
-  std::printf("database %s: %d entries, %d companies, %d suppliers, filled in %.1f s\n", db.Display().toUtf8().constData(),
-              entries, kCompanies, kSuppliers, std::chrono::duration<double>(Clock::now() - t0).count());
+  PinThisThread(place.clients);
+  const auto t0 = Clock::now();
+  const TBenchData data(entries);
+  const bool filled = data.Prepare(db);
+  std::printf("database %s: %d entries, %d companies, %d suppliers, %s in %.1f s\n",
+              db.Display().toUtf8().constData(), entries, kCompanies, kSuppliers,
+              filled ? "filled" : "kept from an earlier run",
+              std::chrono::duration<double>(Clock::now() - t0).count());
+  const TScreenArgs screen(data);
 
-  TServerConfig config;
-  config.database = db;
-  config.listenPort = 0;
-  config.threads = threads;
-  TServer server(config);
-  server.Start();
-  const int port = server.Port();
-  std::string token;
+  TServerProcess server(ServerProgram(args), url, place.server);
+  const int port = server.port();
+  const std::string token = Login(port);
+  std::printf(
+      "server process on 127.0.0.1:%d pinned to cores %s (call log on); callers on cores %s\n",
+      port, CoresText(place.server).toUtf8().constData(),
+      CoresText(place.clients).toUtf8().constData());
+  std::printf("%d runs, %.2f s per phase; load average at start %s\n\n", runs, seconds,
+              loadAverage().toUtf8().constData());
+
+  const auto& all = reads();
+  // Typical reply size of each read: the floor's round trip carries as many bytes.
+  std::vector<size_t> replyBytes;
   {
-    TClient c(port, {});
-    const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(
-        c.post("/rpc", request("Login", {"bench", "bench-only-password"})))).object();
-    token = r["result"]["token"].toString().toStdString();
-  }
-  std::printf("server on 127.0.0.1:%d, %d usable cores, %d clients, %d s per phase\n\n", port, UsableCores(), clients,
-              seconds);
-
-  // Floor: the GetFornData statement in-process, and an empty round trip, by one caller
-  // and by as many as there are clients.
-  double floorP50 = 0;
-  {
-    std::mt19937 rng(1);
-    TStats sql, empty;
-    for (int i = 0; i < 20000; ++i) {
-      const auto s = Clock::now();
-      fornDataSql(ctx, rng);
-      sql.add(Clock::now() - s);
+    THttpClient c(port, token);
+    for (const TRead& r : all) {
+      std::mt19937 rng(5);
+      size_t total = 0;
+      for (int i = 0; i < 50; ++i)
+        total += c.Post("/rpc", Request(r.method, r.params(screen.Scope(rng)))).size();
+      replyBytes.push_back(total / 50);
     }
-    TClient c(port, token);
-    for (int i = 0; i < 20000; ++i) {
-      const auto s = Clock::now();
-      c.post("/ping", {});
-      empty.add(Clock::now() - s);
-    }
-    std::printf("floor (1 caller):\n");
-    print("SQL in-process", sql, 0);
-    print("empty HTTP round trip", empty, 0);
-    std::printf("  floor p50 (SQL + round trip) %.1f us\n\n", sql.pct(0.5) + empty.pct(0.5));
-
-    TStats sqlN = closedLoop(clients, seconds, [&](int t) -> std::function<void()> {
-      auto own = std::make_shared<TDbContext>(db);
-      auto r = std::make_shared<std::mt19937>(unsigned(t + 7));
-      return [own, r] { fornDataSql(*own, *r); };
-    });
-    TStats emptyN = closedLoop(clients, seconds, [&](int) -> std::function<void()> {
-      auto client = std::make_shared<TClient>(port, token);
-      return [client] { client->post("/ping", {}); };
-    });
-    std::printf("floor (%d concurrent callers):\n", clients);
-    print("SQL in-process", sqlN, double(seconds));
-    print("empty HTTP round trip", emptyN, double(seconds));
-    floorP50 = sqlN.pct(0.5) + emptyN.pct(0.5);
-    std::printf("  floor p50 (SQL + round trip) %.1f us\n\n", floorP50);
   }
 
-  auto phase = [&](const char* title, bool mixed, bool lists) {
-    std::atomic<bool> stop{false};
-    std::vector<std::map<std::string, TStats>> per;
-    per.resize(size_t(clients));
-    std::vector<std::thread> ts;
-    for (int t = 0; t < clients; ++t)
-      ts.emplace_back([&, t] {
-        TClient c(port, token);
-        std::mt19937 rng(unsigned(100 + t));
-        auto& mine = per[size_t(t)];
-        int round = 0;
-        while (!stop.load(std::memory_order_relaxed)) {
-          const QString co = companyCode(int(rng() % kCompanies));
-          const TMonth m = month(int(rng() % 12));
-          auto timed = [&](const char* name, const std::string& body) {
-            const auto s = Clock::now();
-            const std::string r = c.post("/rpc", body);
-            mine[name].add(Clock::now() - s);
-            if (r.find("\"error\"") != std::string::npos) mine[std::string(name) + " (errors)"].add(Clock::duration{});
-          };
-          timed("GetFornData", request("GetFornData", {co, supplier(int(rng() % kSuppliers)), m.first, m.last}));
-          if (!mixed) continue;
-          if (++round % 4 == 0 && lists) timed("GetFornForn", request("GetFornForn", {co, m.first, m.last}));
-          // An entry in a year the data set does not use: inserted, then deleted.
-          const QJsonArray e{co, supplier(int(rng() % kSuppliers)), ps::DateToOle(QDate(2030, 1, 1).addDays(t * 1000 + round % 1000)), 12.34};
-          const QJsonArray fields{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
-                                  QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
-                                  QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
-                                  QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}}};
-          timed("SetFornData insert", request("SetFornData", {QJsonObject{{"fields", fields}, {"changes", QJsonArray{QJsonObject{{"op", "insert"}, {"values", e}}}}}}));
-          timed("SetFornData delete", request("SetFornData", {QJsonObject{{"fields", fields}, {"changes", QJsonArray{QJsonObject{{"op", "delete"}, {"original", e}}}}}}));
-        }
-      });
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    stop = true;
-    for (auto& t : ts) t.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::map<std::string, TStats> all;
-    for (auto& m : per)
-      for (auto& [k, v] : m) all[k].us.insert(all[k].us.end(), v.us.begin(), v.us.end());
-    std::printf("%s:\n", title);
-    for (auto& [k, v] : all) print(k.c_str(), v, elapsed);
-    if (all.count("GetFornData"))
-      std::printf("  GetFornData p50 / floor p50 at %d callers: %.2f\n", clients, all["GetFornData"].pct(0.5) / floorP50);
-    std::printf("\n");
+  std::map<std::pair<int, std::string>, TSeries> series;
+  std::map<std::pair<int, std::string>, std::vector<double>> mixP50, mixP99;
+  std::map<int, std::vector<double>> mixReads;
+  std::atomic<long> errors{0};
+  const std::vector<int> callerCounts{1, 8};
+
+  auto rpc = [&](const char* method) {
+    return [&, method](int t) -> std::function<void()> {
+      auto c = std::make_shared<THttpClient>(port, token);
+      auto rng = std::make_shared<std::mt19937>(unsigned(100 + t));
+      const TRead* r = &*std::find_if(all.begin(), all.end(),
+                                      [&](const TRead& x) { return !qstrcmp(x.method, method); });
+      return [&errors, &screen, c, rng, r] {
+        if (c->Post("/rpc", Request(r->method, r->params(screen.Scope(*rng)))).find("\"error\"") !=
+            std::string::npos)
+          ++errors;
+      };
+    };
   };
-  phase("reads only (GetFornData)", false, false);
-  phase("reads and writes (GetFornData, SetFornData insert + delete)", true, false);
-  phase("mixed (GetFornData, GetFornForn, SetFornData insert + delete)", true, true);
-  server.Stop();
-  return 0;
+
+  for (int run = 0; run < runs; ++run) {
+    for (int n : callerCounts) {
+      for (size_t i = 0; i < all.size(); ++i) {
+        const TRead& r = all[i];
+        TSeries& s = series[{n, r.method}];
+        const TPhase sql =
+            closedLoop(n, seconds, place.server, [&](int t) -> std::function<void()> {
+              std::shared_ptr<TSqlRunner> runner;
+              if (db.isSQLite())
+                runner = std::make_shared<TSqliteRunner>(db.path, r.sql);
+              else
+                runner = std::make_shared<TQtRunner>(db, r.sql);
+              auto rng = std::make_shared<std::mt19937>(unsigned(7 + t));
+              return [runner, rng, &screen, &r] { runner->Run(r.binds(screen.Scope(*rng))); };
+            });
+        const std::string padding(replyBytes[i], 'x');
+        const TPhase http =
+            closedLoop(n, seconds, place.clients, [&](int) -> std::function<void()> {
+              auto c = std::make_shared<THttpClient>(port, token);
+              return [c, &padding] { c->Post("/ping", padding); };
+            });
+        TPhase call = closedLoop(n, seconds, place.clients, rpc(r.method));
+        TStats sqlStats = sql.stats, httpStats = http.stats;
+        const double sqlFloor = n == 1 ? sqlStats.Pct(0.5) : double(n) * 1e6 / sql.perSecond();
+        const double httpFloor = httpStats.Pct(0.5);
+        s.sqlFloor.push_back(sqlFloor);
+        s.httpFloor.push_back(httpFloor);
+        s.p50.push_back(call.stats.Pct(0.5));
+        s.p99.push_back(call.stats.Pct(0.99));
+        s.perSecond.push_back(call.perSecond());
+        s.ratio.push_back(s.p50.back() / (sqlFloor + httpFloor));
+      }
+
+      // The screen's mix.
+      std::vector<std::map<std::string, TStats>> per(static_cast<size_t>(n));
+      std::vector<long> readCount(static_cast<size_t>(n), 0);
+      const TPhase mix = closedLoop(n, seconds, place.clients, [&](int t) -> std::function<void()> {
+        auto c = std::make_shared<THttpClient>(port, token);
+        auto rng = std::make_shared<std::mt19937>(unsigned(1000 + t + 100 * run));
+        auto round = std::make_shared<int>(0);
+        auto* stats = &per[size_t(t)];
+        auto* count = &readCount[size_t(t)];
+        return [&, c, rng, round, stats, count, t] {
+          auto timed = [&](const char* name, const std::string& body, bool read) {
+            const auto s = Clock::now();
+            const std::string reply = c->Post("/rpc", body);
+            (*stats)[name].add(Clock::now() - s);
+            if (read) ++*count;
+            if (reply.find("\"error\"") != std::string::npos) ++errors;
+          };
+          auto call = [&](const char* method, const TArgs& a) {
+            const TRead& r = *std::find_if(
+                all.begin(), all.end(), [&](const TRead& x) { return !qstrcmp(x.method, method); });
+            timed(method, Request(method, r.params(a)), true);
+          };
+          const TArgs scope = screen.Scope(*rng);
+          const TArgs first = screen.First(scope);
+          call("GetFornForn", first);
+          call("GetDataData", first);
+          call("GetFornData", first);
+          call("GetDataForn", first);
+          for (int i = 0; i < 6; ++i) call("GetFornData", screen.Pick(scope, *rng));
+          for (int i = 0; i < 2; ++i) call("GetDataForn", screen.Pick(scope, *rng));
+          const TArgs check = screen.Pick(scope, *rng);
+          call("GetFornMes", check);
+          call("GetDataMes", check);
+          call("GetDataAux", check);
+          if (++*round % 2 == 0) {
+            // An entry on a day the data set does not use: inserted, then deleted.
+            const QJsonArray e{scope.company, check.supplier,
+                               ole(QDate(2030, 1, 1).addDays(t * 1000 + *round % 1000)), 12.34};
+            const QJsonArray fields{
+                QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
+                QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
+                QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
+                QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}}};
+            timed("SetFornData insert",
+                  Request("SetFornData",
+                          {QJsonObject{{"fields", fields},
+                                       {"changes", QJsonArray{QJsonObject{{"op", "insert"},
+                                                                          {"values", e}}}}}}),
+                  false);
+            timed("SetFornData delete",
+                  Request("SetFornData",
+                          {QJsonObject{{"fields", fields},
+                                       {"changes", QJsonArray{QJsonObject{{"op", "delete"},
+                                                                          {"original", e}}}}}}),
+                  false);
+          }
+        };
+      });
+      std::map<std::string, TStats> merged;
+      for (auto& m : per)
+        for (auto& [k, v] : m) merged[k].us.insert(merged[k].us.end(), v.us.begin(), v.us.end());
+      long totalReads = 0;
+      for (long c : readCount) totalReads += c;
+      mixReads[n].push_back(double(totalReads) / mix.seconds);
+      for (auto& [k, v] : merged) {
+        mixP50[{n, k}].push_back(v.Pct(0.5));
+        mixP99[{n, k}].push_back(v.Pct(0.99));
+      }
+    }
+    std::printf("run %d of %d done (load average %s)\n", run + 1, runs,
+                loadAverage().toUtf8().constData());
+    std::fflush(stdout);
+  }
+
+  std::printf(
+      "\nfigures: best / median of %d runs; floor = SQL in-process on the server cores + HTTP "
+      "round trip "
+      "of the reply's size\n",
+      runs);
+  std::printf("%-12s %3s %9s %9s %9s %9s %8s %8s %8s %6s\n", "method", "n", "p50 us", "(median)",
+              "p99 us", "(median)", "calls/s", "SQL us", "HTTP us", "bytes");
+  for (int n : callerCounts)
+    for (size_t i = 0; i < all.size(); ++i) {
+      TSeries& s = series[{n, all[i].method}];
+      std::printf("%-12s %3d %9.1f %9.1f %9.1f %9.1f %8.0f %8.1f %8.1f %6zu\n", all[i].method, n,
+                  Best(s.p50), Median(s.p50), Best(s.p99), Median(s.p99), Median(s.perSecond),
+                  Median(s.sqlFloor), Median(s.httpFloor), replyBytes[i]);
+    }
+  std::printf("\nthe screen's mix (p50 / p99 in us, median of runs):\n");
+  for (int n : callerCounts) {
+    std::printf("  %d caller%s: %.0f reads/s (best %.0f)\n", n, n == 1 ? "" : "s",
+                Median(mixReads[n]), *std::max_element(mixReads[n].begin(), mixReads[n].end()));
+    for (auto& [key, v] : mixP50)
+      if (key.first == n)
+        std::printf("    %-20s p50 %8.1f   p99 %8.1f\n", key.second.c_str(), Median(v),
+                    Median(mixP99[key]));
+  }
+  if (errors.load() > 0)
+    std::printf("\nWARNING: %ld calls answered with an error\n", errors.load());
+  std::printf("\nload average at end %s\n", loadAverage().toUtf8().constData());
+  std::printf("\nratio of p50 to the floor (best / median of runs):\n");
+  double worst = 0;
+  std::string worstMethod;
+  int worstN = 0;
+  for (int n : callerCounts)
+    for (const TRead& r : all) {
+      TSeries& s = series[{n, r.method}];
+      std::printf("  %-12s %d caller%s  %.2f / %.2f\n", r.method, n, n == 1 ? " " : "s",
+                  Best(s.ratio), Median(s.ratio));
+      if (Median(s.ratio) > worst) {
+        worst = Median(s.ratio);
+        worstMethod = r.method;
+        worstN = n;
+      }
+    }
+  std::printf("worst read ratio: %.2f (%s, %d callers)\n", worst, worstMethod.c_str(), worstN);
+  return errors.load() > 0 ? 1 : 0;
 }

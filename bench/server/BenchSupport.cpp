@@ -1,0 +1,338 @@
+#include "BenchSupport.h"
+
+#include "Admin.h"
+#include "DbContext.h"
+#include "Schema.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace ps::bench {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using ps::server::TDbContext;
+
+QString CompanyCode(int i) {
+  return QStringLiteral("%1").arg((i + 1) % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString Supplier(int i) {
+  return QStringLiteral("F%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+QDate MonthFirst(int month) {
+  return kYear.addMonths(month);
+}
+QDate MonthLast(int month) {
+  return kYear.addMonths(month + 1).addDays(-1);
+}
+
+int TBenchData::PerPair() const {
+  return std::max(1, entries_ / (kCompanies * kSuppliers));
+}
+
+QDate TBenchData::Day(int company, int supplier, int k) const {
+  return kYear.addDays((supplier * 7 + company * 13 + k * 181) % 366);
+}
+
+std::vector<int> TBenchData::ListedSuppliers(int company, int month) const {
+  std::vector<int> out;
+  const QDate first = MonthFirst(month), last = MonthLast(month);
+  for (int s = 0; s < kSuppliers; ++s)
+    for (int k = 0; k < PerPair(); ++k) {
+      const QDate d = Day(company, s, k);
+      if (d >= first && d <= last) {
+        out.push_back(s);
+        break;
+      }
+    }
+  return out;
+}
+
+std::vector<QDate> TBenchData::ListedDays(int company, int month) const {
+  std::vector<QDate> out;
+  const QDate first = MonthFirst(month), last = MonthLast(month);
+  for (int s = 0; s < kSuppliers; ++s)
+    for (int k = 0; k < PerPair(); ++k) {
+      const QDate d = Day(company, s, k);
+      if (d >= first && d <= last) out.push_back(d);
+    }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+namespace {
+
+qint64 count(TDbContext& ctx, const char* table) {
+  QSqlQuery q(ctx.db());
+  if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) || !q.next())
+    return -1;
+  return q.value(0).toLongLong();
+}
+
+// Rows of `width` values inserted `batch` at a time (one statement per batch).
+class TBatchInsert {
+ public:
+  TBatchInsert(TDbContext& ctx, QString head, int width)
+      : ctx_(ctx), head_(std::move(head)), width_(width) {}
+  ~TBatchInsert() { flush(); }
+  void add(std::initializer_list<QVariant> row) {
+    values_.insert(values_.end(), row.begin(), row.end());
+    if (int(values_.size()) >= kBatch * width_) flush();
+  }
+  void flush() {
+    if (values_.empty()) return;
+    const int rows = int(values_.size()) / width_;
+    QString tuple = QStringLiteral("(?");
+    for (int i = 1; i < width_; ++i) tuple += QStringLiteral(", ?");
+    tuple += QLatin1Char(')');
+    QStringList tuples;
+    for (int i = 0; i < rows; ++i) tuples << tuple;
+    QSqlQuery q(ctx_.db());
+    q.prepare(head_ + QStringLiteral(" VALUES ") + tuples.join(QStringLiteral(", ")));
+    for (int i = 0; i < int(values_.size()); ++i) q.bindValue(i, values_[size_t(i)]);
+    if (!q.exec()) throw std::runtime_error(q.lastError().text().toStdString());
+    values_.clear();
+  }
+
+ private:
+  static constexpr int kBatch = 250;
+  TDbContext& ctx_;
+  QString head_;
+  int width_;
+  std::vector<QVariant> values_;
+};
+
+}  // namespace
+
+bool TBenchData::Prepare(const TDbUrl& url) const {
+  TDbContext ctx(url);
+  ps::server::MigrateSchema(ctx);
+  QStringList all;
+  for (int c = 0; c < kCompanies; ++c) all << CompanyCode(c);
+  const qint64 wanted = qint64(std::min(entries_, kCompanies * kSuppliers * PerPair()));
+  const bool keep = count(ctx, "PREVSAIDA") == wanted && count(ctx, "FORNECEDOR") == kSuppliers &&
+                    count(ctx, "EMPRESA") == kCompanies;
+  if (!keep) {
+    ps::server::TTransaction tx(ctx);
+    for (const char* table :
+         {"SESSAO", "OPEREMPRESA", "OPERADOR", "PREVSAIDA", "FORNECEDOR", "EMPRESA"})
+      ctx.execDirect(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    {
+      TBatchInsert ins(ctx, QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA)"), 2);
+      for (int c = 0; c < kCompanies; ++c)
+        ins.add({CompanyCode(c), QStringLiteral("Empresa %1").arg(c)});
+    }
+    {
+      TBatchInsert ins(
+          ctx,
+          QStringLiteral(
+              "INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN)"),
+          4);
+      for (int s = 0; s < kSuppliers; ++s)
+        ins.add({Supplier(s),
+                 ps::server::CompleteCnpj(
+                     QStringLiteral("%1").arg(10000000 + s, 8, 10, QLatin1Char('0')) +
+                     QStringLiteral("0001")),
+                 QStringLiteral("Fornecedor %1 Ltda").arg(s), QStringLiteral("J")});
+    }
+    {
+      TBatchInsert ins(
+          ctx,
+          QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"),
+          4);
+      int n = 0;
+      for (int c = 0; c < kCompanies && n < entries_; ++c)
+        for (int s = 0; s < kSuppliers && n < entries_; ++s)
+          for (int k = 0; k < PerPair() && n < entries_; ++k, ++n)
+            ins.add({CompanyCode(c), Supplier(s), Day(c, s, k).toString(Qt::ISODate),
+                     100.0 + (n % 1000)});
+    }
+    tx.commit();
+    if (url.isSQLite()) ctx.execDirect(QStringLiteral("ANALYZE"));
+  }
+  ctx.execDirect(QStringLiteral("DELETE FROM SESSAO"));
+  ps::server::SetOperator(ctx, QLatin1String(kOperator), all, QLatin1String(kPassword));
+  return !keep;
+}
+
+// ---- cores ----------------------------------------------------------------------------
+
+std::vector<int> AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return out;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) out.push_back(i);
+  return out;
+}
+
+std::vector<int> ParseCores(const QString& list) {
+  std::vector<int> out;
+  for (const QString& part : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QStringList range = part.split(QLatin1Char('-'));
+    const int a = range[0].toInt(), b = range.size() > 1 ? range[1].toInt() : a;
+    for (int i = a; i <= b; ++i) out.push_back(i);
+  }
+  return out;
+}
+
+QString CoresText(const std::vector<int>& cores) {
+  QStringList parts;
+  for (int c : cores) parts << QString::number(c);
+  return parts.join(QLatin1Char(','));
+}
+
+namespace {
+cpu_set_t setOf(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cores) CPU_SET(c, &set);
+  return set;
+}
+}  // namespace
+
+void PinThisThread(const std::vector<int>& cores) {
+  const cpu_set_t set = setOf(cores);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+TPlacement Place(const QString& serverCores, const QString& clientCores) {
+  const std::vector<int> allowed = AllowedCores();
+  TPlacement p;
+  p.server = serverCores.isEmpty() ? std::vector<int>{} : ParseCores(serverCores);
+  if (p.server.empty())
+    for (auto it = allowed.rbegin(); it != allowed.rend() && p.server.size() < 2; ++it)
+      p.server.push_back(*it);
+  std::sort(p.server.begin(), p.server.end());
+  p.clients = clientCores.isEmpty() ? std::vector<int>{} : ParseCores(clientCores);
+  if (p.clients.empty())
+    for (auto it = allowed.rbegin(); it != allowed.rend() && p.clients.size() < 8; ++it)
+      if (std::find(p.server.begin(), p.server.end(), *it) == p.server.end())
+        p.clients.push_back(*it);
+  std::sort(p.clients.begin(), p.clients.end());
+  if (p.clients.empty()) p.clients = p.server;  // a machine too small to separate them
+  return p;
+}
+
+// ---- the server process ---------------------------------------------------------------
+
+QString ServerProgram(const QStringList& args) {
+  return Flag(args, "--server", QStringLiteral(PS_SERVER_PROGRAM));
+}
+
+TServerProcess::TServerProcess(const QString& program, const QString& dbUrl,
+                               const std::vector<int>& cores) {
+  const cpu_set_t set = setOf(cores);
+  process_.setChildProcessModifier([set] { sched_setaffinity(0, sizeof set, &set); });
+  process_.setStandardErrorFile(QProcess::nullDevice());
+  process_.start(program, {QStringLiteral("--database"), dbUrl, QStringLiteral("serve"),
+                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+  if (!process_.waitForStarted(10000))
+    throw std::runtime_error("cannot start " + program.toStdString());
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  QByteArray out;
+  while (Clock::now() < deadline) {
+    process_.waitForReadyRead(200);
+    out += process_.readAllStandardOutput();
+    const int at = int(out.indexOf("http://127.0.0.1:"));
+    if (at >= 0 && out.indexOf("/rpc", at) > at) {
+      port_ = out.mid(at + 17, out.indexOf("/rpc", at) - at - 17).toInt();
+      return;
+    }
+    if (process_.state() == QProcess::NotRunning) break;
+  }
+  throw std::runtime_error("the server did not start: " + out.toStdString());
+}
+
+TServerProcess::~TServerProcess() {
+  process_.terminate();
+  if (!process_.waitForFinished(10000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+// ---- client ---------------------------------------------------------------------------
+
+THttpClient::THttpClient(int port, std::string token) : stream_(ioc_), token_(std::move(token)) {
+  stream_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)));
+  stream_.socket().set_option(asio::ip::tcp::no_delay(true));
+}
+
+std::string THttpClient::Post(const std::string& target, const std::string& body) {
+  http::request<http::string_body> req(http::verb::post, target, 11);
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::content_type, "application/json");
+  if (!token_.empty()) req.set(http::field::authorization, "Bearer " + token_);
+  req.keep_alive(true);
+  req.body() = body;
+  req.prepare_payload();
+  http::write(stream_, req);
+  http::response<http::string_body> res;
+  http::read(stream_, buffer_, res);
+  return std::move(res.body());
+}
+
+std::string Request(const char* method, const QJsonArray& params) {
+  return QJsonDocument(QJsonObject{{"jsonrpc", "2.0"},
+                                   {"id", 1},
+                                   {"method", QStringLiteral("TSR01300.rdmPrevSaida.") +
+                                                  QLatin1String(method)},
+                                   {"params", params}})
+      .toJson(QJsonDocument::Compact)
+      .toStdString();
+}
+
+std::string Login(int port) {
+  THttpClient c(port, {});
+  const QJsonObject r =
+      QJsonDocument::fromJson(
+          QByteArray::fromStdString(c.Post("/rpc", Request("Login", {kOperator, kPassword}))))
+          .object();
+  const std::string token = r["result"]["token"].toString().toStdString();
+  if (token.empty()) throw std::runtime_error("login refused");
+  return token;
+}
+
+// ---- figures --------------------------------------------------------------------------
+
+double TStats::Pct(double p) {
+  if (us.empty()) return 0;
+  std::sort(us.begin(), us.end());
+  return us[std::min(us.size() - 1, size_t(p * double(us.size())))];
+}
+
+double Best(std::vector<double> v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+QString Flag(const QStringList& args, const char* name, const QString& fallback) {
+  const int i = int(args.indexOf(QLatin1String(name)));
+  return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
+bool HasFlag(const QStringList& args, const char* name) {
+  return args.contains(QLatin1String(name));
+}
+
+}  // namespace ps::bench

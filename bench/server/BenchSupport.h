@@ -1,0 +1,118 @@
+#pragma once
+// What the server benchmarks share: the generated database (100 companies, 5,000 suppliers,
+// entries over one year) and which rows the screen would list, the real server started as
+// its own process on chosen cores, a plain keep-alive HTTP client, and the statistics.
+
+#include "db/DbUrl.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QDate>
+#include <QJsonArray>
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ps::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int kCompanies = 100;
+inline constexpr int kSuppliers = 5000;
+inline const QDate kYear(2024, 1, 1);
+inline const char* const kOperator = "bench";
+inline const char* const kPassword = "bench-only-password";
+
+QString CompanyCode(int i);  // "01".."99", "00"
+QString Supplier(int i);     // "F000000".."F004999"
+
+// The generated data set, and what the screen lists of it without asking the database.
+class TBenchData {
+ public:
+  explicit TBenchData(int entries) : entries_(entries) {}
+  int entries() const { return entries_; }
+  // Fills an empty database, or keeps one filled before with the same figures.
+  // Returns true when it had to fill.
+  bool Prepare(const TDbUrl& url) const;
+  // Day of the k-th entry of a supplier in a company, and how many each pair has.
+  QDate Day(int company, int supplier, int k) const;
+  int PerPair() const;
+  // Suppliers with an entry in the month (the supplier list), in supplier order.
+  std::vector<int> ListedSuppliers(int company, int month) const;
+  // Days of the month with an entry (the date list).
+  std::vector<QDate> ListedDays(int company, int month) const;
+
+ private:
+  int entries_;
+};
+
+QDate MonthFirst(int month);  // month 0..11 of the year
+QDate MonthLast(int month);
+
+// The cores this process may use, and a placement of server and clients on them.
+std::vector<int> AllowedCores();
+std::vector<int> ParseCores(const QString& list);  // "14,15" or "6-13"
+QString CoresText(const std::vector<int>& cores);
+void PinThisThread(const std::vector<int>& cores);
+
+struct TPlacement {
+  std::vector<int> server, clients;
+};
+// Two server cores and up to eight client cores, unless given; they never overlap.
+TPlacement Place(const QString& serverCores, const QString& clientCores);
+
+// prevsaida-server serve on 127.0.0.1 with an ephemeral port, pinned to cores, the call
+// log on as it serves by default (written to the null device).
+class TServerProcess {
+ public:
+  TServerProcess(const QString& program, const QString& dbUrl, const std::vector<int>& cores);
+  ~TServerProcess();
+  int port() const { return port_; }
+
+ private:
+  QProcess process_;
+  int port_ = 0;
+};
+// The server program beside this build, or the one named by --server.
+QString ServerProgram(const QStringList& args);
+
+// Plain synchronous keep-alive HTTP POSTs.
+class THttpClient {
+ public:
+  THttpClient(int port, std::string token);
+  std::string Post(const std::string& target, const std::string& body);
+
+ private:
+  boost::asio::io_context ioc_;
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::string token_;
+};
+
+// A JSON-RPC request body for a method of the forecast module.
+std::string Request(const char* method, const QJsonArray& params);
+// Logs the bench operator in; the token.
+std::string Login(int port);
+
+struct TStats {
+  std::vector<double> us;
+  void add(Clock::duration d) {
+    us.push_back(std::chrono::duration<double, std::micro>(d).count());
+  }
+  double Pct(double p);  // sorts
+};
+
+// Best (lowest) and median of a few runs' figures.
+double Best(std::vector<double> v);
+double Median(std::vector<double> v);
+
+// Command-line flag helpers: "--name value".
+QString Flag(const QStringList& args, const char* name, const QString& fallback = {});
+bool HasFlag(const QStringList& args, const char* name);
+
+}  // namespace ps::bench

@@ -1,0 +1,171 @@
+// Leaving the forecast screen's header: the supplier list and the date list of a company's
+// month, and, as each list opens on its first row, that supplier's entries and that day's
+// entries. Four reads through the client connection and four datasets loaded the way the
+// screen loads them, against the real server program pinned to two cores, this program on
+// another core. Prints p50 and p99 of the whole exit and of each read (call and load apart),
+// best and median of the runs.
+//
+//   bench_header_exit [--exits 300] [--runs 3] [--entries 1000000] [--db URL]
+//                     [--server-cores 14,15] [--client-cores 13] [--server PROGRAM]
+
+#include "BenchSupport.h"
+
+#include "common/DateUtils.h"
+#include "data/TClientDataSet.h"
+#include "net/Session.h"
+#include "net/TNetConnection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <tuple>
+
+using namespace ps::bench;
+
+namespace {
+
+struct TTimes {
+  std::map<std::string, TStats> call, load;
+  TStats exit;
+};
+
+// Reads method into dataSet as the screen does, timing the call and the load apart.
+void read(ps::TNetConnection& net, ps::TClientDataSet& dataSet, const char* method,
+          const QJsonArray& args, TTimes& times) {
+  const auto s = Clock::now();
+  const QJsonObject reply = net.AppServer().Call(QLatin1String(method), args);
+  const auto called = Clock::now();
+  times.call[method].add(called - s);
+  // A list's AfterScroll runs its detail read inside this load; main takes it out again.
+  dataSet.LoadFromPacket(ps::CheckResultServ(reply, true, 0).toObject());
+  times.load[method].add(Clock::now() - called);
+}
+
+// The fields the screen declares on its four datasets.
+void declare(ps::TClientDataSet& fornForn, ps::TClientDataSet& fornData,
+             ps::TClientDataSet& dataData, ps::TClientDataSet& dataForn) {
+  using T = ps::TFieldType;
+  const auto add = [](ps::TClientDataSet& d,
+                      std::initializer_list<std::tuple<const char*, T, int>> fields) {
+    for (const auto& [name, type, size] : fields) d.AddField(QLatin1String(name), type, size);
+  };
+  add(fornForn, {{"NRINSJURFORN", T::ftString, 20},
+                 {"NMRAZSOCFORN", T::ftString, 40},
+                 {"CDFORNECED", T::ftString, 21},
+                 {"IDTPIJURFORN", T::ftString, 1},
+                 {"CDEMPRESA", T::ftString, 2}});
+  add(fornData, {{"CDEMPRESA", T::ftString, 2},
+                 {"CDFORNECED", T::ftString, 21},
+                 {"DTPREVSAIDA", T::ftDateTime, 0},
+                 {"VRPREVSAIDA", T::ftFloat, 0}});
+  add(dataData, {{"CDEMPRESA", T::ftString, 2}, {"DTPREVSAIDA", T::ftDateTime, 0}});
+  add(dataForn, {{"CDEMPRESA", T::ftString, 2},
+                 {"CDFORNECED", T::ftString, 21},
+                 {"VRPREVSAIDA", T::ftFloat, 0},
+                 {"DTPREVSAIDA", T::ftDateTime, 0},
+                 {"NRINSJURFORN", T::ftString, 20},
+                 {"NMRAZSOCFORN", T::ftString, 40},
+                 {"IDTPIJURFORN", T::ftString, 1}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const int exits = Flag(args, "--exits", QStringLiteral("300")).toInt();
+  const int runs = Flag(args, "--runs", QStringLiteral("3")).toInt();
+  const int entries = Flag(args, "--entries", QStringLiteral("1000000")).toInt();
+  TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
+  if (Flag(args, "--client-cores").isEmpty()) place.clients.resize(1);  // one screen
+  QString url = Flag(args, "--db");
+  if (url.isEmpty())
+    url = QStringLiteral("sqlite:") +
+          QDir::temp().filePath(QStringLiteral("prevsaida-bench-%1.db").arg(entries));
+  const ps::TDbUrl db = *ps::ParseDbUrl(url);
+  PinThisThread(place.clients);
+
+  const TBenchData data(entries);
+  const bool filled = data.Prepare(db);
+  std::printf("database %s: %d entries (%s)\n", db.Display().toUtf8().constData(), entries,
+              filled ? "filled" : "kept from an earlier run");
+  TServerProcess server(ServerProgram(args), url, place.server);
+  ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
+  ps::TSession::Instance().settings.port = server.port();
+  const QString refused = ps::Login(QLatin1String(kOperator), QLatin1String(kPassword));
+  if (!refused.isEmpty()) {
+    std::fprintf(stderr, "login refused: %s\n", refused.toUtf8().constData());
+    return 1;
+  }
+  std::printf(
+      "server process pinned to cores %s, this screen on %s; %d header exits per run, %d runs\n\n",
+      CoresText(place.server).toUtf8().constData(), CoresText(place.clients).toUtf8().constData(),
+      exits, runs);
+
+  ps::TNetConnection net(QStringLiteral("netPrevSaida"));
+  net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  net.Host = QStringLiteral("127.0.0.1");
+  net.Port = server.port();
+
+  std::vector<double> exitP50, exitP99;
+  std::map<std::string, std::vector<double>> callP50, loadP50;
+  size_t rowsSeen = 0;
+  for (int run = 0; run < runs; ++run) {
+    TTimes times;
+    ps::TClientDataSet cdsFornForn, cdsFornData, cdsDataData, cdsDataForn;
+    declare(cdsFornForn, cdsFornData, cdsDataData, cdsDataForn);
+    QString company;
+    double first = 0, last = 0;
+    cdsFornForn.AfterScroll = [&](ps::TClientDataSet& ds) {
+      read(net, cdsFornData, "GetFornData",
+           {company, ds.FieldByName(QStringLiteral("CDFORNECED")).AsString(), first, last}, times);
+    };
+    cdsDataData.AfterScroll = [&](ps::TClientDataSet& ds) {
+      read(net, cdsDataForn, "GetDataForn",
+           {company, ds.FieldByName(QStringLiteral("DTPREVSAIDA")).AsDateTime()}, times);
+    };
+    std::mt19937 rng(unsigned(run + 1));
+    for (int i = 0; i < exits; ++i) {
+      const int c = int(rng() % kCompanies), m = int(rng() % 12);
+      company = CompanyCode(c);
+      first = ps::DateToOle(MonthFirst(m));
+      last = ps::DateToOle(MonthLast(m));
+      for (ps::TClientDataSet* d : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn})
+        d->Close();
+      const auto s = Clock::now();
+      read(net, cdsFornForn, "GetFornForn", {company, first, last}, times);
+      read(net, cdsDataData, "GetDataData", {company, first, last}, times);
+      times.exit.add(Clock::now() - s);
+      rowsSeen += size_t(cdsFornForn.RecordCount() + cdsFornData.RecordCount() +
+                         cdsDataData.RecordCount() + cdsDataForn.RecordCount());
+    }
+    // The list loads include their detail read (it runs from AfterScroll inside the load).
+    for (const char* list : {"GetFornForn", "GetDataData"}) {
+      const char* detail = list[3] == 'F' ? "GetFornData" : "GetDataForn";
+      TStats own;
+      auto& l = times.load[list].us;
+      auto& d = times.call[detail].us;
+      auto& dl = times.load[detail].us;
+      for (size_t k = 0; k < l.size() && k < d.size() && k < dl.size(); ++k)
+        own.us.push_back(l[k] - d[k] - dl[k]);
+      times.load[list] = own;
+    }
+    exitP50.push_back(times.exit.Pct(0.5));
+    exitP99.push_back(times.exit.Pct(0.99));
+    for (auto& [k, v] : times.call) callP50[k].push_back(v.Pct(0.5));
+    for (auto& [k, v] : times.load) loadP50[k].push_back(v.Pct(0.5));
+  }
+
+  std::printf("%-12s %14s %14s\n", "read", "call p50 us", "load p50 us");
+  for (const char* m : {"GetFornForn", "GetDataData", "GetFornData", "GetDataForn"})
+    std::printf("%-12s %7.0f /%6.0f %7.0f /%6.0f   (best / median)\n", m, Best(callP50[m]),
+                Median(callP50[m]), Best(loadP50[m]), Median(loadP50[m]));
+  std::printf("\nrows loaded per exit: %.0f\n", double(rowsSeen) / double(exits * runs));
+  std::printf("header exit p50: best %.2f ms, median %.2f ms; p99: best %.2f ms, median %.2f ms\n",
+              Best(exitP50) / 1000, Median(exitP50) / 1000, Best(exitP99) / 1000,
+              Median(exitP99) / 1000);
+  return 0;
+}
