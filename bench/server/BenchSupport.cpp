@@ -4,6 +4,7 @@
 #include "DbContext.h"
 #include "Schema.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
@@ -46,28 +47,27 @@ QDate TBenchData::Day(int company, int supplier, int k) const {
   return kYear.addDays((supplier * 7 + company * 13 + k * 181) % 366);
 }
 
-std::vector<int> TBenchData::ListedSuppliers(int company, int month) const {
-  std::vector<int> out;
+template <class Visit>
+void TBenchData::EachInMonth(int company, int month, Visit visit) const {
   const QDate first = MonthFirst(month), last = MonthLast(month);
   for (int s = 0; s < kSuppliers; ++s)
     for (int k = 0; k < PerPair(); ++k) {
       const QDate d = Day(company, s, k);
-      if (d >= first && d <= last) {
-        out.push_back(s);
-        break;
-      }
+      if (d >= first && d <= last) visit(s, d);
     }
+}
+
+std::vector<int> TBenchData::ListedSuppliers(int company, int month) const {
+  std::vector<int> out;
+  EachInMonth(company, month, [&](int s, const QDate&) {
+    if (out.empty() || out.back() != s) out.push_back(s);
+  });
   return out;
 }
 
 std::vector<QDate> TBenchData::ListedDays(int company, int month) const {
   std::vector<QDate> out;
-  const QDate first = MonthFirst(month), last = MonthLast(month);
-  for (int s = 0; s < kSuppliers; ++s)
-    for (int k = 0; k < PerPair(); ++k) {
-      const QDate d = Day(company, s, k);
-      if (d >= first && d <= last) out.push_back(d);
-    }
+  EachInMonth(company, month, [&](int, const QDate& d) { out.push_back(d); });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -333,6 +333,13 @@ QString Flag(const QStringList& args, const char* name, const QString& fallback)
 
 bool HasFlag(const QStringList& args, const char* name) {
   return args.contains(QLatin1String(name));
+}
+
+QString DatabaseUrl(const QStringList& args, int entries) {
+  const QString url = Flag(args, "--db");
+  if (!url.isEmpty()) return url;
+  return QStringLiteral("sqlite:") +
+         QDir::temp().filePath(QStringLiteral("prevsaida-bench-%1.db").arg(entries));
 }
 
 }  // namespace ps::bench

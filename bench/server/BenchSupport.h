@@ -48,6 +48,8 @@ class TBenchData {
   std::vector<QDate> ListedDays(int company, int month) const;
 
  private:
+  template <class Visit>
+  void EachInMonth(int company, int month, Visit visit) const;  // visit(supplier, day)
   int entries_;
 };
 
@@ -114,5 +116,7 @@ double Median(std::vector<double> v);
 // Command-line flag helpers: "--name value".
 QString Flag(const QStringList& args, const char* name, const QString& fallback = {});
 bool HasFlag(const QStringList& args, const char* name);
+// --db, or an SQLite file in the temporary folder kept for the next run of the same size.
+QString DatabaseUrl(const QStringList& args, int entries);
 
 }  // namespace ps::bench

@@ -16,7 +16,6 @@
 #include "net/TNetConnection.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <cstdio>
 #include <map>
@@ -81,10 +80,7 @@ int main(int argc, char** argv) {
   const int entries = Flag(args, "--entries", QStringLiteral("1000000")).toInt();
   TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
   if (Flag(args, "--client-cores").isEmpty()) place.clients.resize(1);  // one screen
-  QString url = Flag(args, "--db");
-  if (url.isEmpty())
-    url = QStringLiteral("sqlite:") +
-          QDir::temp().filePath(QStringLiteral("prevsaida-bench-%1.db").arg(entries));
+  const QString url = DatabaseUrl(args, entries);
   const ps::TDbUrl db = *ps::ParseDbUrl(url);
   PinThisThread(place.clients);
 

@@ -22,7 +22,6 @@
 #include "common/DateUtils.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -305,10 +304,7 @@ int main(int argc, char** argv) {
       Flag(args, "--seconds", quick ? QStringLiteral("0.25") : QStringLiteral("2")).toDouble();
   const int entries = Flag(args, "--entries", QStringLiteral("1000000")).toInt();
   const TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
-  QString url = Flag(args, "--db");
-  if (url.isEmpty())
-    url = QStringLiteral("sqlite:") +
-          QDir::temp().filePath(QStringLiteral("prevsaida-bench-%1.db").arg(entries));
+  const QString url = DatabaseUrl(args, entries);
   const ps::TDbUrl db = *ps::ParseDbUrl(url);
 
   PinThisThread(place.clients);
