@@ -145,7 +145,7 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
   if (s.databaseUrl.isEmpty())
     s.databaseUrl = QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("prevsaida.db"));
   if (s.modulePath.isEmpty())
-    s.modulePath = QDir::cleanPath(programDir + QStringLiteral("/../lib/libtsr01300.so"));
+    s.modulePath = QDir::cleanPath(programDir + QStringLiteral("/../lib/prevsaida/libtsr01300.so"));
   if (s.reportsDir.isEmpty()) s.reportsDir = QDir(dataDir).filePath(QStringLiteral("reports"));
   return s;
 }

@@ -7,7 +7,7 @@
 //   --port N          PREVSAIDA_PORT        server/port         8213
 //   --database URL    PREVSAIDA_DATABASE    database/url        sqlite:<data dir>/prevsaida.db
 //   --operator NAME   PREVSAIDA_OPERATOR    login/operator      (empty: typed at the login)
-//   --module PATH     PREVSAIDA_MODULE      module/path         <program dir>/../lib/libtsr01300.so
+//   --module PATH     PREVSAIDA_MODULE      module/path         <program dir>/../lib/prevsaida/libtsr01300.so
 //   --reports DIR     PREVSAIDA_REPORTS     reports/dir         <data dir>/reports
 //   --settings FILE   PREVSAIDA_SETTINGS                        <config dir>/prevsaida/prevsaida-host.ini
 //

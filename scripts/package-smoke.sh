@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Smoke test of the Debian packages, for CI machines (it installs into /usr and purges again):
+# builds the two .deb files, installs them with apt, starts the server service (through
+# systemd when it runs, else the unit's own commands as the unit's user), logs in and reads
+# over the socket, opens the installed desktop program against it, then purges both packages
+# and checks that nothing is left: no process, user, database or configuration.
+#
+#   bash scripts/package-smoke.sh        (as root, or with sudo)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${PS_BUILD_DIR:-build}
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+apt_get() { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@" </dev/null; }
+say() { echo "package-smoke: $*"; }
+fail() { echo "package-smoke: FALHOU: $*" >&2; exit 1; }
+
+if dpkg-query -W -f='${Status}' prevsaida-server 2>/dev/null | grep -q "ok installed"; then
+  fail "prevsaida-server já está instalado nesta máquina; este teste não mexe numa instalação existente."
+fi
+
+cmake -S . -B "$build" -G Ninja ${PS_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" --target package >/dev/null
+server_deb=$(ls "$PWD/$build"/prevsaida-server_*.deb)
+host_deb=$(ls "$PWD/$build"/prevsaida-host_*.deb)
+
+unit=/usr/lib/systemd/system/prevsaida-server.service
+conf=/etc/prevsaida/prevsaida-server.conf
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  set +e
+  if [ -n "$server_pid" ]; then
+    $SUDO kill "$server_pid" 2>/dev/null
+    for _ in $(seq 100); do $SUDO kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  apt_get purge prevsaida-server prevsaida-host >/dev/null 2>&1
+  $SUDO rm -rf "$work"
+}
+trap cleanup EXIT
+
+say "instalando $(basename "$server_deb") e $(basename "$host_deb")"
+apt_get install "$server_deb" "$host_deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
+getent passwd prevsaida >/dev/null || fail "o usuário de sistema prevsaida não foi criado"
+[ "$(stat -c %U "/var/lib/prevsaida")" = prevsaida ] || fail "/var/lib/prevsaida não pertence a prevsaida"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$unit" || fail "systemd-analyze verify $unit"
+fi
+
+# The service listens where its configuration says: a free loopback port for this run.
+port=18213
+while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+$SUDO sed -i "s/^listen = .*/listen = 127.0.0.1:$port/" "$conf"
+
+user=$(sed -n 's/^User=//p' "$unit")
+[ "$user" = prevsaida ] || fail "a unidade não roda como prevsaida (User=$user)"
+envs=()
+while read -r e; do envs+=("$e"); done < <(sed -n 's/^Environment=//p' "$unit")
+# setpriv and env run the command in their own process, so a background pid is the server's.
+as_user=($SUDO setpriv --reuid="$user" --regid="$user" --init-groups env "${envs[@]}")
+as_service() { "${as_user[@]}" "$@"; }
+if [ -d /run/systemd/system ]; then
+  say "systemd presente: systemctl restart prevsaida-server"
+  $SUDO systemctl restart prevsaida-server.service
+else
+  say "sem systemd: executando ExecStartPre e ExecStart da unidade como $user"
+  read -r -a pre < <(sed -n 's/^ExecStartPre=//p' "$unit")
+  read -r -a start < <(sed -n 's/^ExecStart=//p' "$unit")
+  as_service "${pre[@]}" || fail "ExecStartPre"
+  "${as_user[@]}" "${start[@]}" >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+fi
+for _ in $(seq 200); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { cat "$work/server.err" 2>/dev/null; fail "o serviço não atendeu na porta $port"; }
+
+password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+printf %s "$password" | as_service /usr/bin/prevsaida-server --config "$conf" demo --password-stdin >/dev/null ||
+  fail "demo"
+
+rpc() {
+  curl -sS --max-time 20 -H 'Content-Type: application/json' ${2:+-H "Authorization: Bearer $2"} \
+    --data-binary "$1" "http://127.0.0.1:$port/rpc"
+}
+login=$(rpc "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.Login\",\"params\":[\"demo\",\"$password\"]}")
+token=$(printf %s "$login" | sed -n 's/.*"token" *: *"\([^"]*\)".*/\1/p')
+[ -n "$token" ] || fail "login recusado: $login"
+today=$(( $(date -u +%s) / 86400 + 25569 ))  # OLE Automation day of today
+read=$(rpc "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"TSR01300.rdmPrevSaida.GetDataData\",\"params\":[\"01\",$((today - 62)),$((today + 31))]}" "$token")
+printf %s "$read" | grep -q '"rows" *: *\[ *\[' || fail "leitura sem linhas: $read"
+say "login e leitura pela porta $port: ok"
+
+# The installed desktop program finds its module and libraries by itself.
+$SUDO chown "$user" "$work"
+printf '%s\n' "$password" | as_service HOME="$work" QT_QPA_PLATFORM=offscreen /usr/bin/prevsaida-host \
+  --database sqlite:/var/lib/prevsaida/prevsaida.db --port "$port" --operator demo \
+  --password-stdin --open prevsaida --screenshot "$work/tela.png" >"$work/host.log" 2>&1 ||
+  { cat "$work/host.log"; fail "prevsaida-host instalado"; }
+[ -s "$work/tela.png" ] || fail "prevsaida-host não desenhou a janela"
+say "prevsaida-host instalado abriu a tela: ok"
+
+if [ -n "$server_pid" ]; then
+  $SUDO kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+fi
+apt_get purge prevsaida-server prevsaida-host >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
+left=""
+pgrep -f '^/usr/bin/prevsaida-(server|host)' >/dev/null && left+=" processo"
+getent passwd prevsaida >/dev/null && left+=" usuário"
+getent group prevsaida >/dev/null && left+=" grupo"
+for p in /var/lib/prevsaida /etc/prevsaida /usr/lib/prevsaida /usr/lib/prevsaida-server \
+  /usr/bin/prevsaida-server /usr/bin/prevsaida-host "$unit" \
+  /etc/systemd/system/multi-user.target.wants/prevsaida-server.service; do
+  [ -e "$p" ] && left+=" $p"
+done
+[ -z "$left" ] || fail "restou depois do purge:$left"
+say "purge limpo: ok"
