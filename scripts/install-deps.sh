@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   libboost-dev libsodium-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  postgresql postgresql-client
+  postgresql postgresql-client haproxy
   fonts-dejavu-core xvfb xauth
 )
 

@@ -18,6 +18,21 @@ struct TRun {
 
 TRun RunServer(const QStringList& args, const QByteArray& input = {});
 
+// A loopback port held open (listening) for the life of the object; TBusyPort().port() is
+// a port that was free a moment ago.
+class TBusyPort {
+ public:
+  TBusyPort();
+  ~TBusyPort();
+  TBusyPort(const TBusyPort&) = delete;
+  TBusyPort& operator=(const TBusyPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 class TServeProcess {
  public:
   // The whole command line, e.g. {"--config", file, "serve"}.

@@ -1,0 +1,179 @@
+// Two prevsaida-server processes on one PostgreSQL database behind HAProxy, as an office
+// with several servers runs them: the balancer sends each call to the next server, the
+// token of a login on one is good on the other, and what one writes the other reads at once.
+
+#include "DbContext.h"
+#include "Secrets.h"
+#include "ServerProcess.h"
+#include "TestDatabase.h"
+#include "net/Session.h"
+#include "net/TNetConnection.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pstest {
+namespace {
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// haproxy in the foreground, round robin over the given servers, on a free loopback port.
+class THaproxy {
+ public:
+  THaproxy(const QString& binary, const std::vector<int>& servers) {
+    port_ = TBusyPort().port();
+    QByteArray cfg =
+        "global\n  maxconn 200\n"
+        "defaults\n  mode http\n  timeout connect 5s\n"
+        "  timeout client 60s\n  timeout server 60s\n"
+        "frontend prevsaida\n  bind 127.0.0.1:" +
+        QByteArray::number(port_) +
+        "\n  default_backend servers\n"
+        "backend servers\n  balance roundrobin\n";
+    for (size_t i = 0; i < servers.size(); ++i)
+      cfg += "  server s" + QByteArray::number(qulonglong(i)) +
+             " 127.0.0.1:" + QByteArray::number(servers[i]) + " check inter 1s\n";
+    const QString file = dir_.filePath(QStringLiteral("haproxy.cfg"));
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly)) f.write(cfg);
+    f.close();
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(binary, {QStringLiteral("-db"), QStringLiteral("-f"), file});
+    process_.waitForStarted(10000);
+    for (int i = 0; i < 100 && process_.state() != QProcess::NotRunning && !Accepts(port_); ++i)
+      QThread::msleep(100);
+  }
+  ~THaproxy() {
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool running() const { return process_.state() == QProcess::Running && Accepts(port_); }
+  int port() const { return port_; }
+  QString output() { return QString::fromUtf8(process_.readAll()); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+QJsonObject Call(int port, const QString& method, const QJsonArray& params) {
+  ps::TNetConnection net;
+  net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  net.Host = QStringLiteral("127.0.0.1");
+  net.Port = port;
+  return net.AppServer().Call(method, params);
+}
+
+QJsonObject Field(const char* name, const char* type, int size = 0) {
+  QJsonObject f{{"name", name}, {"type", type}};
+  if (size) f["size"] = size;
+  return f;
+}
+
+TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
+  const QString haproxy = QStandardPaths::findExecutable(
+      QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+  const QString onPath = QStandardPaths::findExecutable(QStringLiteral("haproxy"));
+  if (haproxy.isEmpty() && onPath.isEmpty())
+    GTEST_SKIP() << "haproxy is not installed (apt-get install haproxy; scripts/install-deps.sh "
+                    "does it)";
+  TTestDatabase db("postgresql");
+  if (!db.available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
+  const QStringList base{QStringLiteral("--database"), db.url()};
+  ASSERT_EQ(RunServer(base + QStringList{QStringLiteral("demo")}).exitCode, 0);
+  ASSERT_EQ(RunServer(base + QStringList{QStringLiteral("operator"), QStringLiteral("demo"),
+                                         QStringLiteral("--password-stdin")},
+                      "pw-balancer")
+                .exitCode,
+            0);
+  QString supplier;
+  {
+    ps::server::InitSecrets();
+    ps::server::TDbContext ctx(db.parsed());
+    QSqlQuery& q = ctx.exec(QStringLiteral("SELECT MIN(CDFORNECED) FROM FORNECEDOR"), {});
+    ASSERT_TRUE(q.next());
+    supplier = q.value(0).toString();
+    q.finish();
+  }
+
+  // With the call log: it tells which server took which call.
+  const QStringList serve = base + QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
+                                               QStringLiteral("127.0.0.1:0")};
+  TServeProcess a(serve), b(serve);
+  ASSERT_GT(a.port(), 0);
+  ASSERT_GT(b.port(), 0);
+  THaproxy balancer(haproxy.isEmpty() ? onPath : haproxy, {a.port(), b.port()});
+  ASSERT_TRUE(balancer.running()) << balancer.output().toStdString();
+  // Both servers pass haproxy's connection check before the first call.
+  QThread::msleep(1500);
+
+  ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
+  ps::TSession::Instance().settings.port = balancer.port();
+  ASSERT_EQ(ps::Login(QStringLiteral("demo"), QStringLiteral("pw-balancer")), QString());
+
+  // Entries far from the demonstration months. Each write is followed by two reads, so
+  // that with the calls taken in turn every server both writes and reads the other's rows.
+  const QJsonArray fields{Field("CDEMPRESA", "string", 2), Field("CDFORNECED", "string", 21),
+                          Field("DTPREVSAIDA", "datetime"), Field("VRPREVSAIDA", "float")};
+  const int first = 20000;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const QJsonObject cs{
+        {"fields", fields},
+        {"changes",
+         QJsonArray{QJsonObject{{"op", "insert"},
+                                {"values", QJsonArray{"01", supplier, first + i, 10.0 + i}}}}}};
+    const QJsonObject written = Call(balancer.port(), QStringLiteral("SetFornData"), {cs});
+    ASSERT_TRUE(written.contains(QStringLiteral("result")))
+        << QJsonDocument(written).toJson().toStdString();
+    for (int read = 0; read < 2; ++read) {
+      const QJsonObject reply =
+          Call(balancer.port(), QStringLiteral("GetFornData"), {"01", supplier, first, first + 9});
+      const QJsonArray rows = reply["result"]["data"]["rows"].toArray();
+      ASSERT_EQ(rows.size(), i + 1) << QJsonDocument(reply).toJson().toStdString();
+      EXPECT_DOUBLE_EQ(rows.last().toArray()[3].toDouble(), 10.0 + i);
+    }
+  }
+  ps::TSession::Instance().clear();
+
+  const QString logA = a.errorsOnce(QStringLiteral("SetFornData"));
+  const QString logB = b.errorsOnce(QStringLiteral("SetFornData"));
+  // One server issued the token, the other took calls with it.
+  EXPECT_NE(logA.contains(QStringLiteral("Login")), logB.contains(QStringLiteral("Login")))
+      << logA.toStdString() << "\n"
+      << logB.toStdString();
+  for (const QString* log : {&logA, &logB}) {
+    EXPECT_TRUE(log->contains(QStringLiteral("SetFornData"))) << log->toStdString();
+    EXPECT_TRUE(log->contains(QStringLiteral("GetFornData"))) << log->toStdString();
+    EXPECT_TRUE(log->contains(QStringLiteral("operador=demo"))) << log->toStdString();
+    EXPECT_FALSE(log->contains(QStringLiteral("erro"))) << log->toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace pstest
