@@ -1,5 +1,6 @@
 #include "common/DateUtils.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -186,6 +187,13 @@ QString DelphiToQtDateFormat(const QString& f) {
     i += n;
   }
   return out;
+}
+
+QString FormatDateTimeAs(double value, const QString& delphiFormat) {
+  const QDateTime dt = OleToDateTime(value);
+  if (!dt.isValid()) return {};
+  return QLocale(QLocale::Portuguese, QLocale::Brazil)
+      .toString(dt, DelphiToQtDateFormat(delphiFormat));
 }
 
 }  // namespace ps

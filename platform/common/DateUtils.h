@@ -56,5 +56,8 @@ std::optional<double> ParseDateTimeBR(const QString& text);
 // A Delphi date/time format ("dd/mm/yyyy hh:nn", "dd/mm/yy", quoted literals) in Qt's
 // notation: 'm' after an hour is minutes, "nn" is minutes, other letters are quoted.
 QString DelphiToQtDateFormat(const QString& format);
+// A day count in a Delphi date/time format, with pt-BR month and day names; empty when the
+// value is not a date.
+QString FormatDateTimeAs(double value, const QString& delphiFormat);
 
 }  // namespace ps

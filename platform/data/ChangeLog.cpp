@@ -1,67 +1,70 @@
-#include "data/DataSetImpl.h"
+#include "data/ChangeLog.h"
 
-#include "data/PacketCodec.h"
+#include <algorithm>
 
-namespace ps {
+namespace ps::dataset {
 
-// ---------------------------------------------------------------------------------------
-// Change log
-
-int TClientDataSet::ChangeCount() const {
-  return static_cast<int>(d_->changes.size());
+quint64 ChangeLog::Add(Change::Op op, const RowPtr& row, Values original) {
+  const quint64 key = nextKey_++;
+  changes_.emplace(key, Change{op, row, std::move(original)});
+  row->changeKey = key;
+  return key;
 }
 
-QJsonObject TClientDataSet::Delta() const {
-  QJsonArray changes;
-  for (const auto& [key, c] : d_->changes) {
-    QJsonObject e;
-    switch (c.op) {
-      case Change::Insert:
-        e.insert(QStringLiteral("op"), QStringLiteral("insert"));
-        e.insert(QStringLiteral("values"), ToJsonArray(d_->fields, c.row->v));
-        break;
-      case Change::Modify:
-        e.insert(QStringLiteral("op"), QStringLiteral("modify"));
-        e.insert(QStringLiteral("original"), ToJsonArray(d_->fields, c.original));
-        e.insert(QStringLiteral("values"), ToJsonArray(d_->fields, c.row->v));
-        break;
-      case Change::Delete:
-        e.insert(QStringLiteral("op"), QStringLiteral("delete"));
-        e.insert(QStringLiteral("original"), ToJsonArray(d_->fields, c.original));
-        break;
-    }
-    changes.append(e);
-  }
-  return QJsonObject{{QStringLiteral("fields"), FieldDefs()}, {QStringLiteral("changes"), changes}};
+void ChangeLog::Inserted(const RowPtr& row, int index) {
+  undo_.push_back({UndoStep::Inserted, row, index, {}});
+  Add(Change::Insert, row, {});
 }
 
-void TClientDataSet::MergeChangeLog() {
-  d_->ClearLog();
-}
-
-void TClientDataSet::CancelUpdates() {
-  if (!Active()) return;
-  if (IsEditing()) {
-    quint64 gen = d_->generation;
-    Cancel();
-    if (gen != d_->generation || IsEditing()) return;
-  }
-  if (d_->undo.empty()) {
-    d_->ClearLog();
+void ChangeLog::Modified(const RowPtr& row, const Values& old) {
+  undo_.push_back({UndoStep::Modified, row, -1, old});
+  if (row->changeKey == 0) {
+    Add(Change::Modify, row, old);
     return;
   }
-  RowPtr current = d_->cur >= 0 ? d_->rows[d_->cur] : nullptr;
-  const int oldCur = d_->cur;
-  std::vector<UndoStep> steps = std::move(d_->undo);
-  d_->undo.clear();
+  auto it = changes_.find(row->changeKey);
+  if (it != changes_.end() && it->second.op == Change::Modify && it->second.original == row->v) {
+    changes_.erase(it);  // back to the merged values: no net change
+    row->changeKey = 0;
+  }
+}
+
+void ChangeLog::Deleted(const RowPtr& row, int index) {
+  undo_.push_back({UndoStep::Deleted, row, index, {}});
+  if (row->changeKey == 0) {
+    Add(Change::Delete, row, row->v);
+    return;
+  }
+  auto it = changes_.find(row->changeKey);
+  if (it == changes_.end()) return;
+  if (it->second.op == Change::Insert) {
+    changes_.erase(it);  // a row that never reached the server
+    row->changeKey = 0;
+  } else {
+    it->second.op = Change::Delete;
+  }
+}
+
+void ChangeLog::Clear() {
+  for (auto& [key, c] : changes_) c.row->changeKey = 0;
+  changes_.clear();
+  undo_.clear();
+}
+
+bool ChangeLog::Undo(std::vector<RowPtr>& rows) {
+  if (undo_.empty()) {
+    Clear();
+    return false;
+  }
+  std::vector<UndoStep> steps = std::move(undo_);
+  undo_.clear();
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    auto& rows = d_->rows;
     switch (it->kind) {
       case UndoStep::Modified:
         it->row->v = std::move(it->old);
         break;
       case UndoStep::Deleted: {
-        int at = std::clamp(it->index, 0, static_cast<int>(rows.size()));
+        const int at = std::clamp(it->index, 0, static_cast<int>(rows.size()));
         rows.insert(rows.begin() + at, it->row);
         break;
       }
@@ -76,19 +79,8 @@ void TClientDataSet::CancelUpdates() {
       }
     }
   }
-  d_->ClearLog();
-  const int n = static_cast<int>(d_->rows.size());
-  int target = -1;
-  if (current) {
-    auto f = std::find(d_->rows.begin(), d_->rows.end(), current);
-    if (f != d_->rows.end()) target = static_cast<int>(f - d_->rows.begin());
-  }
-  if (target < 0 && n > 0) target = std::clamp(oldCur, 0, n - 1);
-  const bool otherRow = n > 0 ? d_->rows[target] != current : current != nullptr;
-  d_->SetCursor(target);
-  d_->bof = d_->eof = n == 0;
-  d_->Notify(Impl::Ev::Changed);
-  if (otherRow) d_->Fire(AfterScroll);
+  Clear();
+  return true;
 }
 
-}  // namespace ps
+}  // namespace ps::dataset

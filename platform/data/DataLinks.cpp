@@ -1,9 +1,10 @@
+// Data links and data sources, and how a dataset notifies them.
+
 #include "data/DataSetImpl.h"
 
 namespace ps {
 
-// ---------------------------------------------------------------------------------------
-// TDataLink, TDataSource
+using dataset::Contains;
 
 TDataLink::~TDataLink() {
   if (source_) source_->RemoveLink(this);
@@ -66,6 +67,63 @@ void TDataSource::AddLink(TDataLink* link) {
 
 void TDataSource::RemoveLink(TDataLink* link) {
   links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+}
+
+void TClientDataSet::Impl::Notify(std::initializer_list<Ev> events, TField* field) {
+  bool stateChange = false, dataChange = false, activeChange = false;
+  for (Ev ev : events) {
+    if (disableCount > 0 && ev != Ev::Update && ev != Ev::Focus) {
+      pendingNotify = true;
+      return;
+    }
+    activeChange = activeChange || ev == Ev::Active;
+    stateChange = stateChange || ev == Ev::State || ev == Ev::Active;
+    dataChange = dataChange || ev == Ev::Changed || ev == Ev::Scrolled || ev == Ev::Record;
+  }
+  const std::vector<TDataSource*> srcs = sources;
+  for (TDataSource* s : srcs) {
+    if (!Contains(sources, s) || !s->Enabled) continue;
+    const std::vector<TDataLink*> links = s->Links();
+    for (TDataLink* l : links) {
+      for (Ev ev : events) {
+        if (!Contains(sources, s) || !Contains(s->Links(), l)) break;
+        switch (ev) {
+          case Ev::Active:
+            l->ActiveChanged();
+            break;
+          case Ev::Changed:
+            l->DataSetChanged();
+            break;
+          case Ev::Scrolled:
+            l->DataSetScrolled();
+            break;
+          case Ev::Record:
+            l->RecordChanged(field);
+            break;
+          case Ev::State:
+            l->StateChanged();
+            break;
+          case Ev::Update:
+            l->UpdateData();
+            break;
+          case Ev::Focus:
+            if (field) l->FocusControl(*field);
+            break;
+        }
+      }
+    }
+    if (!Contains(sources, s)) continue;
+    if (stateChange && s->OnStateChange) {
+      TDataSourceNotifyEvent h = s->OnStateChange;
+      h(*s);
+    }
+    if (!Contains(sources, s)) continue;
+    // An open (not a close) is a data change too.
+    if ((dataChange || (activeChange && q->Active())) && s->OnDataChange) {
+      TDataSourceNotifyEvent h = s->OnDataChange;
+      h(*s);
+    }
+  }
 }
 
 void TClientDataSet::DisableControls() {

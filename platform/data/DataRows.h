@@ -1,6 +1,8 @@
 #pragma once
-// Row storage of the client dataset: the values of a row and the chunked row allocator.
+// Row storage of the client dataset: the layout of a row, its values and the chunked row
+// allocator.
 
+#include <QString>
 #include <QVarLengthArray>
 #include <QVariant>
 
@@ -8,7 +10,17 @@
 #include <memory>
 #include <vector>
 
+#include "data/TClientDataSet.h"
+
 namespace ps::dataset {
+
+// A declared field as the rows and packets see it.
+struct FieldSpec {
+  QString name;
+  TFieldType type = TFieldType::ftString;
+  int size = 0;  // text fields: the longest text, 0 for no limit
+};
+using FieldSpecs = std::vector<FieldSpec>;
 
 // Values of one row, inline up to 8 fields (one allocation per row).
 using Values = QVarLengthArray<QVariant, 8>;

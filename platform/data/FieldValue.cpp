@@ -1,6 +1,7 @@
 #include "data/FieldValue.h"
 
 #include "common/DateUtils.h"
+#include "common/Exceptions.h"
 #include "common/NumUtils.h"
 
 #include <QDate>
@@ -69,16 +70,37 @@ bool IsTextType(const QVariant& v) {
          v.typeId() == QMetaType::QChar;
 }
 
-Convert ToNumber(const QVariant& in, double& v) {
+std::optional<double> ParseNumberText(const QString& text) {
+  if (auto r = ParseFloatRaw(text)) return r;
+  return ParseFloatBR(text);
+}
+
+namespace {
+
+Convert ReadNumberText(const QString& text, double& v) {
+  const auto r = ParseNumberText(text);
+  if (!r) return Convert::Fail;
+  v = *r;
+  return Convert::Ok;
+}
+
+// Dates also take a raw day count ("45292.5"); a mask with nothing typed is null.
+Convert ReadDateText(const QString& text, double& v) {
+  if (IsBlankDateText(text)) return Convert::Null;
+  auto r = ParseDateTimeBR(text);
+  if (!r) r = ParseFloatRaw(text);
+  if (!r) return Convert::Fail;
+  v = *r;
+  return Convert::Ok;
+}
+
+// A finite number from a numeric value or from text read by `readText`; blank text is null.
+Convert ToFinite(const QVariant& in, double& v, Convert (*readText)(const QString&, double&)) {
   if (IsTextType(in)) {
     const QString t = in.toString();
     if (t.trimmed().isEmpty()) return Convert::Null;
-    if (auto r = ParseFloatRaw(t))
-      v = *r;
-    else if (auto b = ParseFloatBR(t))
-      v = *b;
-    else
-      return Convert::Fail;
+    const Convert c = readText(t, v);
+    if (c != Convert::Ok) return c;
   } else if (IsNumericType(in)) {
     v = in.toDouble();
   } else {
@@ -86,6 +108,8 @@ Convert ToNumber(const QVariant& in, double& v) {
   }
   return std::isfinite(v) ? Convert::Ok : Convert::Fail;
 }
+
+}  // namespace
 
 Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, bool truncate) {
   if (!in.isValid() || in.isNull()) return Convert::Null;
@@ -103,40 +127,25 @@ Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, b
       out = s;
       return Convert::Ok;
     }
-    case TFieldType::ftDateTime: {
-      double v = 0;
-      if (in.typeId() == QMetaType::QDate) {
-        v = DateToOle(in.toDate());
-      } else if (in.typeId() == QMetaType::QDateTime) {
-        v = DateTimeToOle(in.toDateTime());
-      } else if (IsTextType(in)) {
-        QString t = in.toString();
-        if (t.trimmed().isEmpty() || IsBlankDateText(t)) return Convert::Null;
-        if (auto d = ParseDateTimeBR(t))
-          v = *d;
-        else if (auto r = ParseFloatRaw(t))
-          v = *r;
-        else
-          return Convert::Fail;
-      } else if (IsNumericType(in)) {
-        v = in.toDouble();
-      } else {
-        return Convert::Fail;
-      }
-      if (!std::isfinite(v)) return Convert::Fail;
-      out = v;
-      return Convert::Ok;
-    }
+    case TFieldType::ftDateTime:
     case TFieldType::ftFloat: {
       double v = 0;
-      const Convert c = ToNumber(in, v);
+      Convert c = Convert::Ok;
+      if (type == TFieldType::ftFloat)
+        c = ToFinite(in, v, ReadNumberText);
+      else if (in.typeId() == QMetaType::QDate)
+        v = DateToOle(in.toDate());
+      else if (in.typeId() == QMetaType::QDateTime)
+        v = DateTimeToOle(in.toDateTime());
+      else
+        c = ToFinite(in, v, ReadDateText);
       if (c != Convert::Ok) return c;
       out = v;
       return Convert::Ok;
     }
     case TFieldType::ftInteger: {
       double v = 0;
-      const Convert c = ToNumber(in, v);
+      const Convert c = ToFinite(in, v, ReadNumberText);
       if (c != Convert::Ok) return c;
       v = std::round(v);
       if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
@@ -146,6 +155,19 @@ Convert ToStored(TFieldType type, int size, const QVariant& in, QVariant& out, b
     }
   }
   return Convert::Fail;
+}
+
+void RaiseInvalidValue(TFieldType type, const QString& text) {
+  switch (type) {
+    case TFieldType::ftDateTime:
+      throw EDatabaseError(QStringLiteral("'%1' não é uma data válida.").arg(text));
+    case TFieldType::ftInteger:
+      throw EDatabaseError(QStringLiteral("'%1' não é um valor inteiro válido.").arg(text));
+    case TFieldType::ftString:
+    case TFieldType::ftFloat:
+      break;
+  }
+  throw EDatabaseError(QStringLiteral("'%1' não é um valor numérico válido.").arg(text));
 }
 
 }  // namespace dataset

@@ -18,6 +18,7 @@ class JsonReader {
   };
 
   const char* pos() const { return p_; }
+  const char* end() const { return end_; }
   void seek(const char* p) { p_ = p; }
   qsizetype offset() const { return p_ - begin_; }
 

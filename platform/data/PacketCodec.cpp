@@ -1,59 +1,21 @@
 #include "data/PacketCodec.h"
 
-#include "data/DataSetImpl.h"
 #include "data/JsonReader.h"
+#include "data/PacketRowBuilder.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
-namespace ps {
+namespace ps::dataset {
 
-namespace dataset {
-
-QJsonValue ToJson(TFieldType type, const QVariant& v) {
-  if (!v.isValid()) return QJsonValue(QJsonValue::Null);
-  switch (type) {
-    case TFieldType::ftString:
-      return QJsonValue(v.toString());
-    case TFieldType::ftInteger:
-      return QJsonValue(v.toInt());
-    default:
-      return QJsonValue(v.toDouble());
-  }
-}
-
-QJsonArray ToJsonArray(const std::vector<std::unique_ptr<TField>>& fields, const Values& v) {
-  QJsonArray a;
-  for (size_t i = 0; i < fields.size(); ++i) a.append(ToJson(fields[i]->DataType(), v[i]));
-  return a;
-}
-
-}  // namespace dataset
-
-QJsonArray TClientDataSet::FieldDefs() const {
-  if (!d_->fieldDefsValid) {
-    QJsonArray a;
-    for (const auto& f : d_->fields) {
-      QJsonObject o{{QStringLiteral("name"), f->FieldName()},
-                    {QStringLiteral("type"), FieldTypeName(f->DataType())}};
-      if (f->DataType() == TFieldType::ftString) o.insert(QStringLiteral("size"), f->Size());
-      a.append(o);
-    }
-    d_->fieldDefs = a;
-    d_->fieldDefsValid = true;
-  }
-  return d_->fieldDefs;
-}
-
-void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
-  auto refuse = [this](const QString& why) { d_->Refuse(why); };
-  if (d_->fields.empty()) refuse(QStringLiteral("nenhum campo declarado."));
+std::vector<RowPtr> DecodePacket(const QJsonObject& packet, const FieldSpecs& fields,
+                                 const QString& dataSetName) {
   const QJsonValue fieldsValue = packet.value(QLatin1String("fields"));
   const QJsonValue rowsValue = packet.value(QLatin1String("rows"));
-  if (!fieldsValue.isArray()) refuse(QStringLiteral("falta a lista 'fields'."));
-  if (!rowsValue.isArray()) refuse(QStringLiteral("falta a lista 'rows'."));
+  const QJsonArray pr = rowsValue.toArray();
+  PacketRowBuilder rows(fields, dataSetName, static_cast<size_t>(pr.size()));
+  if (!fieldsValue.isArray()) rows.RefuseMissingList("fields");
+  if (!rowsValue.isArray()) rows.RefuseMissingList("rows");
   const QJsonArray pf = fieldsValue.toArray();
   std::vector<std::pair<QString, QString>> descriptors;
   for (qsizetype i = 0; i < pf.size(); ++i) {
@@ -61,97 +23,111 @@ void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
     descriptors.emplace_back(o.value(QLatin1String("name")).toString(),
                              o.value(QLatin1String("type")).toString());
   }
-  const int nf = FieldCount();
-  const std::vector<int> map = d_->MapFields(descriptors);
-  const qsizetype width = pf.size();
-  const QJsonArray pr = rowsValue.toArray();
-  std::vector<RowPtr> newRows;
-  newRows.reserve(static_cast<size_t>(pr.size()));
-  RowAllocator alloc(static_cast<size_t>(pr.size()));
-  std::vector<TFieldType> types(nf);
-  std::vector<int> sizes(nf);
-  for (int i = 0; i < nf; ++i) {
-    types[i] = d_->fields[i]->DataType();
-    sizes[i] = d_->fields[i]->Size();
-  }
-  // Equal consecutive texts of a column share one string (company codes, kinds, ...).
-  std::vector<QString> previous(nf);
-  qsizetype r = 0;
+  rows.MapColumns(descriptors);
+  const int nf = rows.FieldCount();
   for (const QJsonValueConstRef rv : pr) {
-    ++r;
-    if (rv.type() != QJsonValue::Array)
-      refuse(QStringLiteral("a linha %1 não é uma lista.").arg(r));
+    rows.BeginRow();
+    if (rv.type() != QJsonValue::Array) rows.RefuseRowNotAList();
     const QJsonArray ra = rv.toArray();
-    if (ra.size() != width)
-      refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.")
-                 .arg(r)
-                 .arg(ra.size())
-                 .arg(width));
+    rows.CheckRowWidth(ra.size());
     const QJsonArray::const_iterator cells = ra.constBegin();
-    RowPtr row = alloc.New();
-    Values& v = row->v;
     for (int i = 0; i < nf; ++i) {
-      const QJsonValueConstRef x = cells[map[i]];
-      const QJsonValue::Type t = x.type();
-      if (t == QJsonValue::Null) {
-        v.emplace_back();
-        continue;
+      const QJsonValueConstRef x = cells[rows.ColumnOf(i)];
+      switch (x.type()) {
+        case QJsonValue::Null:
+          break;
+        case QJsonValue::String:
+          rows.Text(i, x.toString());
+          break;
+        case QJsonValue::Double:
+          rows.Number(i, x.toDouble());
+          break;
+        default:
+          rows.RefuseCellType(i);
       }
-      bool fits = false;
-      switch (types[i]) {
-        case TFieldType::ftString:
-          if (t == QJsonValue::String) {
-            QString s = x.toString();
-            if (sizes[i] > 0 && s.size() > sizes[i])
-              refuse(QStringLiteral("na linha %1 o valor do campo '%2' excede o tamanho %3.")
-                         .arg(r)
-                         .arg(d_->fields[i]->FieldName())
-                         .arg(sizes[i]));
-            if (s.isEmpty()) {
-              v.emplace_back();
-            } else if (s == previous[i]) {
-              v.emplace_back(previous[i]);
-            } else {
-              previous[i] = s;
-              v.emplace_back(s);
-            }
-            fits = true;
-          }
-          break;
-        case TFieldType::ftDateTime:
-        case TFieldType::ftFloat:
-          if (t == QJsonValue::Double) {
-            v.emplace_back(x.toDouble());
-            fits = true;
-          }
-          break;
-        case TFieldType::ftInteger:
-          if (t == QJsonValue::Double) {
-            double dv = x.toDouble();
-            if (dv == std::trunc(dv) && dv >= std::numeric_limits<int>::min() &&
-                dv <= std::numeric_limits<int>::max()) {
-              v.emplace_back(static_cast<int>(dv));
-              fits = true;
-            }
-          }
-          break;
-      }
-      if (!fits)
-        refuse(QStringLiteral("na linha %1 o valor do campo '%2' não é do tipo '%3'.")
-                   .arg(r)
-                   .arg(d_->fields[i]->FieldName(), FieldTypeName(types[i])));
     }
-    newRows.push_back(std::move(row));
+    rows.EndRow();
   }
-
-  d_->Install(std::move(newRows));
+  return rows.TakeRows();
 }
 
-void TClientDataSet::LoadFromJson(QByteArrayView json) {
-  if (d_->fields.empty()) d_->Refuse(QStringLiteral("nenhum campo declarado."));
+namespace {
+
+// The field descriptors of the "fields" list at the cursor: (name, type) of each object.
+std::vector<std::pair<QString, QString>> ReadDescriptors(JsonReader& in) {
+  std::vector<std::pair<QString, QString>> descriptors;
+  in.Expect('[');
+  if (in.Accept(']')) return descriptors;
+  do {
+    QString name, type;
+    in.Expect('{');
+    if (!in.Accept('}')) {
+      do {
+        const QString k = in.String();
+        in.Expect(':');
+        if ((k == QLatin1String("name") || k == QLatin1String("type")) && in.Peek('"'))
+          (k == QLatin1String("name") ? name : type) = in.String();
+        else
+          in.Skip();
+      } while (in.Accept(','));
+      in.Expect('}');
+    }
+    descriptors.emplace_back(name, type);
+  } while (in.Accept(','));
+  in.Expect(']');
+  return descriptors;
+}
+
+// One cell of a declared field. `previousRaw` holds the bytes of the column's previous text
+// when it was short and had no escape: the same bytes again are the same text, unread.
+void ReadCell(JsonReader& in, PacketRowBuilder& rows, int field, std::string& previousRaw) {
+  const char c = in.PeekChar();
+  switch (c) {
+    case 'n':
+      in.Literal("null");
+      return;
+    case '"': {
+      if (!rows.TakesText(field)) rows.RefuseCellType(field);
+      const char* at = in.pos();
+      const std::string& pr = previousRaw;
+      if (!pr.empty() && in.end() - at > static_cast<qsizetype>(pr.size() + 1) &&
+          std::memcmp(at + 1, pr.data(), pr.size()) == 0 && at[pr.size() + 1] == '"') {
+        in.seek(at + pr.size() + 2);
+        rows.RepeatText(field);
+        return;
+      }
+      const char* raw = nullptr;
+      size_t rawLen = 0;
+      QString s = in.String(&raw, &rawLen);
+      const bool empty = s.isEmpty();
+      rows.Text(field, std::move(s));
+      if (!empty) {
+        if (raw && rawLen <= 8)
+          previousRaw.assign(raw, rawLen);
+        else
+          previousRaw.clear();
+      }
+      return;
+    }
+    case 't':
+    case 'f':
+    case '[':
+    case '{':
+      rows.RefuseCellType(field);
+    default:
+      if (c != '-' && !(c >= '0' && c <= '9')) in.Fail(QStringLiteral("valor inválido"));
+      if (!rows.TakesNumber(field)) rows.RefuseCellType(field);
+      rows.Number(field, in.Number());
+      return;
+  }
+}
+
+}  // namespace
+
+std::vector<RowPtr> DecodePacketText(QByteArrayView json, const FieldSpecs& fields,
+                                     const QString& dataSetName) {
+  PacketRowBuilder rows(fields, dataSetName, 4096);
   JsonReader in(json.data(), json.data() + json.size());
-  std::vector<RowPtr> newRows;
-  RowAllocator alloc(4096);
   try {
     // Top level: find "fields" and "rows" (any order; other members skipped).
     std::vector<std::pair<QString, QString>> descriptors;
@@ -163,28 +139,8 @@ void TClientDataSet::LoadFromJson(QByteArrayView json) {
         const QString key = in.String();
         in.Expect(':');
         if (key == QLatin1String("fields")) {
-          haveFields = true;
-          descriptors.clear();  // a repeated member: the last one counts, as in QJsonObject
-          in.Expect('[');
-          if (!in.Accept(']')) {
-            do {
-              QString name, type;
-              in.Expect('{');
-              if (!in.Accept('}')) {
-                do {
-                  const QString k = in.String();
-                  in.Expect(':');
-                  if ((k == QLatin1String("name") || k == QLatin1String("type")) && in.Peek('"'))
-                    (k == QLatin1String("name") ? name : type) = in.String();
-                  else
-                    in.Skip();
-                } while (in.Accept(','));
-                in.Expect('}');
-              }
-              descriptors.emplace_back(name, type);
-            } while (in.Accept(','));
-            in.Expect(']');
-          }
+          haveFields = true;  // a repeated member: the last one counts, as in QJsonObject
+          descriptors = ReadDescriptors(in);
         } else if (key == QLatin1String("rows")) {
           in.Ws();
           rowsAt = in.pos();
@@ -196,138 +152,103 @@ void TClientDataSet::LoadFromJson(QByteArrayView json) {
       in.Expect('}');
     }
     in.Ws();
-    if (in.pos() != json.data() + json.size()) in.Fail(QStringLiteral("texto após o pacote"));
-    if (!haveFields) d_->Refuse(QStringLiteral("falta a lista 'fields'."));
-    if (!rowsAt || *rowsAt != '[') d_->Refuse(QStringLiteral("falta a lista 'rows'."));
-    const std::vector<int> map = d_->MapFields(descriptors);
-    const int nf = FieldCount();
-    const int width = static_cast<int>(descriptors.size());
-    // Declared field of each packet column, -1 when not declared.
-    std::vector<int> fieldOf(width, -1);
-    for (int i = 0; i < nf; ++i) fieldOf[map[i]] = i;
-    std::vector<TFieldType> types(nf);
-    std::vector<int> sizes(nf);
-    for (int i = 0; i < nf; ++i) {
-      types[i] = d_->fields[i]->DataType();
-      sizes[i] = d_->fields[i]->Size();
-    }
-    // Equal consecutive texts of a column share one string.
-    std::vector<QString> previous(nf);
-    std::vector<std::string> previousRaw(nf);
+    if (in.pos() != in.end()) in.Fail(QStringLiteral("texto após o pacote"));
+    if (!haveFields) rows.RefuseMissingList("fields");
+    if (!rowsAt || *rowsAt != '[') rows.RefuseMissingList("rows");
+    rows.MapColumns(descriptors);
+    std::vector<std::string> previousRaw(static_cast<size_t>(rows.FieldCount()));
 
     in.seek(rowsAt);
     in.Expect('[');
-    qsizetype r = 0;
     if (!in.Accept(']')) {
       do {
-        ++r;
-        if (!in.Peek('[')) d_->Refuse(QStringLiteral("a linha %1 não é uma lista.").arg(r));
+        rows.BeginRow();
+        if (!in.Peek('[')) rows.RefuseRowNotAList();
         in.Expect('[');
-        RowPtr row = alloc.New();
-        Values& v = row->v;
-        v.resize(nf);
         int col = 0;
         if (!in.Accept(']')) {
           do {
-            const int i = col < width ? fieldOf[col] : -1;
-            ++col;
-            if (i < 0) {
+            const int i = rows.FieldAt(col++);
+            if (i < 0)
               in.Skip();
-              continue;
-            }
-            const char c = in.PeekChar();
-            if (c == 'n') {
-              in.Literal("null");
-              continue;
-            }
-            bool fits = false;
-            switch (types[i]) {
-              case TFieldType::ftString:
-                if (c == '"') {
-                  const char* raw = nullptr;
-                  size_t rawLen = 0;
-                  const char* at = in.pos();
-                  // Fast path: same bytes as the previous row's text of this column.
-                  const std::string& pr = previousRaw[i];
-                  if (!pr.empty() &&
-                      json.data() + json.size() - at > static_cast<qsizetype>(pr.size() + 1) &&
-                      std::memcmp(at + 1, pr.data(), pr.size()) == 0 && at[pr.size() + 1] == '"') {
-                    in.seek(at + pr.size() + 2);
-                    v[i] = previous[i];
-                    fits = true;
-                    break;
-                  }
-                  QString s = in.String(&raw, &rawLen);
-                  if (sizes[i] > 0 && s.size() > sizes[i])
-                    d_->Refuse(
-                        QStringLiteral("na linha %1 o valor do campo '%2' excede o tamanho %3.")
-                            .arg(r)
-                            .arg(d_->fields[i]->FieldName())
-                            .arg(sizes[i]));
-                  if (!s.isEmpty()) {
-                    if (raw && rawLen <= 8) {
-                      previousRaw[i].assign(raw, rawLen);
-                      previous[i] = s;
-                    } else {
-                      previousRaw[i].clear();
-                    }
-                    v[i] = std::move(s);
-                  }
-                  fits = true;
-                }
-                break;
-              case TFieldType::ftDateTime:
-              case TFieldType::ftFloat:
-                if (c == '-' || (c >= '0' && c <= '9')) {
-                  v[i] = in.Number();
-                  fits = true;
-                }
-                break;
-              case TFieldType::ftInteger:
-                if (c == '-' || (c >= '0' && c <= '9')) {
-                  double dv = in.Number();
-                  if (dv == std::trunc(dv) && dv >= std::numeric_limits<int>::min() &&
-                      dv <= std::numeric_limits<int>::max()) {
-                    v[i] = static_cast<int>(dv);
-                    fits = true;
-                  }
-                }
-                break;
-            }
-            if (!fits) {
-              if (c != '"' && c != '-' && !(c >= '0' && c <= '9') && c != 't' && c != 'f' &&
-                  c != '[' && c != '{')
-                in.Fail(QStringLiteral("valor inválido"));
-              d_->Refuse(QStringLiteral("na linha %1 o valor do campo '%2' não é do tipo '%3'.")
-                             .arg(r)
-                             .arg(d_->fields[i]->FieldName(), FieldTypeName(types[i])));
-            }
+            else
+              ReadCell(in, rows, i, previousRaw[i]);
           } while (in.Accept(','));
           in.Expect(']');
         }
-        if (col != width)
-          d_->Refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.")
-                         .arg(r)
-                         .arg(col)
-                         .arg(width));
-        newRows.push_back(std::move(row));
+        rows.CheckRowWidth(col);
+        rows.EndRow();
       } while (in.Accept(','));
       in.Expect(']');
     }
   } catch (const JsonReader::Error& e) {
-    d_->Refuse(e.why);
+    rows.Refuse(e.why);
   }
-  d_->Install(std::move(newRows));
+  return rows.TakeRows();
 }
 
-QJsonObject TClientDataSet::DataPacket() const {
-  QJsonArray rows;
-  const bool inserting = state_ == TDataSetState::dsInsert;
-  for (size_t i = 0; i < d_->rows.size(); ++i) {
-    if (inserting && static_cast<int>(i) == d_->cur) continue;
-    rows.append(ToJsonArray(d_->fields, d_->rows[i]->v));
+QJsonValue EncodeValue(TFieldType type, const QVariant& value) {
+  if (!value.isValid()) return QJsonValue(QJsonValue::Null);
+  switch (type) {
+    case TFieldType::ftString:
+      return QJsonValue(value.toString());
+    case TFieldType::ftInteger:
+      return QJsonValue(value.toInt());
+    case TFieldType::ftDateTime:
+    case TFieldType::ftFloat:
+      break;
   }
-  return QJsonObject{{QStringLiteral("fields"), FieldDefs()}, {QStringLiteral("rows"), rows}};
+  return QJsonValue(value.toDouble());
 }
 
-}  // namespace ps
+QJsonArray EncodeRow(const FieldSpecs& fields, const Values& values) {
+  QJsonArray a;
+  for (size_t i = 0; i < fields.size(); ++i) a.append(EncodeValue(fields[i].type, values[i]));
+  return a;
+}
+
+QJsonArray EncodeFieldDefs(const FieldSpecs& fields) {
+  QJsonArray a;
+  for (const FieldSpec& f : fields) {
+    QJsonObject o{{QStringLiteral("name"), f.name},
+                  {QStringLiteral("type"), FieldTypeName(f.type)}};
+    if (f.type == TFieldType::ftString) o.insert(QStringLiteral("size"), f.size);
+    a.append(o);
+  }
+  return a;
+}
+
+QJsonObject EncodePacket(const FieldSpecs& fields, const QJsonArray& fieldDefs,
+                         const std::vector<RowPtr>& rows, int skip) {
+  QJsonArray out;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (static_cast<int>(i) != skip) out.append(EncodeRow(fields, rows[i]->v));
+  return QJsonObject{{QStringLiteral("fields"), fieldDefs}, {QStringLiteral("rows"), out}};
+}
+
+QJsonObject EncodeChangeSet(const FieldSpecs& fields, const QJsonArray& fieldDefs,
+                            const ChangeLog& log) {
+  QJsonArray changes;
+  for (const auto& [key, c] : log.Changes()) {
+    QJsonObject e;
+    switch (c.op) {
+      case ChangeLog::Change::Insert:
+        e.insert(QStringLiteral("op"), QStringLiteral("insert"));
+        break;
+      case ChangeLog::Change::Modify:
+        e.insert(QStringLiteral("op"), QStringLiteral("modify"));
+        break;
+      case ChangeLog::Change::Delete:
+        e.insert(QStringLiteral("op"), QStringLiteral("delete"));
+        break;
+    }
+    if (c.op != ChangeLog::Change::Insert)
+      e.insert(QStringLiteral("original"), EncodeRow(fields, c.original));
+    if (c.op != ChangeLog::Change::Delete)
+      e.insert(QStringLiteral("values"), EncodeRow(fields, c.row->v));
+    changes.append(e);
+  }
+  return QJsonObject{{QStringLiteral("fields"), fieldDefs}, {QStringLiteral("changes"), changes}};
+}
+
+}  // namespace ps::dataset

@@ -1,6 +1,16 @@
+// The dataset's state machine: open, load and close, navigation, editing, and the change
+// log and packets as the dataset offers them. Every handler may call back into the dataset
+// (see Impl::Mark).
+
 #include "data/DataSetImpl.h"
+#include "data/Locate.h"
+#include "data/PacketCodec.h"
+
+#include "common/Exceptions.h"
 
 namespace ps {
+
+using namespace dataset;
 
 QString DataSetStateName(TDataSetState state) {
   switch (state) {
@@ -17,7 +27,94 @@ QString DataSetStateName(TDataSetState state) {
 }
 
 // ---------------------------------------------------------------------------------------
-// TClientDataSet: declaration, life
+// Impl
+
+void TClientDataSet::Impl::CheckActive() const {
+  if (!q->Active())
+    throw EDatabaseError(
+        Prefix() + QStringLiteral("Não é possível realizar esta operação em um conjunto de dados "
+                                  "fechado."));
+}
+
+void TClientDataSet::Impl::CheckEditing() const {
+  if (!Editing())
+    throw EDatabaseError(
+        Prefix() + QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
+}
+
+void TClientDataSet::Impl::SetState(TDataSetState s) {
+  if (q->state_ == s) return;
+  const bool activeChanged =
+      (q->state_ == TDataSetState::dsInactive) != (s == TDataSetState::dsInactive);
+  q->state_ = s;
+  if (s != TDataSetState::dsEdit && s != TDataSetState::dsInsert) {
+    buffer.clear();
+    modified = false;
+    ClearKeptTexts();
+  }
+  if (activeChanged)
+    Notify({Ev::Active, Ev::State});
+  else
+    Notify(Ev::State);
+}
+
+void TClientDataSet::Impl::BackToBrowse() {
+  SetState(TDataSetState::dsBrowse);
+  Notify(Ev::Changed);
+}
+
+void TClientDataSet::Impl::Reset(std::vector<RowPtr>&& newRows) {
+  log.Clear();
+  rows = std::move(newRows);
+  SetCursor(rows.empty() ? -1 : 0);
+  bof = true;
+  eof = rows.empty();
+  displayRow = -1;
+  ++generation;
+}
+
+void TClientDataSet::Impl::Install(std::vector<RowPtr>&& newRows) {
+  const bool wasActive = q->Active();
+  // Only a reload, close or reopen stops a load: a handler that posts a pending edit does not.
+  const quint64 before = generation;
+  Fire(q->BeforeOpen);
+  if (generation != before) return;
+  Reset(std::move(newRows));
+  SetState(TDataSetState::dsBrowse);
+  if (wasActive) Notify(Ev::Changed);
+  const quint64 loaded = generation;
+  Fire(q->AfterOpen);
+  if (generation == loaded && !rows.empty()) Fire(q->AfterScroll);
+}
+
+void TClientDataSet::Impl::DropInsertedRow(int index) {
+  if (index >= 0) rows.erase(rows.begin() + index);
+  const int n = static_cast<int>(rows.size());
+  int back = insertPrevCur;
+  if (back >= n) back = n - 1;
+  if (back < 0 && n > 0) back = 0;
+  SetCursor(back);
+  bof = eof = n == 0;
+}
+
+template <typename Move>
+std::optional<int> TClientDataSet::Impl::Scroll(Move move) {
+  CheckActive();
+  Mark m;
+  if (!ToBrowse(m) || !Fire(q->BeforeScroll, m)) return std::nullopt;
+  const int before = cur;
+  const std::optional<int> moved = move();
+  if (!moved) return std::nullopt;
+  if (cur != before) {
+    ClearKeptTexts();
+    Notify(Ev::Scrolled);
+  }
+  Fire(q->AfterScroll);
+  return moved;
+}
+
+// ---------------------------------------------------------------------------------------
+// Declaration, life
 
 TClientDataSet::TClientDataSet(QString name)
     : Name(std::move(name)), d_(std::make_unique<Impl>(this)) {}
@@ -25,7 +122,6 @@ TClientDataSet::TClientDataSet(QString name)
 TClientDataSet::~TClientDataSet() {
   for (TDataSource* s : d_->sources) s->dataSet_ = nullptr;
   d_->sources.clear();
-  d_->ClearLog();
 }
 
 TField& TClientDataSet::AddField(const QString& name, TFieldType type, int size) {
@@ -43,6 +139,7 @@ TField& TClientDataSet::AddField(const QString& name, TFieldType type, int size)
   f->index_ = static_cast<int>(d_->fields.size());
   d_->fieldIndex.insert(key, f->index_);
   d_->fields.push_back(std::move(f));
+  d_->specs.push_back({name, type, size});
   d_->fieldDefsValid = false;
   return *d_->fields.back();
 }
@@ -83,57 +180,39 @@ void TClientDataSet::CreateDataSet() {
     throw EDatabaseError(d_->Prefix() + QStringLiteral("Conjunto de dados sem campos declarados."));
   if (Active()) Close();
   if (Active()) return;  // BeforeClose refused
-  quint64 gen = d_->generation;
-  d_->Fire(BeforeOpen);
-  if (gen != d_->generation || Active()) return;
-  d_->rows.clear();
-  d_->ClearLog();
-  d_->cur = -1;
-  d_->bof = d_->eof = true;
-  ++d_->generation;
+  if (!d_->Fire(BeforeOpen, d_->Here())) return;
+  d_->Reset({});
   d_->SetState(TDataSetState::dsBrowse);
   d_->Fire(AfterOpen);
 }
 
 void TClientDataSet::Close() {
   if (!Active()) return;
-  quint64 gen = d_->generation;
-  TDataSetState st = state_;
-  d_->Fire(BeforeClose);
-  if (gen != d_->generation || state_ != st || !Active()) return;
-  d_->ClearLog();
-  d_->rows.clear();
-  d_->cur = -1;
-  d_->bof = d_->eof = true;
-  d_->displayRow = -1;
-  ++d_->generation;
+  if (!d_->Fire(BeforeClose, d_->Here())) return;
+  d_->Reset({});
   d_->SetState(TDataSetState::dsInactive);
   d_->Fire(AfterClose);
 }
 
-void TClientDataSet::Impl::Install(std::vector<RowPtr>&& newRows) {
-  const bool wasActive = q->Active();
-  quint64 gen = generation;
-  Fire(q->BeforeOpen);
-  if (gen != generation) return;
-  ClearLog();
-  rows = std::move(newRows);
-  cur = rows.empty() ? -1 : 0;
-  bof = true;
-  eof = rows.empty();
-  displayRow = -1;
-  ++generation;
-  if (wasActive) {
-    SetState(TDataSetState::dsBrowse);
-    ClearKeptTexts();
-    Notify(Ev::Changed);
-  } else {
-    SetState(TDataSetState::dsBrowse);
+void TClientDataSet::LoadFromPacket(const QJsonObject& packet) {
+  d_->Install(DecodePacket(packet, d_->specs, Name));
+}
+
+void TClientDataSet::LoadFromJson(QByteArrayView json) {
+  d_->Install(DecodePacketText(json, d_->specs, Name));
+}
+
+QJsonArray TClientDataSet::FieldDefs() const {
+  if (!d_->fieldDefsValid) {
+    d_->fieldDefs = EncodeFieldDefs(d_->specs);
+    d_->fieldDefsValid = true;
   }
-  gen = generation;
-  Fire(q->AfterOpen);
-  if (gen != generation || !q->Active()) return;
-  if (!rows.empty()) Fire(q->AfterScroll);
+  return d_->fieldDefs;
+}
+
+QJsonObject TClientDataSet::DataPacket() const {
+  const int inserted = state_ == TDataSetState::dsInsert ? d_->cur : -1;
+  return EncodePacket(d_->specs, FieldDefs(), d_->rows, inserted);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -144,7 +223,7 @@ void TClientDataSet::First() {
     if (!d_->rows.empty()) d_->SetCursor(0);
     d_->bof = true;
     d_->eof = d_->rows.empty();
-    return 0;
+    return std::optional<int>(0);
   });
 }
 
@@ -153,40 +232,32 @@ void TClientDataSet::Last() {
     if (!d_->rows.empty()) d_->SetCursor(static_cast<int>(d_->rows.size()) - 1);
     d_->eof = true;
     d_->bof = d_->rows.empty();
-    return 0;
+    return std::optional<int>(0);
   });
 }
 
 int TClientDataSet::MoveBy(int distance) {
-  return d_->Scroll([this, distance] {
-    const int n = static_cast<int>(d_->rows.size());
-    if (n == 0) {
-      d_->bof = d_->eof = true;
-      return 0;
-    }
-    int target = d_->cur + distance;
-    int moved;
-    if (distance > 0) {
-      if (target > n - 1) {
-        target = n - 1;
-        d_->eof = true;
-      } else {
-        d_->eof = false;
-      }
-      d_->bof = false;
-    } else if (distance < 0) {
-      if (target < 0) {
-        target = 0;
-        d_->bof = true;
-      } else {
-        d_->bof = false;
-      }
-      d_->eof = false;
-    }
-    moved = target - d_->cur;
-    if (target != d_->cur) d_->SetCursor(target);
-    return moved;
-  });
+  return d_
+      ->Scroll([this, distance] {
+        const int n = static_cast<int>(d_->rows.size());
+        if (n == 0) {
+          d_->bof = d_->eof = true;
+          return std::optional<int>(0);
+        }
+        int target = d_->cur + distance;
+        if (distance > 0) {
+          d_->eof = target > n - 1;
+          d_->bof = false;
+        } else if (distance < 0) {
+          d_->bof = target < 0;
+          d_->eof = false;
+        }
+        target = std::clamp(target, 0, n - 1);
+        const int moved = target - d_->cur;
+        if (target != d_->cur) d_->SetCursor(target);
+        return std::optional<int>(moved);
+      })
+      .value_or(0);
 }
 
 void TClientDataSet::Next() {
@@ -204,13 +275,30 @@ void TClientDataSet::SetRecNo(int recNo) {
   d_->CheckActive();
   const int n = static_cast<int>(d_->rows.size());
   if (n == 0) return;
-  int target = std::clamp(recNo, 1, n) - 1;
+  const int target = std::clamp(recNo, 1, n) - 1;
   if (target == d_->cur) return;
   d_->Scroll([this, target] {
     if (target < static_cast<int>(d_->rows.size())) d_->SetCursor(target);
     d_->bof = d_->eof = false;
-    return 0;
+    return std::optional<int>(0);
   });
+}
+
+bool TClientDataSet::Locate(const QString& keyFields, const QVariantList& values,
+                            TLocateOptions options) {
+  d_->CheckActive();
+  const RowMatcher matcher(*this, d_->Prefix(), keyFields, values, options);
+  // The rows are searched after BeforeScroll, whose handler may change them.
+  return d_
+      ->Scroll([this, &matcher]() -> std::optional<int> {
+        const int found = matcher.FindIn(d_->rows);
+        if (found < 0) return std::nullopt;
+        const int moved = found - d_->cur;
+        if (found != d_->cur) d_->SetCursor(found);
+        d_->bof = d_->eof = false;
+        return moved;
+      })
+      .has_value();
 }
 
 int TClientDataSet::RecordCount() const {
@@ -241,13 +329,8 @@ void TClientDataSet::Append() {
 
 void TClientDataSet::DoInsert(bool append) {
   d_->CheckActive();
-  quint64 gen = d_->generation;
-  CheckBrowseMode();
-  if (gen != d_->generation || state_ != TDataSetState::dsBrowse) return;
-  d_->Fire(BeforeInsert);
-  if (gen != d_->generation || state_ != TDataSetState::dsBrowse) return;
-  d_->Fire(BeforeScroll);
-  if (gen != d_->generation || state_ != TDataSetState::dsBrowse) return;
+  Impl::Mark m;
+  if (!d_->ToBrowse(m) || !d_->Fire(BeforeInsert, m) || !d_->Fire(BeforeScroll, m)) return;
   auto row = std::make_shared<Row>();
   row->v = d_->Blank();
   int pos = append || d_->cur < 0 ? static_cast<int>(d_->rows.size()) : d_->cur;
@@ -259,21 +342,18 @@ void TClientDataSet::DoInsert(bool append) {
   d_->buffer = d_->Blank();
   d_->SetState(TDataSetState::dsInsert);
   if (OnNewRecord) {
+    const Impl::Mark inserting = d_->Here();
     try {
       d_->Fire(OnNewRecord);
     } catch (...) {
-      if (gen == d_->generation && state_ == TDataSetState::dsInsert) {
+      if (d_->Holds(inserting)) {
         auto it = std::find(d_->rows.begin(), d_->rows.end(), row);
-        if (it != d_->rows.end()) d_->rows.erase(it);
-        int back = d_->insertPrevCur;
-        if (back >= static_cast<int>(d_->rows.size())) back = static_cast<int>(d_->rows.size()) - 1;
-        d_->SetCursor(back);
-        d_->SetState(TDataSetState::dsBrowse);
-        d_->Notify(Impl::Ev::Changed);
+        d_->DropInsertedRow(it == d_->rows.end() ? -1 : static_cast<int>(it - d_->rows.begin()));
+        d_->BackToBrowse();
       }
       throw;
     }
-    if (gen != d_->generation || state_ != TDataSetState::dsInsert) return;
+    if (!d_->Holds(inserting)) return;
   }
   d_->modified = false;
   d_->Notify(Impl::Ev::Changed);
@@ -288,9 +368,7 @@ void TClientDataSet::Edit() {
     Insert();
     return;
   }
-  quint64 gen = d_->generation;
-  d_->Fire(BeforeEdit);
-  if (gen != d_->generation || state_ != TDataSetState::dsBrowse || d_->cur < 0) return;
+  if (!d_->Fire(BeforeEdit, d_->Here()) || d_->cur < 0) return;
   d_->buffer = d_->rows[d_->cur]->v;
   d_->SetState(TDataSetState::dsEdit);
   d_->modified = false;
@@ -309,56 +387,39 @@ bool TClientDataSet::Modified() const {
 
 void TClientDataSet::Post() {
   d_->CheckActive();
-  if (!IsEditing())
-    throw EDatabaseError(
-        d_->Prefix() + QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
-  quint64 gen = d_->generation;
-  const TDataSetState st = state_;
+  d_->CheckEditing();
+  const Impl::Mark m = d_->Here();
   UpdateRecord();
-  if (gen != d_->generation || state_ != st) return;
-  d_->Fire(BeforePost);
-  if (gen != d_->generation || state_ != st) return;
+  if (!d_->Holds(m) || !d_->Fire(BeforePost, m)) return;
   for (auto& f : d_->fields) {
     if (f->Required && !d_->buffer[f->index_].isValid()) {
       f->FocusControl();
       throw EDatabaseError(QStringLiteral("Campo '%1' deve ser informado.").arg(f->DisplayLabel));
     }
   }
-  if (gen != d_->generation || state_ != st) return;
   RowPtr row = d_->rows[d_->cur];
-  if (st == TDataSetState::dsInsert) {
+  if (m.state == TDataSetState::dsInsert) {
     row->v = d_->buffer;
-    d_->LogInsert(row, d_->cur);
+    d_->log.Inserted(row, d_->cur);
   } else if (row->v != d_->buffer) {
     Values old = std::move(row->v);
     row->v = d_->buffer;
-    d_->LogModify(row, old);
+    d_->log.Modified(row, old);
   }
-  d_->SetState(TDataSetState::dsBrowse);
-  d_->Notify(Impl::Ev::Changed);
+  d_->BackToBrowse();
   d_->Fire(AfterPost);
 }
 
 void TClientDataSet::Cancel() {
   if (!IsEditing()) return;
-  quint64 gen = d_->generation;
-  const TDataSetState st = state_;
-  d_->Fire(BeforeCancel);
-  if (gen != d_->generation || state_ != st) return;
-  const bool wasInsert = st == TDataSetState::dsInsert;
+  const Impl::Mark m = d_->Here();
+  if (!d_->Fire(BeforeCancel, m)) return;
+  const bool wasInsert = m.state == TDataSetState::dsInsert;
   if (wasInsert) {
-    d_->Fire(BeforeScroll);
-    if (gen != d_->generation || state_ != st) return;
-    d_->rows.erase(d_->rows.begin() + d_->cur);
-    int back = d_->insertPrevCur;
-    const int n = static_cast<int>(d_->rows.size());
-    if (back >= n) back = n - 1;
-    if (back < 0 && n > 0) back = 0;
-    d_->SetCursor(back);
-    d_->bof = d_->eof = n == 0;
+    if (!d_->Fire(BeforeScroll, m)) return;
+    d_->DropInsertedRow(d_->cur);
   }
-  d_->SetState(TDataSetState::dsBrowse);
-  d_->Notify(Impl::Ev::Changed);
+  d_->BackToBrowse();
   d_->Fire(AfterCancel);
   if (wasInsert) d_->Fire(AfterScroll);
 }
@@ -373,39 +434,71 @@ void TClientDataSet::Delete() {
     throw EDatabaseError(
         d_->Prefix() +
         QStringLiteral("Não é possível realizar esta operação em um conjunto de dados vazio."));
-  quint64 gen = d_->generation;
-  const TDataSetState st = state_;
-  d_->Fire(BeforeDelete);
-  if (gen != d_->generation || state_ != st) return;
-  d_->Fire(BeforeScroll);
-  if (gen != d_->generation || state_ != st || d_->cur < 0) return;
+  const Impl::Mark m = d_->Here();
+  if (!d_->Fire(BeforeDelete, m) || !d_->Fire(BeforeScroll, m) || d_->cur < 0) return;
   const int index = d_->cur;
-  RowPtr row = d_->rows[index];
-  d_->LogDelete(row, index);
+  d_->log.Deleted(d_->rows[index], index);
   d_->rows.erase(d_->rows.begin() + index);
   const int n = static_cast<int>(d_->rows.size());
   d_->SetCursor(index < n ? index : n - 1);
   d_->bof = d_->eof = n == 0;
-  d_->SetState(TDataSetState::dsBrowse);
-  d_->Notify(Impl::Ev::Changed);
+  d_->BackToBrowse();
   d_->Fire(AfterDelete);
   d_->Fire(AfterScroll);
 }
 
 void TClientDataSet::CheckBrowseMode() {
   if (!IsEditing()) return;
-  quint64 gen = d_->generation;
-  const TDataSetState st = state_;
+  const Impl::Mark m = d_->Here();
   UpdateRecord();
-  if (gen != d_->generation || state_ != st) return;
-  if (st == TDataSetState::dsInsert && !d_->modified)
+  if (!d_->Holds(m)) return;
+  if (m.state == TDataSetState::dsInsert && !d_->modified)
     Cancel();
   else
     Post();
 }
 
 // ---------------------------------------------------------------------------------------
-// Painting, controls, sources
+// Change log
+
+int TClientDataSet::ChangeCount() const {
+  return d_->log.Count();
+}
+
+QJsonObject TClientDataSet::Delta() const {
+  return EncodeChangeSet(d_->specs, FieldDefs(), d_->log);
+}
+
+void TClientDataSet::MergeChangeLog() {
+  d_->log.Clear();
+}
+
+void TClientDataSet::CancelUpdates() {
+  if (!Active()) return;
+  if (IsEditing()) {
+    const Impl::Mark m = d_->Expect(TDataSetState::dsBrowse);
+    Cancel();
+    if (!d_->Holds(m)) return;
+  }
+  const RowPtr current = d_->cur >= 0 ? d_->rows[d_->cur] : nullptr;
+  const int oldCur = d_->cur;
+  if (!d_->log.Undo(d_->rows)) return;
+  const int n = static_cast<int>(d_->rows.size());
+  int target = -1;
+  if (current) {
+    auto f = std::find(d_->rows.begin(), d_->rows.end(), current);
+    if (f != d_->rows.end()) target = static_cast<int>(f - d_->rows.begin());
+  }
+  if (target < 0 && n > 0) target = std::clamp(oldCur, 0, n - 1);
+  const bool otherRow = n > 0 ? d_->rows[target] != current : current != nullptr;
+  d_->SetCursor(target);
+  d_->bof = d_->eof = n == 0;
+  d_->Notify(Impl::Ev::Changed);
+  if (otherRow) d_->Fire(AfterScroll);
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
 
 TClientDataSet::DisplayRecordScope::DisplayRecordScope(const TClientDataSet& dataSet, int row)
     : dataSet_(&dataSet), previous_(dataSet.d_->displayRow) {

@@ -10,7 +10,7 @@
 //   an edit restores the old values (AfterCancel only).
 // - Moving the cursor in dsEdit/dsInsert posts first (auto-post); a new row never modified is
 //   cancelled instead.
-// - Delete: BeforeDelete, row removed, AfterDelete, AfterScroll.
+// - Delete: BeforeDelete, BeforeScroll, row removed, AfterDelete, AfterScroll.
 // - Post: the data links flush pending editors (UpdateRecord), BeforePost, required check,
 //   row stored, dsBrowse, AfterPost.
 // - LoadFromPacket replaces the whole content, opens on the first row, fires AfterOpen and,
@@ -162,6 +162,7 @@ class TField {
  private:
   friend class TClientDataSet;
   QString DefaultText(bool display) const;
+  QString GetText(bool display) const;  // DefaultText through OnGetText
   TClientDataSet* dataSet_;
   QString name_;
   TFieldType type_;
@@ -284,7 +285,6 @@ class TClientDataSet {
   void UpdateRecord();     // links write their pending editor text into the fields
   bool Modified() const;   // the current edit/insert has changed a field
 
-  // Change log.
   // Change log. Costs are in the number of changes, never in the number of rows.
   int ChangeCount() const;    // entries of Delta: net changed rows since the last merge
   QJsonObject Delta() const;  // the change set, docs/data-packets.md (posted values only)

@@ -1,15 +1,19 @@
+// Field values of the current (or painted) row, and their display and edit texts.
+
 #include "data/DataSetImpl.h"
+#include "data/FieldValue.h"
 
 #include "common/DateUtils.h"
+#include "common/Exceptions.h"
 #include "common/MaskUtils.h"
 #include "common/NumUtils.h"
-
-#include <QLocale>
 
 #include <cmath>
 #include <limits>
 
 namespace ps {
+
+using namespace dataset;
 
 TField::TField(TClientDataSet& dataSet, QString name, TFieldType type, int size)
     : DisplayLabel(name), dataSet_(&dataSet), name_(std::move(name)), type_(type), size_(size) {}
@@ -33,9 +37,7 @@ bool TField::CanModify() const {
 
 void TField::SetValue(const QVariant& value) {
   auto* d = dataSet_->d_.get();
-  if (!d->Editing())
-    throw EDatabaseError(
-        d->Prefix() + QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
+  d->CheckEditing();
   if (ReadOnly)
     throw EDatabaseError(QStringLiteral("Campo '%1' não pode ser modificado.").arg(DisplayLabel));
   QVariant stored;
@@ -45,14 +47,8 @@ void TField::SetValue(const QVariant& value) {
       break;
     case Convert::Ok:
       break;
-    case Convert::Fail: {
-      QString shown = value.toString();
-      if (type_ == TFieldType::ftDateTime)
-        throw EDatabaseError(QStringLiteral("'%1' não é uma data válida.").arg(shown));
-      if (type_ == TFieldType::ftInteger)
-        throw EDatabaseError(QStringLiteral("'%1' não é um valor inteiro válido.").arg(shown));
-      throw EDatabaseError(QStringLiteral("'%1' não é um valor numérico válido.").arg(shown));
-    }
+    case Convert::Fail:
+      RaiseInvalidValue(type_, value.toString());
   }
   hasKeptText_ = false;
   keptText_.clear();
@@ -85,16 +81,23 @@ void TField::SetAsString(const QString& value) {
   SetValue(value);
 }
 
-double TField::AsFloat() const {
-  const QVariant v = Value();
+namespace {
+
+// A number field's value, or a text field's text read as `as` (a float or a date); 0 when
+// empty.
+double ReadDouble(const QVariant& v, TFieldType type, TFieldType as) {
   if (!v.isValid()) return 0;
-  if (type_ == TFieldType::ftString) {
-    QString s = v.toString();
-    if (auto r = ParseFloatRaw(s)) return *r;
-    if (auto b = ParseFloatBR(s)) return *b;
-    throw EDatabaseError(QStringLiteral("'%1' não é um valor numérico válido.").arg(s));
-  }
-  return v.toDouble();
+  if (type != TFieldType::ftString) return v.toDouble();
+  const QString s = v.toString();
+  const auto r = as == TFieldType::ftDateTime ? ParseDateTimeBR(s) : ParseNumberText(s);
+  if (!r) RaiseInvalidValue(as, s);
+  return *r;
+}
+
+}  // namespace
+
+double TField::AsFloat() const {
+  return ReadDouble(Value(), type_, TFieldType::ftFloat);
 }
 
 void TField::SetAsFloat(double value) {
@@ -118,14 +121,7 @@ void TField::SetAsInteger(int value) {
 }
 
 double TField::AsDateTime() const {
-  const QVariant v = Value();
-  if (!v.isValid()) return 0;
-  if (type_ == TFieldType::ftString) {
-    QString s = v.toString();
-    if (auto d = ParseDateTimeBR(s)) return *d;
-    throw EDatabaseError(QStringLiteral("'%1' não é uma data válida.").arg(s));
-  }
-  return v.toDouble();
+  return ReadDouble(Value(), type_, TFieldType::ftDateTime);
 }
 
 void TField::SetAsDateTime(double value) {
@@ -150,31 +146,25 @@ QString TField::DefaultText(bool display) const {
       if (display && !DisplayFormat.isEmpty()) return FormatFloatBR(DisplayFormat, v.toInt());
       return QString::number(v.toInt());
     case TFieldType::ftDateTime:
-      if (display && !DisplayFormat.isEmpty()) {
-        QDateTime dt = OleToDateTime(v.toDouble());
-        if (!dt.isValid()) return {};
-        return QLocale(QLocale::Portuguese, QLocale::Brazil)
-            .toString(dt, DelphiToQtDateFormat(DisplayFormat));
-      }
+      if (display && !DisplayFormat.isEmpty()) return FormatDateTimeAs(v.toDouble(), DisplayFormat);
       return FormatDateTimeBR(v.toDouble());
   }
   return {};
 }
 
 QString TField::DisplayText() const {
-  QString text = DefaultText(true);
-  if (OnGetText) {
-    TFieldGetTextEvent h = OnGetText;
-    h(const_cast<TField&>(*this), text, true);
-  }
-  return text;
+  return GetText(true);
 }
 
 QString TField::Text() const {
-  QString text = DefaultText(false);
+  return GetText(false);
+}
+
+QString TField::GetText(bool display) const {
+  QString text = DefaultText(display);
   if (OnGetText) {
-    TFieldGetTextEvent h = OnGetText;
-    h(const_cast<TField&>(*this), text, false);
+    TFieldGetTextEvent h = OnGetText;  // the handler may reassign the event
+    h(const_cast<TField&>(*this), text, display);
   }
   return text;
 }
@@ -185,45 +175,32 @@ void TField::SetText(const QString& text) {
     h(*this, text);
     return;
   }
+  if (type_ == TFieldType::ftString) {
+    const QString v = EditMask.isEmpty() ? text : MaskTextToValue(EditMask, text);
+    SetValue(v.isEmpty() ? QVariant() : QVariant(v));
+    return;
+  }
+  if (text.trimmed().isEmpty() || (type_ == TFieldType::ftDateTime && IsBlankDateText(text))) {
+    SetValue(QVariant());
+    return;
+  }
   switch (type_) {
-    case TFieldType::ftString: {
-      QString v = EditMask.isEmpty() ? text : MaskTextToValue(EditMask, text);
-      SetValue(v.isEmpty() ? QVariant() : QVariant(v));
-      return;
-    }
-    case TFieldType::ftDateTime: {
-      if (text.trimmed().isEmpty() || IsBlankDateText(text)) {
-        SetValue(QVariant());
-        return;
-      }
-      auto d = ParseDateTimeBR(text);
-      if (!d) throw EDatabaseError(QStringLiteral("'%1' não é uma data válida.").arg(text));
-      SetValue(*d);
-      return;
-    }
-    case TFieldType::ftFloat: {
-      if (text.trimmed().isEmpty()) {
-        SetValue(QVariant());
-        return;
-      }
-      auto v = ParseFloatBR(text);
-      if (!v)
-        throw EDatabaseError(QStringLiteral("'%1' não é um valor numérico válido.").arg(text));
-      SetValue(*v);
-      return;
-    }
+    case TFieldType::ftString:
+      break;
+    case TFieldType::ftDateTime:
+      if (auto d = ParseDateTimeBR(text)) return SetValue(*d);
+      break;
+    case TFieldType::ftFloat:
+      if (auto v = ParseFloatBR(text)) return SetValue(*v);
+      break;
     case TFieldType::ftInteger: {
-      if (text.trimmed().isEmpty()) {
-        SetValue(QVariant());
-        return;
-      }
       auto v = ParseIntBR(text);
-      if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
-        throw EDatabaseError(QStringLiteral("'%1' não é um valor inteiro válido.").arg(text));
-      SetValue(static_cast<int>(*v));
-      return;
+      if (v && *v >= std::numeric_limits<int>::min() && *v <= std::numeric_limits<int>::max())
+        return SetValue(static_cast<int>(*v));
+      break;
     }
   }
+  RaiseInvalidValue(type_, text);
 }
 
 void TField::FocusControl() {
@@ -235,4 +212,5 @@ void TField::KeepTypedText(const QString& text) {
   hasKeptText_ = true;
   dataSet_->d_->Notify(TClientDataSet::Impl::Ev::Record, this);
 }
+
 }  // namespace ps
