@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace ps;
 
 TEST(OleDate, DayZeroAndNeighbours) {
@@ -104,4 +106,30 @@ TEST(DateText, Parse) {
   EXPECT_TRUE(IsBlankDateText("//"));
   EXPECT_TRUE(IsBlankDateText(""));
   EXPECT_FALSE(IsBlankDateText("1_/__/____"));
+}
+
+TEST(DateText, DelphiDisplayFormats) {
+  // 2024-03-05 14:07:09 (a Tuesday).
+  const double when = DateTimeToOle(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC));
+  struct Case {
+    const char* delphi;
+    const char* qt;
+    const char* text;
+  } cases[] = {
+      {"dd/mm/yyyy", "dd/MM/yyyy", "05/03/2024"},
+      {"dd/mm/yy", "dd/MM/yy", "05/03/24"},
+      {"d/m/y", "d/M/yy", "5/3/24"},
+      {"dd/mm/yyyy hh:nn", "dd/MM/yyyy HH:mm", "05/03/2024 14:07"},
+      {"hh:mm:ss", "HH:mm:ss", "14:07:09"},  // 'm' after an hour is minutes
+      {"mmmm", "MMMM", "março"},
+      {"dddd", "dddd", "terça-feira"},
+      {"dd \"de\" mmmm", "dd 'de' MMMM", "05 de março"},
+      {"dd 'T' hh", "dd 'T' HH", "05 T 14"},
+      {"dd x", "dd 'x'", "05 x"},  // other letters are literal
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DelphiToQtDateFormat(c.delphi), QString::fromUtf8(c.qt)) << c.delphi;
+    EXPECT_EQ(FormatDateTimeAs(when, c.delphi), QString::fromUtf8(c.text)) << c.delphi;
+  }
+  EXPECT_EQ(FormatDateTimeAs(std::nan(""), "dd/mm/yyyy"), QString());
 }

@@ -198,8 +198,14 @@ TEST(LinkLifetime, DestroyingADataSetOrSourceIsSilent) {
   RecordingLink link(&log, "grid");
   link.SetDataSource(src.get());
   QStringList* part = screenPart.get();
-  src->OnStateChange = [&log, part](TDataSource& s) { log << "OnStateChange"; *part << s.Name; };
-  src->OnDataChange = [&log, part](TDataSource& s) { log << "OnDataChange"; *part << s.Name; };
+  src->OnStateChange = [&log, part](TDataSource& s) {
+    log << "OnStateChange";
+    *part << s.Name;
+  };
+  src->OnDataChange = [&log, part](TDataSource& s) {
+    log << "OnDataChange";
+    *part << s.Name;
+  };
   log.clear();
   screenPart.reset();  // gone before the dataset, as a screen member is
   ds.reset();
