@@ -7,7 +7,6 @@
 #include "ServerProcess.h"
 #include "TestDatabase.h"
 #include "net/Session.h"
-#include "net/TNetConnection.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -81,14 +80,6 @@ class THaproxy {
   int port_ = 0;
 };
 
-QJsonObject Call(int port, const QString& method, const QJsonArray& params) {
-  ps::TNetConnection net;
-  net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
-  net.Host = QStringLiteral("127.0.0.1");
-  net.Port = port;
-  return net.AppServer().Call(method, params);
-}
-
 QJsonObject Field(const char* name, const char* type, int size = 0) {
   QJsonObject f{{"name", name}, {"type", type}};
   if (size) f["size"] = size;
@@ -148,12 +139,12 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
         {"changes",
          QJsonArray{QJsonObject{{"op", "insert"},
                                 {"values", QJsonArray{"01", supplier, first + i, 10.0 + i}}}}}};
-    const QJsonObject written = Call(balancer.port(), QStringLiteral("SetFornData"), {cs});
+    const QJsonObject written = CallServer(balancer.port(), QStringLiteral("SetFornData"), {cs});
     ASSERT_TRUE(written.contains(QStringLiteral("result")))
         << QJsonDocument(written).toJson().toStdString();
     for (int read = 0; read < 2; ++read) {
-      const QJsonObject reply =
-          Call(balancer.port(), QStringLiteral("GetFornData"), {"01", supplier, first, first + 9});
+      const QJsonObject reply = CallServer(balancer.port(), QStringLiteral("GetFornData"),
+                                           {"01", supplier, first, first + 9});
       const QJsonArray rows = reply["result"]["data"]["rows"].toArray();
       ASSERT_EQ(rows.size(), i + 1) << QJsonDocument(reply).toJson().toStdString();
       EXPECT_DOUBLE_EQ(rows.last().toArray()[3].toDouble(), 10.0 + i);

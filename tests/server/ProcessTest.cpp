@@ -59,13 +59,6 @@ class Process : public ::testing::TestWithParam<std::string> {
     ps::TSession::Instance().settings.port = port;
     ASSERT_EQ(ps::Login(op, pw), QString());
   }
-  QJsonObject call(int port, const QString& method, const QJsonArray& params) {
-    ps::TNetConnection net;
-    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
-    net.Host = QStringLiteral("127.0.0.1");
-    net.Port = port;
-    return net.AppServer().Call(method, params);
-  }
 
   std::unique_ptr<TTestDatabase> db_;
   std::unique_ptr<ps::server::TDbContext> ctx_;
@@ -162,8 +155,8 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
   login(server.port(), QStringLiteral("demo"), QStringLiteral("s3nha demo"));
   EXPECT_EQ(ps::TSession::Instance().companies, (QStringList{"01", "02"}));
   const QJsonObject reply =
-      call(server.port(), QStringLiteral("GetDataData"),
-           {"01", ps::DateToOle(first), ps::DateToOle(first.addMonths(1).addDays(-1))});
+      CallServer(server.port(), QStringLiteral("GetDataData"),
+                 {"01", ps::DateToOle(first), ps::DateToOle(first.addMonths(1).addDays(-1))});
   EXPECT_GT(reply["result"]["data"]["rows"].toArray().size(), 0)
       << QJsonDocument(reply).toJson().toStdString();
 }
@@ -180,13 +173,14 @@ TEST_P(Process, ATokenIsValidOnEveryServerOfTheDatabase) {
   ASSERT_GT(b.port(), 0);
   login(a.port(), QStringLiteral("demo"), QStringLiteral("pw-multi"));
   const QJsonObject reply =
-      call(b.port(), QStringLiteral("GetFornMes"), {"01", "000001", 0, 3000000 - 100000});
+      CallServer(b.port(), QStringLiteral("GetFornMes"), {"01", "000001", 0, 3000000 - 100000});
   EXPECT_TRUE(reply.contains(QStringLiteral("result")))
       << QJsonDocument(reply).toJson().toStdString();
-  EXPECT_EQ(call(b.port(), QStringLiteral("GetFornMes"),
+  EXPECT_EQ(
+      CallServer(b.port(), QStringLiteral("GetFornMes"),
                  QJsonArray{"04", "000001", 0, 1})[QStringLiteral("error")][QStringLiteral("code")]
-                .toInt(),
-            -32002);
+          .toInt(),
+      -32002);
 }
 
 TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {

@@ -1,5 +1,7 @@
 #include "ServerProcess.h"
 
+#include "net/TNetConnection.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +24,14 @@ TRun RunServer(const QStringList& args, const QByteArray& input) {
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
           QString::fromUtf8(p.readAllStandardOutput()),
           QString::fromUtf8(p.readAllStandardError())};
+}
+
+QJsonObject CallServer(int port, const QString& method, const QJsonArray& params) {
+  ps::TNetConnection net;
+  net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  net.Host = QStringLiteral("127.0.0.1");
+  net.Port = port;
+  return net.AppServer().Call(method, params);
 }
 
 TBusyPort::TBusyPort() {

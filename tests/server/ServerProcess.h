@@ -3,6 +3,8 @@
 // "serve" child whose port is read from the line it prints once listening.
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,10 @@ struct TRun {
 };
 
 TRun RunServer(const QStringList& args, const QByteArray& input = {});
+
+// A call on TSR01300.rdmPrevSaida at 127.0.0.1:port through the real client, with the
+// session's token.
+QJsonObject CallServer(int port, const QString& method, const QJsonArray& params);
 
 // A loopback port held open (listening) for the life of the object; TBusyPort().port() is
 // a port that was free a moment ago.
