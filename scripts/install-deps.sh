@@ -6,7 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-  libboost-dev libsodium-dev libsqlite3-dev
+  libboost-dev libsodium-dev libsqlite3-dev libssl-dev openssl
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client haproxy
   fonts-dejavu-core xvfb xauth

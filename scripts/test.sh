@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test headless. PostgreSQL tests run when
-# PREVSAIDA_TEST_PG_URL names a database (.ci/run starts a throw-away cluster).
+# Builds everything and runs every test headless. The PostgreSQL tests use the database
+# PREVSAIDA_TEST_PG_URL names; without it a throw-away cluster is started here and stopped
+# on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${PS_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja ${PS_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
+if [ -z "${PREVSAIDA_TEST_PG_URL:-}" ]; then
+  PS_PG_STATE=$(mktemp -d /tmp/prevsaida-pg-test.XXXXXX)
+  export PS_PG_STATE
+  trap 'bash scripts/pg-test-cluster.sh stop' EXIT
+  eval "$(bash scripts/pg-test-cluster.sh start)"
+fi
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -8,10 +8,12 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <QDateTime>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <atomic>
@@ -19,7 +21,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace ps::server {
@@ -43,35 +48,132 @@ QString printable(const QString& text) {
   return out;
 }
 
-class THttpSession : public std::enable_shared_from_this<THttpSession> {
- public:
-  THttpSession(tcp::socket&& socket, const TServerConfig& config, std::atomic<int>& live)
-      : stream_(std::move(socket)), config_(config), live_(live) {
-    ++live_;
+// Open connections in all and per peer address; a session holds its place until it ends.
+struct TConnectionCount {
+  std::mutex mutex;
+  int live = 0;
+  std::unordered_map<std::string, int> perPeer;
+
+  bool take(const std::string& peer, int maxLive, int maxPerPeer) {
+    std::lock_guard lock(mutex);
+    int& n = perPeer[peer];
+    if (live >= maxLive || n >= maxPerPeer) {
+      if (n == 0) perPeer.erase(peer);
+      return false;
+    }
+    ++live;
+    ++n;
+    return true;
   }
-  ~THttpSession() { --live_; }
+  void give(const std::string& peer) {
+    std::lock_guard lock(mutex);
+    --live;
+    auto it = perPeer.find(peer);
+    if (it != perPeer.end() && --it->second <= 0) perPeer.erase(it);
+  }
+};
+
+// RFC 9112 6.1: the only transfer coding accepted is a lone "chunked". A request whose last
+// coding is not chunked has no knowable end (400); other codings before it are not
+// implemented (501); Content-Length with Transfer-Encoding is refused as a smuggling attempt.
+std::optional<http::status> badFraming(const http::request_parser<http::string_body>& parser) {
+  const auto& req = parser.get();
+  QList<QByteArray> codings;
+  for (auto it = req.find(http::field::transfer_encoding);
+       it != req.end() && it->name() == http::field::transfer_encoding; ++it) {
+    const QByteArray value(it->value().data(), qsizetype(it->value().size()));
+    for (const QByteArray& c : value.split(',')) codings << c.trimmed().toLower();
+  }
+  if (codings.isEmpty() && req.find(http::field::transfer_encoding) == req.end())
+    return std::nullopt;
+  if (codings.isEmpty() || codings.last() != "chunked") return http::status::bad_request;
+  if (req.find(http::field::content_length) != req.end()) return http::status::bad_request;
+  if (codings.size() != 1) return http::status::not_implemented;
+  return std::nullopt;
+}
+
+bool isJson(beast::string_view contentType) {
+  const QByteArray type = QByteArray(contentType.data(), qsizetype(contentType.size()))
+                              .split(';')
+                              .first()
+                              .trimmed()
+                              .toLower();
+  return type == "application/json";
+}
+
+template <class Stream>
+class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
+ public:
+  template <class... Args>
+  THttpSession(const TServerConfig& config, TConnectionCount& count, std::string peer,
+               Args&&... args)
+      : stream_(std::forward<Args>(args)...),
+        config_(config),
+        count_(count),
+        peer_(std::move(peer)) {}
+  ~THttpSession() { count_.give(peer_); }
 
   void run() {
-    asio::dispatch(stream_.get_executor(),
-                   beast::bind_front_handler(&THttpSession::read, shared_from_this()));
+    asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->start(); });
   }
 
  private:
-  void read() {
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+
+  void start() {
+    if constexpr (kTls) {
+      tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec)
+                                  self->close();
+                                else
+                                  self->readHeader();
+                              });
+    } else {
+      readHeader();
+    }
+  }
+
+  // A kept-alive connection waits up to the idle time for the next request's first byte;
+  // from there its header has the header time.
+  void awaitNext() {
+    if (buffer_.size() > 0) {
+      readHeader();
+      return;
+    }
+    tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) {
+                                self->close();
+                                return;
+                              }
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  void readHeader() {
     parser_.emplace();
     parser_->body_limit(config_.maxBodyBytes);
     parser_->header_limit(16 * 1024);
-    stream_.expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
-    http::async_read(stream_, buffer_, *parser_,
-                     beast::bind_front_handler(&THttpSession::onRead, shared_from_this()));
+    tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->onHeader(ec);
+                            });
   }
 
-  void onRead(beast::error_code ec, std::size_t) {
+  // True when ec ended the request (the reply, if any, is on its way).
+  bool failed(beast::error_code ec) {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
         ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
-        ec == asio::error::eof) {
+        ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
       close();
-      return;
+      return true;
     }
     if (ec == http::error::body_limit) {
       drainAfterReply_ = true;
@@ -80,15 +182,38 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
                             QStringLiteral("Requisição maior que o limite de %1 bytes.")
                                 .arg(config_.maxBodyBytes)),
               false);
-      return;
+      return true;
     }
     if (ec) {
       respond(http::status::bad_request,
               RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")), false);
+      return true;
+    }
+    return false;
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (failed(ec)) return;
+    if (const auto status = badFraming(*parser_)) {
+      // The end of this request cannot be found, so the connection cannot go on.
+      respond(*status,
+              RpcErrorReply(kInvalidRequest,
+                            QStringLiteral("Transfer-Encoding não aceito; use Content-Length "
+                                           "ou apenas chunked.")),
+              false);
       return;
     }
+    tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onRead(e); });
+  }
+
+  void onRead(beast::error_code ec) {
+    if (failed(ec)) return;
     http::request<http::string_body>& req = parser_->get();
     const bool keepAlive = req.keep_alive();
+    head_ = req.method() == http::verb::head;
     if (req.target() != "/rpc") {
       respond(
           http::status::not_found,
@@ -99,6 +224,24 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     if (req.method() != http::verb::post) {
       respond(http::status::method_not_allowed,
               RpcErrorReply(kInvalidRequest, QStringLiteral("Use POST /rpc.")), keepAlive);
+      return;
+    }
+    const auto origin = req.find(http::field::origin);
+    if (origin != req.end()) {
+      const QString value = QString::fromLatin1(origin->value().data(), origin->value().size());
+      if (!config_.allowedOrigins.contains(value, Qt::CaseInsensitive)) {
+        respond(http::status::forbidden,
+                RpcErrorReply(
+                    kInvalidRequest,
+                    QStringLiteral("Origem não permitida: %1.").arg(printable(value.left(200)))),
+                keepAlive);
+        return;
+      }
+    }
+    if (!isJson(req[http::field::content_type])) {
+      respond(http::status::unsupported_media_type,
+              RpcErrorReply(kInvalidRequest, QStringLiteral("O corpo deve ser application/json.")),
+              keepAlive);
       return;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -137,15 +280,19 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     res->keep_alive(keepAlive);
     res->body().assign(body.constData(), size_t(body.size()));
     res->prepare_payload();
+    // The reply to HEAD keeps the headers of the reply to POST, but never a body: the
+    // client would read it as the start of the next reply.
+    if (head_) res->body().clear();
     response_ = res;
-    stream_.expires_after(std::chrono::seconds(30));
-    http::async_write(
-        stream_, *res,
-        beast::bind_front_handler(&THttpSession::onWrite, shared_from_this(), keepAlive));
+    tcp().expires_after(std::chrono::seconds(30));
+    http::async_write(stream_, *res,
+                      [self = this->shared_from_this(), keepAlive](
+                          beast::error_code ec, std::size_t) { self->onWrite(keepAlive, ec); });
   }
 
-  void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
+  void onWrite(bool keepAlive, beast::error_code ec) {
     response_.reset();
+    head_ = false;
     if (!ec && drainAfterReply_) {
       drain();
       return;
@@ -154,17 +301,18 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
       close();
       return;
     }
-    read();
+    awaitNext();
   }
 
   // The client is still sending a body that was refused: reading (and dropping) the rest
   // for a moment lets it receive the reply instead of a reset connection.
   void drain() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(2));
-    stream_.async_read_some(asio::buffer(drainBuffer_),
-                            [self = shared_from_this()](beast::error_code e, std::size_t n) {
+    tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    tcp().expires_after(std::chrono::seconds(2));
+    if (!drainBuffer_) drainBuffer_ = std::make_unique<std::array<char, 16384>>();
+    stream_.async_read_some(asio::buffer(*drainBuffer_),
+                            [self = this->shared_from_this()](beast::error_code e, std::size_t n) {
                               self->drained_ += n;
                               if (e || self->drained_ > (size_t(64) << 20))
                                 self->close();
@@ -175,22 +323,33 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
 
   void close() {
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.socket().close(ec);
+    tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
+    tcp().socket().close(ec);
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<void> response_;
+  bool head_ = false;
   bool drainAfterReply_ = false;
   size_t drained_ = 0;
-  std::array<char, 16384> drainBuffer_{};
+  std::unique_ptr<std::array<char, 16384>> drainBuffer_;
   const TServerConfig& config_;
-  std::atomic<int>& live_;
+  TConnectionCount& count_;
+  std::string peer_;
 };
 
 }  // namespace
+
+// Every open connection is a descriptor; the usual soft limit of 1024 would make the
+// connection limit a lie.
+static void raiseOpenFileLimit(int wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= rlim_t(wanted)) return;
+  limit.rlim_cur = std::min(limit.rlim_max, rlim_t(wanted));
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 int UsableCores() {
   cpu_set_t set;
@@ -202,7 +361,8 @@ int UsableCores() {
 struct TServer::Impl {
   TServerConfig config;
   // Declared before the contexts, whose destruction frees the last sessions.
-  std::atomic<int> live{0};
+  TConnectionCount count;
+  std::optional<asio::ssl::context> tls;
   // One context per worker: a connection's handlers all run on the thread that owns its
   // database connection, and no call hops between threads.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -230,11 +390,20 @@ struct TServer::Impl {
         return;
       }
       beast::error_code ignored;
-      if (live.load() >= config.maxConnections) {
+      const auto remote = socket.remote_endpoint(ignored);
+      std::string peer = remote.address().to_string(ignored);
+      if (!count.take(peer, config.maxConnections, config.maxConnectionsPerPeer)) {
         socket.close(ignored);
       } else {
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<THttpSession>(std::move(socket), config, live)->run();
+        if (tls)
+          std::make_shared<THttpSession<beast::ssl_stream<beast::tcp_stream>>>(
+              config, count, std::move(peer), std::move(socket), *tls)
+              ->run();
+        else
+          std::make_shared<THttpSession<beast::tcp_stream>>(config, count, std::move(peer),
+                                                            std::move(socket))
+              ->run();
       }
       accept();
     });
@@ -259,6 +428,21 @@ void TServer::Start() {
   if (ec)
     throw EPsError(QStringLiteral("Endereço de escuta inválido: %1.").arg(d.config.listenHost));
   tcp::endpoint endpoint(address, quint16(d.config.listenPort));
+  if (!d.config.tlsCertFile.isEmpty() || !d.config.tlsKeyFile.isEmpty()) {
+    d.tls.emplace(asio::ssl::context::tls_server);
+    d.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    d.tls->use_certificate_chain_file(d.config.tlsCertFile.toStdString(), ec);
+    if (ec)
+      throw EPsError(QStringLiteral("Não foi possível ler o certificado TLS %1: %2")
+                         .arg(d.config.tlsCertFile, QString::fromStdString(ec.message())));
+    d.tls->use_private_key_file(d.config.tlsKeyFile.toStdString(), asio::ssl::context::pem, ec);
+    if (ec)
+      throw EPsError(QStringLiteral("Não foi possível ler a chave TLS %1: %2")
+                         .arg(d.config.tlsKeyFile, QString::fromStdString(ec.message())));
+  }
+  raiseOpenFileLimit(d.config.maxConnections + 64);
   for (int i = 0; i < n; ++i) {
     d.contexts.push_back(std::make_unique<asio::io_context>(1));
     d.work.emplace_back(d.contexts.back()->get_executor());

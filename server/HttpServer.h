@@ -6,6 +6,7 @@
 #include "rdmPrevSaida.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -19,9 +20,20 @@ struct TServerConfig {
   int threads = 0;        // 0 = one per core this process may run on, at least 2
   size_t maxBodyBytes = 1 << 20;
   int idleTimeoutSeconds = 60;
-  // Open connections beyond this are closed as soon as they are accepted, so idle or slow
-  // clients cannot use up the process's file descriptors.
-  int maxConnections = 256;
+  // A request's header must be complete this long after its first byte (or after the
+  // connection opened): a client that trickles its header is dropped long before the idle
+  // time, so slow sockets cannot hold the server's places.
+  int headerTimeoutSeconds = 10;
+  // Open connections beyond these are closed as soon as they are accepted, so idle or slow
+  // clients cannot use up the process's file descriptors; one address cannot take them all.
+  int maxConnections = 4096;
+  int maxConnectionsPerPeer = 64;
+  // Browsers send Origin on cross-site requests; the desktop client sends none. A request
+  // with an Origin that is not listed here is refused.
+  QStringList allowedOrigins;
+  // Both set: HTTPS (PEM certificate chain and private key).
+  QString tlsCertFile;
+  QString tlsKeyFile;
   TServiceOptions service;
   // One line per call (method, operator, duration, outcome); empty = no log.
   std::function<void(const QString& line)> log;

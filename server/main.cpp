@@ -21,12 +21,16 @@
 #include <mutex>
 #include <optional>
 
+#include <boost/asio/ip/address.hpp>
+
 #include <pthread.h>
 
 using namespace ps;
 using namespace ps::server;
 
 namespace {
+
+constexpr qint64 kMaxTokenTtlSeconds = 30 * 24 * 3600;
 
 const char* kHelp =
     "Uso: prevsaida-server [--config ARQUIVO] --database URL COMANDO [opções]\n"
@@ -60,18 +64,25 @@ const char* kHelp =
     "                       padrão (uma quebra de linha final é descartada) e encerra as\n"
     "                       sessões abertas com a senha anterior\n"
     "  serve [--listen MÁQUINA:PORTA] [--threads N] [--token-ttl SEGUNDOS]\n"
-    "        [--max-body BYTES] [--max-connections N] [--quiet]\n"
+    "        [--max-body BYTES] [--max-connections N] [--max-per-address N]\n"
+    "        [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-origin ORIGEM,...]\n"
+    "        [--allow-plain-http] [--quiet]\n"
     "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
     "                       (padrão 127.0.0.1:8213; porta 0 escolhe uma livre). Atualiza o\n"
     "                       esquema antes de atender. Escreve na saída padrão a linha\n"
     "                       \"prevsaida-server: atendendo em http://MÁQUINA:PORTA/rpc\" e, na\n"
     "                       saída de erros, uma linha por chamada (método, operador, duração,\n"
     "                       resultado), sem senhas nem tokens (--quiet desliga). Validade\n"
-    "                       das sessões: 43200 s. Corpo máximo: 1048576 bytes. No máximo\n"
-    "                       256 conexões abertas (as demais são fechadas ao chegar); uma\n"
-    "                       conexão sem requisição por 60 s é fechada. Linhas de execução:\n"
-    "                       uma por núcleo disponível (no mínimo 2). Termina com SIGINT\n"
-    "                       ou SIGTERM.\n"
+    "                       das sessões: 43200 s (de 1 a 2592000). Corpo máximo: 1048576\n"
+    "                       bytes, só application/json. No máximo 4096 conexões abertas e\n"
+    "                       64 por endereço de origem (as demais são fechadas ao chegar);\n"
+    "                       o cabeçalho de uma requisição deve chegar inteiro em 10 s e uma\n"
+    "                       conexão sem requisição por 60 s é fechada. Com --tls-cert e\n"
+    "                       --tls-key (PEM) atende HTTPS. Requisições com cabeçalho Origin\n"
+    "                       são recusadas, salvo as origens dadas em --allow-origin. Escutar\n"
+    "                       fora da máquina local sem TLS exige --allow-plain-http (senhas\n"
+    "                       e tokens trafegam em claro). Linhas de execução: uma por núcleo\n"
+    "                       disponível (no mínimo 2). Termina com SIGINT ou SIGTERM.\n"
     "\n"
     "Saída: 0 em sucesso, 1 em erro (mensagem na saída de erros), 2 em uso incorreto.\n";
 
@@ -93,6 +104,7 @@ int serve(const TDbUrl& url, const QStringList& args) {
   TServerConfig config;
   config.database = url;
   bool quiet = false;
+  bool plainOnNetwork = false;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     auto value = [&]() -> std::optional<QString> {
@@ -116,8 +128,10 @@ int serve(const TDbUrl& url, const QStringList& args) {
     } else if (a == QLatin1String("--token-ttl")) {
       const auto v = value();
       config.service.tokenTtlSeconds = v ? v->toLongLong(&ok) : 0;
-      if (!v || !ok || config.service.tokenTtlSeconds < 1)
-        return usage(QStringLiteral("--token-ttl espera um número de segundos."));
+      if (!v || !ok || config.service.tokenTtlSeconds < 1 ||
+          config.service.tokenTtlSeconds > kMaxTokenTtlSeconds)
+        return usage(QStringLiteral("--token-ttl espera um número de segundos de 1 a %1 (30 dias).")
+                         .arg(kMaxTokenTtlSeconds));
     } else if (a == QLatin1String("--max-body")) {
       const auto v = value();
       const qlonglong n = v ? v->toLongLong(&ok) : 0;
@@ -129,11 +143,45 @@ int serve(const TDbUrl& url, const QStringList& args) {
       config.maxConnections = v ? v->toInt(&ok) : 0;
       if (!v || !ok || config.maxConnections < 1)
         return usage(QStringLiteral("--max-connections espera um número a partir de 1."));
+    } else if (a == QLatin1String("--max-per-address")) {
+      const auto v = value();
+      config.maxConnectionsPerPeer = v ? v->toInt(&ok) : 0;
+      if (!v || !ok || config.maxConnectionsPerPeer < 1)
+        return usage(QStringLiteral("--max-per-address espera um número a partir de 1."));
+    } else if (a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) {
+      const auto v = value();
+      if (!v || v->isEmpty()) return usage(QStringLiteral("%1 espera um arquivo PEM.").arg(a));
+      (a == QLatin1String("--tls-cert") ? config.tlsCertFile : config.tlsKeyFile) = *v;
+    } else if (a == QLatin1String("--allow-origin")) {
+      const auto v = value();
+      if (!v || v->isEmpty())
+        return usage(QStringLiteral("--allow-origin espera origens (https://máquina:porta,...)."));
+      for (const QString& o : v->split(QLatin1Char(','), Qt::SkipEmptyParts))
+        config.allowedOrigins << o.trimmed();
+    } else if (a == QLatin1String("--allow-plain-http")) {
+      plainOnNetwork = true;
     } else if (a == QLatin1String("--quiet")) {
       quiet = true;
     } else {
       return usage(QStringLiteral("Opção desconhecida para serve: %1").arg(a));
     }
+  }
+  if (config.tlsCertFile.isEmpty() != config.tlsKeyFile.isEmpty())
+    return usage(QStringLiteral("--tls-cert e --tls-key vão juntos."));
+  const bool tls = !config.tlsCertFile.isEmpty();
+  boost::system::error_code addressError;
+  const auto listenAddress =
+      boost::asio::ip::make_address(config.listenHost.toStdString(), addressError);
+  const bool local = !addressError && listenAddress.is_loopback();
+  if (!tls && !local) {
+    if (!plainOnNetwork)
+      return usage(QStringLiteral("Escutar em %1 sem TLS expõe senhas e tokens na rede; use "
+                                  "--tls-cert e --tls-key, ou --allow-plain-http.")
+                       .arg(config.listenHost));
+    std::fprintf(stderr,
+                 "prevsaida-server: aviso: atendendo sem TLS em %s; senhas e tokens trafegam "
+                 "em claro na rede\n",
+                 config.listenHost.toUtf8().constData());
   }
   static std::mutex logMutex;
   if (!quiet)
@@ -157,7 +205,7 @@ int serve(const TDbUrl& url, const QStringList& args) {
 
   TServer server(config);
   server.Start();
-  std::printf("prevsaida-server: atendendo em http://%s:%d/rpc\n",
+  std::printf("prevsaida-server: atendendo em %s://%s:%d/rpc\n", tls ? "https" : "http",
               config.listenHost.toUtf8().constData(), server.Port());
   std::fflush(stdout);
   int sig = 0;

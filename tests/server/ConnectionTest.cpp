@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -24,20 +25,32 @@ using namespace std::chrono_literals;
 // One keep-alive connection that sends raw bytes and reads one reply; every wait bounded.
 class TRawConnection {
  public:
-  explicit TRawConnection(int port) : stream_(ioc_) {
+  // from: the loopback address the connection comes from (all of 127/8 is loopback).
+  explicit TRawConnection(int port, const char* from = "127.0.0.1") : stream_(ioc_) {
+    auto& socket = stream_.socket();
+    socket.open(asio::ip::tcp::v4());
+    socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0));
     stream_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)));
   }
-  // The reply's status, or 0 when the server closed the connection without one.
-  int exchange(const std::string& bytes, QJsonObject* json = nullptr) {
+  // The reply's status, or 0 when the server closed the connection without one. head: the
+  // reply is to a HEAD request and has no body, whatever its Content-Length says.
+  int exchange(const std::string& bytes, QJsonObject* json = nullptr, bool head = false) {
     beast::error_code ec;
     stream_.expires_after(5s);
     asio::write(stream_, asio::buffer(bytes), ec);
-    http::response<http::string_body> res;
+    http::response_parser<http::string_body> parser;
+    parser.skip(head);
     stream_.expires_after(5s);
-    http::read(stream_, buffer_, res, ec);
+    http::read(stream_, buffer_, parser, ec);
     if (ec) return 0;
-    if (json) *json = QJsonDocument::fromJson(QByteArray::fromStdString(res.body())).object();
-    return res.result_int();
+    if (json)
+      *json = QJsonDocument::fromJson(QByteArray::fromStdString(parser.get().body())).object();
+    return parser.get().result_int();
+  }
+  void send(const std::string& bytes) {
+    beast::error_code ec;
+    stream_.expires_after(5s);
+    asio::write(stream_, asio::buffer(bytes), ec);
   }
   // True when the server closes the connection within the wait, with nothing sent.
   bool closedByServerWithin(std::chrono::seconds wait) {
@@ -54,9 +67,16 @@ class TRawConnection {
   beast::flat_buffer buffer_;
 };
 
-std::string post(const std::string& body, const std::string& extraHeaders = {}) {
-  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+std::string post(const std::string& body, const std::string& extraHeaders = {},
+                 const std::string& contentType = "application/json") {
+  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType + "\r\n" +
          extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string chunked(const std::string& body) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
 }
 
 const std::string kMes =
@@ -162,6 +182,113 @@ TEST_P(Connections, ConnectionsOverTheLimitAreClosedAndIdleOnesTimeOut) {
   EXPECT_EQ(status, 200);
   // A client that connects and sends nothing is let go after the idle time.
   EXPECT_TRUE(b.closedByServerWithin(4s));
+}
+
+TEST_P(Connections, HttpRulesForFramingMediaTypeOriginAndHead) {
+  ps::server::TServerConfig config;
+  config.allowedOrigins = QStringList{QStringLiteral("https://intranet.example:8443")};
+  StartServer(config);
+  const std::string auth =
+      "Authorization: Bearer " + ps::TSession::Instance().token.toStdString() + "\r\n";
+  const std::string head =
+      "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" + auth;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    bool connectionGoesOn;  // the next request on the same connection is answered
+  };
+  const std::vector<Case> cases = {
+      {"chunked body", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(kMes), 200, true},
+      {"last coding not chunked",
+       head + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked(kMes), 400, false},
+      {"identity alone",
+       head + "Transfer-Encoding: identity\r\nContent-Length: " + std::to_string(kMes.size()) +
+           "\r\n\r\n" + kMes,
+       400, false},
+      {"two fields, last not chunked",
+       head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n" + chunked(kMes), 400,
+       false},
+      {"content length with chunked",
+       head + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(kMes), 400,
+       false},
+      {"unknown coding before chunked",
+       head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(kMes), 501, false},
+      {"text/plain body", post(kMes, auth, "text/plain"), 415, true},
+      {"form body", post(kMes, auth, "application/x-www-form-urlencoded"), 415, true},
+      {"json with charset", post(kMes, auth, "Application/JSON; charset=utf-8"), 200, true},
+      {"origin not allowed", post(kMes, auth + "Origin: https://evil.example\r\n"), 403, true},
+      {"origin null", post(kMes, auth + "Origin: null\r\n"), 403, true},
+      {"allowed origin", post(kMes, auth + "Origin: https://intranet.example:8443\r\n"), 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRawConnection raw(port_);
+    QJsonObject json;
+    ASSERT_EQ(raw.exchange(c.bytes, &json), c.status);
+    if (c.status == 200)
+      EXPECT_EQ(json[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")]
+                    .toArray()
+                    .size(),
+                1);
+    else
+      EXPECT_EQ(json[QStringLiteral("error")][QStringLiteral("code")].toInt(), -32600);
+    if (c.connectionGoesOn)
+      EXPECT_EQ(raw.exchange(post(kMes, auth)), 200);
+    else
+      EXPECT_TRUE(raw.closedByServerWithin(3s));  // one reply, never a second one
+  }
+  // HEAD gets the status of a refused verb and no body, so a kept-alive connection goes on.
+  TRawConnection raw(port_);
+  EXPECT_EQ(raw.exchange("HEAD /rpc HTTP/1.1\r\nHost: x\r\n\r\n", nullptr, true), 405);
+  QJsonObject json;
+  EXPECT_EQ(raw.exchange(post(kMes, auth), &json), 200);
+  EXPECT_TRUE(json.contains(QStringLiteral("result")));
+}
+
+TEST_P(Connections, SlowHeadersAreCutAndOneAddressCannotTakeEveryPlace) {
+  ps::server::TServerConfig config;
+  config.headerTimeoutSeconds = 1;
+  config.idleTimeoutSeconds = 30;
+  config.maxConnectionsPerPeer = 2;
+  StartServer(config);
+  net_.reset();
+  const std::string auth =
+      "Authorization: Bearer " + ps::TSession::Instance().token.toStdString() + "\r\n";
+  // A header trickled a byte at a time is cut at the header time, not the idle time.
+  {
+    TRawConnection slow(port_);
+    const std::string request = post(kMes, auth);
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < 40; ++i) {
+      slow.send(request.substr(i, 1));
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(slow.closedByServerWithin(3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+  }
+  // A kept-alive connection may wait for its next request longer than the header time.
+  TRawConnection kept(port_, "127.0.0.3");
+  EXPECT_EQ(kept.exchange(post(kMes, auth)), 200);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(kept.exchange(post(kMes, auth)), 200);
+
+  std::vector<std::unique_ptr<TRawConnection>> mine;
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i) {  // until the slow one's place is freed
+    mine.clear();
+    mine.push_back(std::make_unique<TRawConnection>(port_, "127.0.0.2"));
+    status = mine.back()->exchange(post(kMes, auth));
+    if (status != 200) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(status, 200);
+  mine.push_back(std::make_unique<TRawConnection>(port_, "127.0.0.2"));
+  EXPECT_EQ(mine.back()->exchange(post(kMes, auth)), 200);
+  TRawConnection third(port_, "127.0.0.2");
+  EXPECT_EQ(third.exchange(post(kMes, auth)), 0);
+  // Another address is still served.
+  TRawConnection other(port_, "127.0.0.4");
+  EXPECT_EQ(other.exchange(post(kMes, auth)), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, Connections, ::testing::Values("sqlite"),

@@ -67,9 +67,11 @@ class Process : public ::testing::TestWithParam<std::string> {
 TEST(ServerCli, HelpAndUsageErrors) {
   const TRun help = RunServer({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* word : {"init", "demo", "operator", "serve", "--password-stdin", "--companies",
-                           "--listen", "--threads", "--token-ttl", "--max-body",
-                           "--max-connections", "--quiet", "--config", "sqlite:", "postgresql://"})
+  for (const char* word :
+       {"init", "demo", "operator", "serve", "--password-stdin", "--companies", "--listen",
+        "--threads", "--token-ttl", "--max-body", "--max-connections", "--max-per-address",
+        "--tls-cert", "--tls-key", "--allow-origin", "--allow-plain-http", "--quiet",
+        "--config", "sqlite:", "postgresql://"})
     EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
   EXPECT_EQ(RunServer({QStringLiteral("init")}).exitCode, 2);
   const TRun badUrl = RunServer(
@@ -79,19 +81,26 @@ TEST(ServerCli, HelpAndUsageErrors) {
   // Bad options are usage errors, found before the database is touched.
   const QString never =
       QStringLiteral("sqlite:") + QDir::tempPath() + QStringLiteral("/ps-never/x.db");
-  for (const QStringList& args : std::vector<QStringList>{{"serve", "--listen", "semporta"},
-                                                          {"serve", "--listen", "127.0.0.1:70000"},
-                                                          {"serve", "--threads", "0"},
-                                                          {"serve", "--token-ttl", "0"},
-                                                          {"serve", "--max-body", "10"},
-                                                          {"serve", "--max-connections", "0"},
-                                                          {"serve", "--max-connections"},
-                                                          {"serve", "--bogus"},
-                                                          {"init", "--bogus"},
-                                                          {"demo", "--bogus"},
-                                                          {"operator"},
-                                                          {"operator", "x", "--bogus"},
-                                                          {"nada"}}) {
+  for (const QStringList& args :
+       std::vector<QStringList>{{"serve", "--listen", "semporta"},
+                                {"serve", "--listen", "127.0.0.1:70000"},
+                                {"serve", "--threads", "0"},
+                                {"serve", "--token-ttl", "0"},
+                                {"serve", "--token-ttl", "2592001"},
+                                {"serve", "--token-ttl", "99999999999999"},
+                                {"serve", "--listen", "0.0.0.0:0"},
+                                {"serve", "--tls-cert", "c.pem"},
+                                {"serve", "--max-per-address", "0"},
+                                {"serve", "--allow-origin"},
+                                {"serve", "--max-body", "10"},
+                                {"serve", "--max-connections", "0"},
+                                {"serve", "--max-connections"},
+                                {"serve", "--bogus"},
+                                {"init", "--bogus"},
+                                {"demo", "--bogus"},
+                                {"operator"},
+                                {"operator", "x", "--bogus"},
+                                {"nada"}}) {
     const TRun r = RunServer(QStringList{QStringLiteral("--database"), never} + args);
     EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("--help"))) << args.join(' ').toStdString();
