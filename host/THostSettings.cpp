@@ -146,8 +146,14 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     s.databaseUrl = QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("prevsaida.db"));
   if (s.modulePath.isEmpty())
     s.modulePath = QDir::cleanPath(programDir + QStringLiteral("/../lib/prevsaida/libtsr01300.so"));
-  if (s.reportsDir.isEmpty()) s.reportsDir = QDir(dataDir).filePath(QStringLiteral("reports"));
+  if (s.reportsDir.isEmpty()) s.reportsDir = DefaultReportsDir(programDir);
+  s.userReportsDir = QDir(dataDir).filePath(QStringLiteral("reports"));
   return s;
+}
+
+QString DefaultReportsDir(const QString& programDir) {
+  // Installed with the module: <prefix>/share/prevsaida/reports beside <prefix>/bin.
+  return QDir::cleanPath(programDir + QStringLiteral("/../share/prevsaida/reports"));
 }
 
 }  // namespace ps::host

@@ -8,10 +8,11 @@
 //   --database URL    PREVSAIDA_DATABASE    database/url        sqlite:<data dir>/prevsaida.db
 //   --operator NAME   PREVSAIDA_OPERATOR    login/operator      (empty: typed at the login)
 //   --module PATH     PREVSAIDA_MODULE      module/path         <program dir>/../lib/prevsaida/libtsr01300.so
-//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         <data dir>/reports
+//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         <program dir>/../share/prevsaida/reports
 //   --settings FILE   PREVSAIDA_SETTINGS                        <config dir>/prevsaida/prevsaida-host.ini
 //
-// <data dir> is $XDG_DATA_HOME/prevsaida (~/.local/share/prevsaida). A PostgreSQL address
+// <data dir> is $XDG_DATA_HOME/prevsaida (~/.local/share/prevsaida); the user's own report
+// definitions (saved under a new title, or edited) go to <data dir>/reports. A PostgreSQL address
 // should leave the password out and let libpq take it from ~/.pgpass. Passwords are never
 // taken from a setting: they are typed at the login, or read from standard input with
 // --password-stdin.
@@ -30,7 +31,8 @@ struct THostSettings {
   QString databaseUrl;
   QString operatorName;
   QString modulePath;
-  QString reportsDir;
+  QString reportsDir;      // the shipped report definitions
+  QString userReportsDir;  // the user's own
   QString settingsFile;
 
   bool passwordStdin = false;  // --password-stdin
@@ -48,5 +50,8 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
                                              const QString& programDir, QString* error);
 
 QString HostUsage();
+
+// Where the shipped report definitions are when no setting says otherwise.
+QString DefaultReportsDir(const QString& programDir);
 
 }  // namespace ps::host

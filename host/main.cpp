@@ -8,6 +8,7 @@
 #include "host/TfrmLogin.h"
 #include "host/TfrmPrincipal.h"
 #include "net/Session.h"
+#include "report/TReportEngine.h"
 #include "screens/TApplication.h"
 #include "ui/QtDialogs.h"
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
   TSession::Instance().settings.host = settings->serverHost;
   TSession::Instance().settings.port = settings->serverPort;
   Application().ReportsDir = settings->reportsDir;
+  Application().UserReportsDir = settings->userReportsDir;
+  SetReportEngine(std::make_shared<report::TReportEngine>());
   // Without a screen to answer them, messages go to the error output (the default).
   if (!screenshot) SetDialogs(std::make_shared<QtDialogs>());
 

@@ -73,7 +73,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-args=(--database "$url" --server 127.0.0.1 --port "$port" --operator demo --reports "$data/reports")
+args=(--database "$url" --server 127.0.0.1 --port "$port" --operator demo)
 if [ -n "${PREVSAIDA_DEMO_PASSWORD:-}" ]; then
   printf '%s\n' "$PREVSAIDA_DEMO_PASSWORD" | "$host" "${args[@]}" --password-stdin "$@"
 else

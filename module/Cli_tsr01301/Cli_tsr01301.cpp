@@ -25,8 +25,12 @@ void CriaRelPrevSaida() {
   if (form && boIdCriado) ps::SetWindowState(*form, ps::TWindowState::wsNormal);
 }
 
-void Initialization() { boIdCriado = false; }
+void Initialization() {
+  boIdCriado = false;
+}
 
-void Finalization() { stForn.clear(); }
+void Finalization() {
+  stForn.clear();
+}
 
 }  // namespace Cli_tsr01301

@@ -52,6 +52,22 @@ void SetDialogs(std::shared_ptr<IDialogs> dialogs) {
   Installed() = std::move(dialogs);
 }
 
+bool IDialogs::InputQuery(const QString&, const QString&, QString&) {
+  return false;
+}
+bool IDialogs::PrintDialog(QPrinter&) {
+  return false;
+}
+bool IDialogs::PageSetupDialog(QPrinter&) {
+  return false;
+}
+void IDialogs::PrintPreview(QPrinter&, const std::function<void(QPrinter*)>&,
+                            const std::function<QString(const QString&)>&) {}
+bool IDialogs::DesignReport(const QString&, QString&, const std::function<QString(const QString&)>&,
+                            const std::function<QImage(const QString&)>&) {
+  return false;
+}
+
 void MensErro(const QString& text, bool abort) {
   Dialogs().ShowError(text);
   if (abort) throw EAbort();

@@ -6,8 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class QImage;
+class QPrinter;
 class QWidget;
 
 namespace ps {
@@ -51,6 +54,25 @@ class IDialogs {
   // Busy indicator on the main form; kind 6 around reads, 1 around writes.
   virtual void ActiveShowAvi(QWidget* mainForm, int kind) = 0;
   virtual void DeactiveShowAvi() = 0;
+
+  // Report dialogs. The defaults never block: they refuse (false) and show nothing.
+  // A one-line text; value is the initial text and receives the answer when confirmed.
+  virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value);
+  // The print dialog on printer (printer, pages, copies); true when the user prints.
+  virtual bool PrintDialog(QPrinter& printer);
+  // The page set-up dialog on printer (paper, orientation, margins); true when confirmed.
+  virtual bool PageSetupDialog(QPrinter& printer);
+  // The print preview of a report: paint draws every page on the printer it is given;
+  // its "save as PDF" action asks for a file and calls savePdf, which returns an error
+  // text (empty on success).
+  virtual void PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                            const std::function<QString(const QString& file)>& savePdf);
+  // The report designer on a definition text: check returns what is wrong with a text
+  // (empty when it is sound), preview draws the first page of a sound text. Returns true
+  // when the user saves; text then holds the saved text, which passed check.
+  virtual bool DesignReport(const QString& title, QString& text,
+                            const std::function<QString(const QString&)>& check,
+                            const std::function<QImage(const QString&)>& preview);
 };
 
 // The dialogs in force; the host installs the Qt ones, tests a double. While none is

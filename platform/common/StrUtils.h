@@ -2,6 +2,7 @@
 // Text helpers of the common services.
 
 #include <QString>
+#include <QStringList>
 
 namespace ps {
 
@@ -13,5 +14,12 @@ bool EmptyString(const QString& text);
 // (empty, not only digits, already width or longer) is returned trimmed, unchanged, and
 // left for the look-up to refuse.
 QString Ajusta(const QString& text, int width);
+
+// The picked-key list of the list picker and of the report queries: keys joined by ",";
+// a key holding a comma, a double quote or blanks at either end is written between double
+// quotes with its quotes doubled ("001,\"A,B\",007"). SplitKeyList reads it back; an
+// unclosed quote takes the rest of the text as the key. Empty keys are dropped.
+QString JoinKeyList(const QStringList& keys);
+QStringList SplitKeyList(const QString& list);
 
 }  // namespace ps

@@ -70,7 +70,17 @@ QSqlDatabase OpenDatabase(const QString& text, const QString& connectionName) {
 
 TPositionalSql ToPositionalSql(const QString& sql) {
   TPositionalSql out;
-  out.sql.reserve(sql.size());
+  out.sql = ReplaceSqlParams(sql, [&out](const QString& name) {
+    out.names << name;
+    return QStringLiteral("?");
+  });
+  return out;
+}
+
+QString ReplaceSqlParams(const QString& sql,
+                         const std::function<QString(const QString& name)>& replacement) {
+  QString out;
+  out.reserve(sql.size());
   const int n = int(sql.size());
   auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
   for (int i = 0; i < n; ++i) {
@@ -85,24 +95,23 @@ TPositionalSql ToPositionalSql(const QString& sql) {
         }
         ++j;
       }
-      out.sql += sql.mid(i, j - i + 1);
+      out += sql.mid(i, j - i + 1);
       i = j;
     } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
       int j = sql.indexOf(QLatin1Char('\n'), i);
       if (j < 0) j = n - 1;
-      out.sql += sql.mid(i, j - i + 1);
+      out += sql.mid(i, j - i + 1);
       i = j;
     } else if (c == QLatin1Char(':') && i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
-      out.sql += QStringLiteral("::");
+      out += QStringLiteral("::");
       ++i;
     } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1]) && !sql[i + 1].isDigit()) {
       int j = i + 1;
       while (j < n && isNameChar(sql[j])) ++j;
-      out.names << sql.mid(i + 1, j - i - 1).toUpper();
-      out.sql += QLatin1Char('?');
+      out += replacement(sql.mid(i + 1, j - i - 1).toUpper());
       i = j - 1;
     } else {
-      out.sql += c;
+      out += c;
     }
   }
   return out;

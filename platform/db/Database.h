@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace ps {
 
 // Opens (or reopens) the named connection for url, in the calling thread (Qt connections
@@ -26,6 +28,12 @@ struct TPositionalSql {
   QStringList names;  // parameter name of each "?", in order, upper case
 };
 TPositionalSql ToPositionalSql(const QString& sql);
+
+// The statement with each ":NAME" placeholder (found as ToPositionalSql finds them)
+// replaced by replacement(upper-case name), e.g. a list parameter spread into one
+// placeholder per element.
+QString ReplaceSqlParams(const QString& sql,
+                         const std::function<QString(const QString& name)>& replacement);
 
 // The host's shared connection, a named connection "dtmDBGeral" on the UI thread; the
 // screens' look-up queries run on it.

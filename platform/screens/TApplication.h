@@ -43,8 +43,10 @@ class TApplication {
   // the screens run on.
   void DestroyForms();
 
-  // Directory of the report definitions, "<code>.json" each.
+  // Directory of the shipped report definitions, "<code>.json" each, and the user's own
+  // folder, where definitions saved under a new title go (see ReportDefinitionFiles).
   QString ReportsDir;
+  QString UserReportsDir;
 
  private:
   QPointer<QMainWindow> mainForm_;

@@ -1,6 +1,10 @@
 #include "screens/TReportDesignerDialog.h"
 
 #include "common/Exceptions.h"
+#include "screens/TApplication.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace ps {
 
@@ -40,6 +44,29 @@ std::shared_ptr<IReportEngine>& engine() {
   return instance;
 }
 }  // namespace
+
+QString IReportEngine::DefinitionTitle(const QString& file) {
+  return QFileInfo(file).completeBaseName();
+}
+
+QStringList ReportDefinitionFiles(const QString& code) {
+  QStringList files;
+  if (code.isEmpty()) return files;
+  const QString shipped = ShippedDefinitionFile(code);
+  if (QFileInfo(shipped).isFile()) files << shipped;
+  const QString user = Application().UserReportsDir;
+  if (!user.isEmpty()) {
+    QDir dir(user);
+    for (const QString& name : dir.entryList({code + QStringLiteral("-*.json")},
+                                             QDir::Files | QDir::Readable, QDir::Name))
+      files << dir.filePath(name);
+  }
+  return files;
+}
+
+QString ShippedDefinitionFile(const QString& code) {
+  return QDir(Application().ReportsDir).filePath(code + QStringLiteral(".json"));
+}
 
 IReportEngine* ReportEngine() { return engine().get(); }
 void SetReportEngine(std::shared_ptr<IReportEngine> e) { engine() = std::move(e); }

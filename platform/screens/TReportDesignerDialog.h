@@ -44,7 +44,16 @@ class IReportEngine {
   virtual void SaveAs(TReportDesignerDialog& dialog, const QString& caption,
                       const QString& prompt) = 0;
   virtual void PrinterSetup(TReportDesignerDialog& dialog) = 0;
+  // The title a definition file shows in the list of definitions.
+  virtual QString DefinitionTitle(const QString& file);
 };
+
+// The definition files of a report code, the shipped one first: "<code>.json" in the
+// reports folder, then the user's "<code>-*.json" in the user's reports folder, by name.
+// Only existing files are listed.
+QStringList ReportDefinitionFiles(const QString& code);
+// "<code>.json" in the reports folder, whether or not it exists.
+QString ShippedDefinitionFile(const QString& code);
 
 // The engine in force; none until one is installed, and the report commands then say so.
 IReportEngine* ReportEngine();

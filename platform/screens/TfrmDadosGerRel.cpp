@@ -3,10 +3,12 @@
 #include "common/Dialogs.h"
 #include "screens/TApplication.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace ps {
@@ -59,6 +61,21 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TForm(parent) {
   bar->addWidget(lblCodRel);
   layout->addWidget(panMenu);
 
+  auto* choice = new QHBoxLayout;
+  choice->setContentsMargins(8, 4, 8, 0);
+  auto* lblDefinicao =
+      new TLabel(QStringLiteral("&Definição:"), this, QStringLiteral("lblDefinicao"));
+  cbxDefinicao = new QComboBox(this);
+  cbxDefinicao->setObjectName(QStringLiteral("cbxDefinicao"));
+  cbxDefinicao->setAccessibleName(QStringLiteral("Definição"));
+  cbxDefinicao->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  cbxDefinicao->view()->setObjectName(QStringLiteral("cbxDefinicaoLista"));
+  cbxDefinicao->view()->setAccessibleName(QStringLiteral("Definições do relatório"));
+  lblDefinicao->setBuddy(cbxDefinicao);
+  choice->addWidget(lblDefinicao);
+  choice->addWidget(cbxDefinicao, 1);
+  layout->addLayout(choice);
+
   lblCodTela = new TLabel(QString(), this, QStringLiteral("lblCodTela"));
   lblCodTela->setAlignment(Qt::AlignRight);
   grbDadosRel = new TGroupBox(QStringLiteral("Dados do relatório"), this,
@@ -100,7 +117,19 @@ void TfrmDadosGerRel::SetReportCode(const QString& code) {
 }
 
 QString TfrmDadosGerRel::DefinitionFile() const {
-  return QDir(Application().ReportsDir).filePath(ReportCode() + QStringLiteral(".json"));
+  const QString chosen = cbxDefinicao->currentData().toString();
+  return chosen.isEmpty() ? ShippedDefinitionFile(ReportCode()) : chosen;
+}
+
+void TfrmDadosGerRel::RefreshDefinitions(const QString& file) {
+  const QString keep = file.isEmpty() ? cbxDefinicao->currentData().toString() : file;
+  QSignalBlocker block(cbxDefinicao);
+  cbxDefinicao->clear();
+  IReportEngine* engine = ReportEngine();
+  for (const QString& f : ReportDefinitionFiles(ReportCode()))
+    cbxDefinicao->addItem(engine ? engine->DefinitionTitle(f) : QFileInfo(f).completeBaseName(), f);
+  const int at = cbxDefinicao->findData(keep);
+  if (at >= 0) cbxDefinicao->setCurrentIndex(at);
 }
 
 IReportEngine& TfrmDadosGerRel::Prepare() {
@@ -116,15 +145,21 @@ IReportEngine& TfrmDadosGerRel::Prepare() {
 }
 
 void TfrmDadosGerRel::FormCreate(QObject*) {}
-void TfrmDadosGerRel::FormActivate(QObject*) {}
+void TfrmDadosGerRel::FormActivate(QObject*) {
+  RefreshDefinitions();
+}
 void TfrmDadosGerRel::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
 
-void TfrmDadosGerRel::sbtReportEditClick(QObject*) { Prepare().Edit(*rpddPadrao); }
+void TfrmDadosGerRel::sbtReportEditClick(QObject*) {
+  Prepare().Edit(*rpddPadrao);
+  RefreshDefinitions(rpddPadrao->DefinitionFile);
+}
 void TfrmDadosGerRel::sbtPrintClick(QObject*) { Prepare().Print(*rpddPadrao); }
 void TfrmDadosGerRel::sbtPreviewClick(QObject*) { Prepare().Preview(*rpddPadrao); }
 void TfrmDadosGerRel::sbtSalvarComoClick(QObject*) {
   Prepare().SaveAs(*rpddPadrao, msgPadrao.Msg(QStringLiteral("NovoCaption")),
                    msgPadrao.Msg(QStringLiteral("NovoPrompt")));
+  RefreshDefinitions(rpddPadrao->DefinitionFile);
 }
 void TfrmDadosGerRel::sbtConfigImprClick(QObject*) { Prepare().PrinterSetup(*rpddPadrao); }
 

@@ -14,6 +14,7 @@
 #include "ui/StdCtrls.h"
 #include "ui/TForm.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -39,11 +40,16 @@ class TfrmDadosGerRel : public TForm {
   QMenu* mnuRelatorio;
   TMessages msgPadrao{QStringLiteral("msgPadrao")};
   TReportDesignerDialog* rpddPadrao;
+  // The definitions of the report code (the shipped one and the user's), by title.
+  QComboBox* cbxDefinicao;
 
   QString ReportCode() const { return rpddPadrao->ReportCode; }
   void SetReportCode(const QString& code);
-  // Where the definition of the report code is looked for.
+  // The chosen definition; the shipped one when there is none to choose.
   QString DefinitionFile() const;
+  // Re-reads the list of definitions, choosing file when it is listed (else keeping the
+  // choice).
+  void RefreshDefinitions(const QString& file = {});
 
   virtual void FormCreate(QObject* Sender);
   virtual void FormActivate(QObject* Sender);

@@ -1,6 +1,7 @@
 #include "ui/QtDialogs.h"
 
 #include "common/Exceptions.h"
+#include "common/StrUtils.h"
 #include "data/TClientDataSet.h"
 #include "ui/UiUtils.h"
 
@@ -235,15 +236,14 @@ bool QtDialogs::PesquisaLista(TDataSource& source, const QString& keyField,
   TClientDataSet* ds = PickSource(source, title, caption);
   if (!ds) return false;
   TField& key = ds->FieldByName(keyField);
-  PickDialog dialog(*ds, caption, true, showFilter, list.split(QLatin1Char(','), Qt::SkipEmptyParts),
-                    &key);
+  PickDialog dialog(*ds, caption, true, showFilter, SplitKeyList(list), &key);
   if (dialog.exec() != QDialog::Accepted) return false;
   QStringList keys;
   for (int r : dialog.Chosen()) {
     TClientDataSet::DisplayRecordScope scope(*ds, r);
     keys << key.AsString();
   }
-  list = keys.join(QLatin1Char(','));
+  list = JoinKeyList(keys);
   return true;
 }
 

@@ -7,8 +7,8 @@
 //   OK, Enter or a double click picks the row: the dataset is positioned on it and true is
 //   returned. An empty (or closed) dataset shows the empty-list text and returns false.
 // - PesquisaLista: the same list with a check box per row (rows whose key is already in
-//   list start checked); on OK the chosen values of keyField are written into list joined
-//   by "," in dataset order ("001,007,010"), and true is returned; Cancel leaves list as it
+//   list start checked); on OK the chosen values of keyField are written into list by
+//   JoinKeyList in dataset order ("001,007,010"), and true is returned; Cancel leaves list as it
 //   was and returns false.
 // - Procura: asks for a field (visible fields) and a text; positions the dataset on the
 //   first row whose display text of that field starts with the text (letter case ignored).
@@ -38,6 +38,18 @@ class QtDialogs : public IDialogs {
   bool Procura(TClientDataSet& dataSet) override;
   void ActiveShowAvi(QWidget* mainForm, int kind) override;
   void DeactiveShowAvi() override;
+  // Report dialogs (QtReportDialogs.cpp): QInputDialog, QPrintDialog, QPageSetupDialog,
+  // QPrintPreviewDialog with a "Salvar como PDF" action, and the designer: the definition
+  // text with "Verificar", "Salvar" and "Cancelar", the check's answer below it and the
+  // first page drawn beside it shortly after each change.
+  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+  bool PrintDialog(QPrinter& printer) override;
+  bool PageSetupDialog(QPrinter& printer) override;
+  void PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                    const std::function<QString(const QString& file)>& savePdf) override;
+  bool DesignReport(const QString& title, QString& text,
+                    const std::function<QString(const QString&)>& check,
+                    const std::function<QImage(const QString&)>& preview) override;
 
   // The busy panel while it is shown (for tests and screenshots).
   QFrame* Avi() const { return avi_.data(); }

@@ -1,6 +1,11 @@
 #include "ui/ScriptedDialogs.h"
 
+#include "common/StrUtils.h"
+
 #include "data/TClientDataSet.h"
+
+#include <QImage>
+#include <QPrinter>
 
 namespace ps {
 
@@ -38,7 +43,7 @@ void ScriptedDialogs::CancelPick() {
 
 void ScriptedDialogs::PickList(const QStringList& keys) {
   lists_.push_back([keys](TDataSource&, const QString&, QString& list) {
-    list = keys.join(QLatin1Char(','));
+    list = JoinKeyList(keys);
     return true;
   });
 }
@@ -90,7 +95,8 @@ int ScriptedDialogs::CountOf(TDialogCall::Kind kind) const {
 }
 
 std::size_t ScriptedDialogs::PendingScripts() const {
-  return answers_.size() + picks_.size() + lists_.size() + finds_.size();
+  return answers_.size() + picks_.size() + lists_.size() + finds_.size() + inputs_.size() +
+         printers_.size() + pageSetups_.size() + previews_.size() + designs_.size();
 }
 
 void ScriptedDialogs::ClearCalls() {
@@ -192,6 +198,102 @@ void ScriptedDialogs::ActiveShowAvi(QWidget*, int kind) {
 void ScriptedDialogs::DeactiveShowAvi() {
   if (aviDepth_ > 0) --aviDepth_;
   Record({TDialogCall::HideAvi, {}});
+}
+
+void ScriptedDialogs::AnswerInput(const QString& text) {
+  inputs_.push_back([text](QString& value) {
+    value = text;
+    return true;
+  });
+}
+
+void ScriptedDialogs::CancelInput() {
+  inputs_.push_back([](QString&) { return false; });
+}
+
+void ScriptedDialogs::AcceptPrint(const QString& pdfFile) {
+  printers_.push_back([pdfFile](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfFile);
+    return true;
+  });
+}
+
+void ScriptedDialogs::CancelPrint() {
+  printers_.push_back([](QPrinter&) { return false; });
+}
+
+void ScriptedDialogs::AcceptPageSetup(std::function<void(QPrinter&)> change) {
+  pageSetups_.push_back([change = std::move(change)](QPrinter& printer) {
+    if (change) change(printer);
+    return true;
+  });
+}
+
+void ScriptedDialogs::CancelPageSetup() {
+  pageSetups_.push_back([](QPrinter&) { return false; });
+}
+
+void ScriptedDialogs::PreviewSaveAs(const QString& file) {
+  previews_.push_back(file);
+}
+
+void ScriptedDialogs::Design(DesignScript script) {
+  designs_.push_back(std::move(script));
+}
+
+namespace {
+
+template <class Queue, class... Args>
+bool RunScript(Queue& queue, bool& scripted, Args&... args) {
+  scripted = !queue.empty();
+  if (!scripted) return false;
+  auto script = std::move(queue.front());
+  queue.pop_front();
+  return script(args...);
+}
+
+}  // namespace
+
+bool ScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
+  bool scripted = false;
+  const bool ok = RunScript(inputs_, scripted, value);
+  Record({TDialogCall::InputQuery, caption + QLatin1Char('|') + prompt, 0, ok}, !scripted);
+  return ok;
+}
+
+bool ScriptedDialogs::PrintDialog(QPrinter& printer) {
+  bool scripted = false;
+  const bool ok = RunScript(printers_, scripted, printer);
+  Record({TDialogCall::PrintDialog, printer.docName(), 0, ok}, !scripted);
+  return ok;
+}
+
+bool ScriptedDialogs::PageSetupDialog(QPrinter& printer) {
+  bool scripted = false;
+  const bool ok = RunScript(pageSetups_, scripted, printer);
+  Record({TDialogCall::PageSetupDialog, printer.docName(), 0, ok}, !scripted);
+  return ok;
+}
+
+void ScriptedDialogs::PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>&,
+                                   const std::function<QString(const QString&)>& savePdf) {
+  if (previews_.empty()) {
+    Record({TDialogCall::PrintPreview, printer.docName()}, true);
+    return;
+  }
+  const QString file = previews_.front();
+  previews_.pop_front();
+  Record({TDialogCall::PrintPreview, savePdf(file)});
+}
+
+bool ScriptedDialogs::DesignReport(const QString& title, QString& text,
+                                   const std::function<QString(const QString&)>& check,
+                                   const std::function<QImage(const QString&)>& preview) {
+  bool scripted = false;
+  const bool ok = RunScript(designs_, scripted, text, check, preview);
+  Record({TDialogCall::DesignReport, title, 0, ok}, !scripted);
+  return ok;
 }
 
 }  // namespace ps

@@ -30,7 +30,20 @@
 namespace ps {
 
 struct TDialogCall {
-  enum Kind { Error, Message, Pesquisar, PesquisaLista, Procura, ShowAvi, HideAvi };
+  enum Kind {
+    Error,
+    Message,
+    Pesquisar,
+    PesquisaLista,
+    Procura,
+    ShowAvi,
+    HideAvi,
+    InputQuery,
+    PrintDialog,
+    PageSetupDialog,
+    PrintPreview,
+    DesignReport
+  };
   Kind kind;
   QString text;     // error or message text; the title of a pick
   int buttons = 0;  // MessageDlg buttons
@@ -52,10 +65,25 @@ class ScriptedDialogs : public IDialogs {
   void PickRecNo(int recNo);                    // positions on recNo (1-based), true
   void PickLocate(const QString& keyFields, const QVariantList& values);  // Locate, true if found
   void CancelPick();                            // Pesquisar answers false
-  void PickList(const QStringList& keys);       // PesquisaLista writes keys joined by ","
+  void PickList(const QStringList& keys);       // PesquisaLista writes JoinKeyList(keys)
   void CancelPickList();
   void FindRecNo(int recNo);                    // Procura positions on recNo, true
   void CancelFind();
+  // Report dialogs.
+  void AnswerInput(const QString& text);  // next InputQuery confirms text
+  void CancelInput();
+  void AcceptPrint(const QString& pdfFile);  // next PrintDialog prints to a PDF file
+  void CancelPrint();
+  // Next PageSetupDialog runs change on the printer and confirms.
+  void AcceptPageSetup(std::function<void(QPrinter&)> change);
+  void CancelPageSetup();
+  // Next PrintPreview uses its "save as PDF" action on file; the answer of savePdf is
+  // recorded as the call's text.
+  void PreviewSaveAs(const QString& file);
+  using DesignScript =
+      std::function<bool(QString& text, const std::function<QString(const QString&)>& check,
+                         const std::function<QImage(const QString&)>& preview)>;
+  void Design(DesignScript script);
 
   // What happened.
   const std::vector<TDialogCall>& Calls() const { return calls_; }
@@ -80,6 +108,14 @@ class ScriptedDialogs : public IDialogs {
   bool Procura(TClientDataSet& dataSet) override;
   void ActiveShowAvi(QWidget* mainForm, int kind) override;
   void DeactiveShowAvi() override;
+  bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+  bool PrintDialog(QPrinter& printer) override;
+  bool PageSetupDialog(QPrinter& printer) override;
+  void PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                    const std::function<QString(const QString& file)>& savePdf) override;
+  bool DesignReport(const QString& title, QString& text,
+                    const std::function<QString(const QString&)>& check,
+                    const std::function<QImage(const QString&)>& preview) override;
 
  private:
   struct Answer_ {
@@ -93,6 +129,11 @@ class ScriptedDialogs : public IDialogs {
   std::deque<PickScript> picks_;
   std::deque<std::function<bool(TDataSource&, const QString&, QString&)>> lists_;
   std::deque<std::function<bool(TClientDataSet&)>> finds_;
+  std::deque<std::function<bool(QString&)>> inputs_;
+  std::deque<std::function<bool(QPrinter&)>> printers_;
+  std::deque<std::function<bool(QPrinter&)>> pageSetups_;
+  std::deque<QString> previews_;
+  std::deque<DesignScript> designs_;
   std::vector<TDialogCall> calls_;
   std::vector<TDialogCall> unexpected_;
   int aviDepth_ = 0;

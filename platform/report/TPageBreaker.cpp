@@ -1,0 +1,94 @@
+#include "report/TPageBreaker.h"
+
+namespace ps::report {
+
+namespace {
+
+double Number(const QVariant& v) {
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  return ok ? d : 0.0;
+}
+
+double Height(const TBand& band, const TBandHeights& h) {
+  switch (band.kind) {
+    case TBand::GroupHeader:
+      return h.groupHeader;
+    case TBand::Detail:
+      return h.detail;
+    case TBand::GroupFooter:
+      return h.groupFooter;
+    case TBand::GrandTotal:
+      return h.grandTotal;
+  }
+  return h.detail;
+}
+
+// The bands of the whole report in order, with the sums of each footer.
+std::vector<TBand> Stream(const TReportData& data, const std::vector<TGroupSpec>& groups,
+                          const TTotalSpec& total) {
+  std::vector<TBand> out;
+  const int levels = int(groups.size());
+  std::vector<std::vector<double>> sums(levels);
+  for (int l = 0; l < levels; ++l) sums[l].assign(groups[l].sums.size(), 0.0);
+  std::vector<double> grand(total.sums.size(), 0.0);
+
+  const auto closeFrom = [&](int from, int lastRow) {
+    for (int l = levels - 1; l >= from; --l) {
+      if (groups[l].footer) out.push_back({TBand::GroupFooter, l, lastRow, sums[l]});
+      std::fill(sums[l].begin(), sums[l].end(), 0.0);
+    }
+  };
+  const int n = int(data.rows.size());
+  for (int r = 0; r < n; ++r) {
+    const QVariantList& row = data.rows[std::size_t(r)];
+    int changed = r == 0 ? 0 : levels;
+    if (r > 0) {
+      const QVariantList& prev = data.rows[std::size_t(r - 1)];
+      for (int l = 0; l < levels; ++l)
+        if (row.value(groups[l].field) != prev.value(groups[l].field)) {
+          changed = l;
+          break;
+        }
+      closeFrom(changed, r - 1);
+    }
+    for (int l = changed; l < levels; ++l) out.push_back({TBand::GroupHeader, l, r, {}});
+    out.push_back({TBand::Detail, 0, r, {}});
+    for (int l = 0; l < levels; ++l)
+      for (std::size_t s = 0; s < groups[l].sums.size(); ++s)
+        sums[l][s] += Number(row.value(groups[l].sums[s]));
+    for (std::size_t s = 0; s < total.sums.size(); ++s)
+      grand[s] += Number(row.value(total.sums[s]));
+  }
+  if (n > 0) closeFrom(0, n - 1);
+  if (total.shown) out.push_back({TBand::GrandTotal, 0, n - 1, grand});
+  return out;
+}
+
+}  // namespace
+
+std::vector<TPage> BreakPages(const TReportData& data, const std::vector<TGroupSpec>& groups,
+                              const TTotalSpec& total, const TBandHeights& heights) {
+  const std::vector<TBand> bands = Stream(data, groups, total);
+  std::vector<TPage> pages(1);
+  double used = 0;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    // A run of headers goes with the line that follows it.
+    double need = Height(bands[i], heights);
+    if (bands[i].kind == TBand::GroupHeader)
+      for (std::size_t j = i + 1; j < bands.size(); ++j) {
+        need += Height(bands[j], heights);
+        if (bands[j].kind != TBand::GroupHeader) break;
+      }
+    // An empty page takes whatever comes, so a band taller than a page cannot loop.
+    if (used + need > heights.body && !pages.back().bands.empty()) {
+      pages.emplace_back();
+      used = 0;
+    }
+    pages.back().bands.push_back(bands[i]);
+    used += Height(bands[i], heights);
+  }
+  return pages;
+}
+
+}  // namespace ps::report

@@ -1,0 +1,49 @@
+#pragma once
+// Page breaking and group totals of a report, on rows alone: which bands go on which page.
+// A group header is kept with the first line below it (never alone at a page bottom); a
+// band that does not fit goes to the next page; every page has room for its header, the
+// column headers and its footer, which the renderer draws around the bands.
+
+#include "report/TReportQuery.h"
+
+#include <vector>
+
+namespace ps::report {
+
+struct TBand {
+  enum Kind { GroupHeader, Detail, GroupFooter, GrandTotal };
+  Kind kind = Detail;
+  int level = 0;             // group level (0 outermost) of a header or footer
+  int row = 0;               // the row shown (a footer's: the group's last row)
+  std::vector<double> sums;  // footer and total: one per summed field of the group/total
+};
+
+struct TPage {
+  std::vector<TBand> bands;
+};
+
+// Heights in any one unit; body is what a page leaves for the bands.
+struct TBandHeights {
+  double body = 700;
+  double groupHeader = 16;
+  double detail = 12;
+  double groupFooter = 14;
+  double grandTotal = 16;
+};
+
+struct TGroupSpec {
+  int field = -1;  // column index in the rows
+  bool footer = false;
+  std::vector<int> sums;  // column indexes summed
+};
+
+struct TTotalSpec {
+  bool shown = false;
+  std::vector<int> sums;
+};
+
+// The bands of every page. No rows: a single page with the total line (when shown).
+std::vector<TPage> BreakPages(const TReportData& data, const std::vector<TGroupSpec>& groups,
+                              const TTotalSpec& total, const TBandHeights& heights);
+
+}  // namespace ps::report

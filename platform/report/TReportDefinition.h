@@ -1,0 +1,79 @@
+#pragma once
+// A report definition: a versioned JSON file (docs/reports.md) with the title, page set-up,
+// the query and its declared parameters, groups with header, footer and sums, the detail
+// columns and the overall total.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace ps::report {
+
+inline constexpr int kDefinitionVersion = 1;
+inline constexpr const char* kDefinitionFormat = "prevsaida-report";
+// Bound by the engine itself to the logged-in operator; never declared, never asked.
+inline constexpr const char* kOperatorParam = "P_NMOPERADOR";
+
+enum class TParamType { Text, Date, List };
+enum class TColumnFormat { Text, Date, Amount, TaxId };
+enum class TAlign { Left, Center, Right };
+
+struct TParamDef {
+  QString name;  // upper case
+  TParamType type = TParamType::Text;
+};
+
+struct TColumnDef {
+  QString field;
+  QString caption;
+  double widthMm = 30;
+  TAlign align = TAlign::Left;
+  TColumnFormat format = TColumnFormat::Text;
+  QString kindField;  // taxid: the field holding the kind ("J", "F")
+};
+
+struct TGroupDef {
+  QString field;     // a new group starts where its value (or an outer group's) changes
+  QString header;    // text with {FIELD}, {FIELD:date}, {FIELD:weekday}, {FIELD:amount}
+  QString footer;    // caption of the totals line; empty: no footer
+  QStringList sums;  // summed fields, shown under their columns
+};
+
+struct TPageSetup {
+  QString size = QStringLiteral("A4");  // A4, A3, A5, Letter, Legal
+  bool landscape = false;
+  double marginLeft = 12, marginTop = 10, marginRight = 12, marginBottom = 10;  // mm
+};
+
+struct TReportDefinition {
+  QString code;  // report code, such as "TSR013"
+  QString title;
+  QString subtitle;  // below the title, with {P_NAME} of the parameters' display values
+  TPageSetup page;
+  QString query;  // SQL with :P_NAME parameters
+  std::vector<TParamDef> params;
+  std::vector<TGroupDef> groups;  // outermost first
+  std::vector<TColumnDef> columns;
+  QString totalCaption;  // overall totals line; empty: none
+  QStringList totalSums;
+
+  // Reads and checks a definition; EPsError with a Portuguese message naming what is wrong.
+  static TReportDefinition FromJson(const QByteArray& json);
+  // Reads a file; EPsError when it cannot be read or is not a sound definition.
+  static TReportDefinition Load(const QString& file);
+  QByteArray ToJson() const;
+  // Written through a temporary file, so a failure leaves the old file whole.
+  void Save(const QString& file) const;
+
+  const TParamDef* Param(const QString& name) const;  // case ignored
+  QStringList ParamNames() const;
+  // The fields the layout reads: columns, kind fields, groups, sums and header fields.
+  QStringList FieldsUsed() const;
+};
+
+// Fields a text template refers to ("{CDEMPRESA} - {NMEMPRESA}" -> CDEMPRESA, NMEMPRESA).
+QStringList TemplateFields(const QString& text);
+
+}  // namespace ps::report

@@ -1,0 +1,174 @@
+#include "report/TReportQuery.h"
+
+#include "common/DateUtils.h"
+#include "common/Exceptions.h"
+#include "common/StrUtils.h"
+#include "db/TADOIBQuery.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace ps::report {
+
+QVariant BindValue(TParamType type, const QVariant& value) {
+  if (value.isNull()) return {};
+  if (type != TParamType::Date) return value.toString();
+  QDate date;
+  switch (value.metaType().id()) {
+    case QMetaType::QDate:
+      date = value.toDate();
+      break;
+    case QMetaType::QDateTime:
+      date = value.toDateTime().date();
+      break;
+    case QMetaType::QString:
+      if (auto parsed = ParseDateBR(value.toString())) date = *parsed;
+      break;
+    default: {
+      bool ok = false;
+      const double ole = value.toDouble(&ok);
+      if (ok && ole > 0) date = OleToDate(ole);
+    }
+  }
+  if (!date.isValid()) return {};
+  return date.toString(Qt::ISODate);
+}
+
+TBoundQuery BindQuery(const TReportDefinition& definition, const TReportParams& params,
+                      const QString& operatorName) {
+  TBoundQuery out;
+  const auto has = [&out](const QString& name) {
+    for (const auto& v : out.values)
+      if (v.first == name) return true;
+    return false;
+  };
+  out.sql = ReplaceSqlParams(definition.query, [&](const QString& name) -> QString {
+    if (name == QLatin1String(kOperatorParam)) {
+      if (!has(name)) out.values.emplace_back(name, operatorName);
+      return QLatin1Char(':') + name;
+    }
+    const TParamDef* def = definition.Param(name);
+    const QVariant value = params.Value(name);
+    if (!def || def->type != TParamType::List) {
+      if (!has(name))
+        out.values.emplace_back(name, BindValue(def ? def->type : TParamType::Text, value));
+      return QLatin1Char(':') + name;
+    }
+    const QStringList keys = SplitKeyList(value.toString());
+    QStringList placeholders;
+    for (qsizetype i = 0; i < qMax<qsizetype>(keys.size(), 1); ++i) {
+      const QString element = QStringLiteral("%1__%2").arg(name).arg(i + 1);
+      placeholders << QLatin1Char(':') + element;
+      if (!has(element))
+        out.values.emplace_back(element, i < keys.size() ? QVariant(keys[i]) : QVariant());
+    }
+    return placeholders.join(QStringLiteral(", "));
+  });
+  return out;
+}
+
+namespace {
+
+TReportData Rows(TClientDataSet& ds) {
+  TReportData data;
+  const int n = ds.FieldCount();
+  std::vector<TField*> fields;
+  for (int i = 0; i < n; ++i) {
+    fields.push_back(&ds.Fields(i));
+    data.fields << ds.Fields(i).FieldName();
+  }
+  data.rows.reserve(std::size_t(ds.RecordCount()));
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    QVariantList row;
+    row.reserve(n);
+    for (TField* f : fields) row << f->Value();
+    data.rows.push_back(std::move(row));
+  }
+  return data;
+}
+
+// The query of a definition is the user's text: it runs in a read-only transaction, so a
+// statement that writes is refused by the database itself.
+class TReadOnlyScope {
+ public:
+  explicit TReadOnlyScope(const QString& connectionName)
+      : db_(QSqlDatabase::database(connectionName, false)) {
+    if (!db_.isValid() || !db_.isOpen()) return;  // the query reports the closed connection
+    sqlite_ = db_.driverName().startsWith(QLatin1String("QSQLITE"));
+    if (!db_.transaction())
+      throw EDatabaseError(QStringLiteral("Não foi possível iniciar a leitura do relatório: %1")
+                               .arg(db_.lastError().text()));
+    open_ = true;
+    QSqlQuery q(db_);
+    const bool ok = q.exec(sqlite_ ? QStringLiteral("PRAGMA query_only = 1")
+                                   : QStringLiteral("SET TRANSACTION READ ONLY"));
+    if (!ok) {
+      End();
+      throw EDatabaseError(QStringLiteral("Não foi possível iniciar a leitura do relatório: %1")
+                               .arg(q.lastError().text()));
+    }
+  }
+  ~TReadOnlyScope() { End(); }
+  TReadOnlyScope(const TReadOnlyScope&) = delete;
+  TReadOnlyScope& operator=(const TReadOnlyScope&) = delete;
+
+ private:
+  void End() {
+    if (!open_) return;
+    open_ = false;
+    db_.rollback();
+    if (sqlite_) QSqlQuery(db_).exec(QStringLiteral("PRAGMA query_only = 0"));
+  }
+  QSqlDatabase db_;
+  bool sqlite_ = false;
+  bool open_ = false;
+};
+
+void Open(TADOIBQuery& query, const TBoundQuery& bound) {
+  query.SQL = bound.sql;
+  for (const auto& [name, value] : bound.values) query.ParamByName(name).Value = value;
+  TReadOnlyScope readOnly(query.ConnectionName);
+  query.Open();
+}
+
+}  // namespace
+
+TReportData RunQuery(const TReportDefinition& definition, const TReportParams& params,
+                     const QString& operatorName, const QString& connectionName) {
+  TADOIBQuery query(QStringLiteral("qryRelatorio"));
+  query.ConnectionName = connectionName;
+  Open(query, BindQuery(definition, params, operatorName));
+  TReportData data = Rows(query.Query());
+  query.Close();
+  return data;
+}
+
+QString CheckAgainstDatabase(const TReportDefinition& definition, const QString& connectionName) {
+  TReportDefinition probe = definition;
+  QString inner = definition.query.trimmed();
+  while (inner.endsWith(QLatin1Char(';'))) inner.chop(1);
+  // A line break before the closing parenthesis ends a trailing "--" comment.
+  probe.query = QStringLiteral("SELECT * FROM (\n%1\n) RELPROBE WHERE 1 = 0").arg(inner);
+  TADOIBQuery query(QStringLiteral("qryRelatorio"));
+  query.ConnectionName = connectionName;
+  try {
+    Open(query, BindQuery(probe, TReportParams(definition.ParamNames()), QString()));
+  } catch (const EPsError& e) {
+    return e.message();
+  }
+  TClientDataSet& ds = query.Query();
+  QStringList returned;
+  for (int i = 0; i < ds.FieldCount(); ++i) returned << ds.Fields(i).FieldName();
+  QStringList missing;
+  for (const QString& f : definition.FieldsUsed())
+    if (!returned.contains(f)) missing << f;
+  if (!missing.isEmpty())
+    return QStringLiteral("A consulta não retorna o(s) campo(s) %1 usado(s) no relatório.")
+        .arg(missing.join(QStringLiteral(", ")));
+  return {};
+}
+
+}  // namespace ps::report

@@ -1,0 +1,356 @@
+#include "report/TReportRenderer.h"
+
+#include "common/DateUtils.h"
+#include "common/Exceptions.h"
+#include "common/MaskUtils.h"
+#include "common/NumUtils.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
+
+namespace ps::report {
+
+namespace {
+
+constexpr double kMmToPt = 72.0 / 25.4;
+constexpr double kHeaderH = 46;
+constexpr double kColumnHeaderH = 16;
+constexpr double kFooterH = 18;
+constexpr double kGroupIndent = 10;
+
+TBandHeights Heights(double body) {
+  TBandHeights h;
+  h.body = body;
+  h.groupHeader = 15;
+  h.detail = 12;
+  h.groupFooter = 15;
+  h.grandTotal = 20;
+  return h;
+}
+
+QFont Font(int pixels, bool bold = false) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(pixels);
+  f.setBold(bold);
+  return f;
+}
+
+QPageSize::PageSizeId SizeId(const QString& name) {
+  if (name == QLatin1String("A3")) return QPageSize::A3;
+  if (name == QLatin1String("A5")) return QPageSize::A5;
+  if (name == QLatin1String("Letter")) return QPageSize::Letter;
+  if (name == QLatin1String("Legal")) return QPageSize::Legal;
+  return QPageSize::A4;
+}
+
+Qt::Alignment AlignOf(TAlign a) {
+  switch (a) {
+    case TAlign::Left:
+      return Qt::AlignLeft;
+    case TAlign::Center:
+      return Qt::AlignHCenter;
+    case TAlign::Right:
+      return Qt::AlignRight;
+  }
+  return Qt::AlignLeft;
+}
+
+// An OLE day count, a QDate or ISO text as a day count (0 when none).
+double DayOf(const QVariant& v) {
+  if (v.isNull()) return 0;
+  switch (v.metaType().id()) {
+    case QMetaType::QDate:
+      return DateToOle(v.toDate());
+    case QMetaType::QDateTime:
+      return DateToOle(v.toDateTime().date());
+    case QMetaType::QString: {
+      const QDate d = QDate::fromString(v.toString().left(10), Qt::ISODate);
+      return d.isValid() ? DateToOle(d) : 0;
+    }
+    default:
+      return v.toDouble();
+  }
+}
+
+void DrawText(QPainter& p, const QRectF& r, const QString& text, Qt::Alignment align) {
+  const QFontMetricsF fm(p.font());
+  p.drawText(r, int(align | Qt::AlignVCenter), fm.elidedText(text, Qt::ElideRight, r.width()));
+}
+
+}  // namespace
+
+TReportDocument::TReportDocument(TReportDefinition definition, TReportData data,
+                                 QMap<QString, QString> paramTexts, QString operatorName,
+                                 QDateTime printedAt)
+    : definition_(std::move(definition)),
+      data_(std::move(data)),
+      paramTexts_(std::move(paramTexts)),
+      operator_(std::move(operatorName)),
+      printedAt_(std::move(printedAt)) {
+  for (const TColumnDef& c : definition_.columns) {
+    columnIndex_.push_back(data_.Index(c.field));
+    kindIndex_.push_back(c.kindField.isEmpty() ? -1 : data_.Index(c.kindField));
+  }
+}
+
+QPageLayout TReportDocument::DefaultPageLayout() const {
+  const TPageSetup& s = definition_.page;
+  return QPageLayout(
+      QPageSize(SizeId(s.size)), s.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+      QMarginsF(s.marginLeft, s.marginTop, s.marginRight, s.marginBottom), QPageLayout::Millimeter);
+}
+
+QString TReportDocument::FormatValue(const QVariant& value, TColumnFormat format,
+                                     const QString& kind) {
+  if (value.isNull()) return {};
+  switch (format) {
+    case TColumnFormat::Text:
+      return value.toString();
+    case TColumnFormat::Date:
+      return FormatDateBR(DayOf(value));
+    case TColumnFormat::Amount:
+      return FormatFloatBR(QStringLiteral("#,##0.00"), value.toDouble());
+    case TColumnFormat::TaxId:
+      return FormatMaskText(PictPess(kind), value.toString());
+  }
+  return value.toString();
+}
+
+QString TReportDocument::Fill(const QString& text, int row) const {
+  static const QRegularExpression re(
+      QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)(?::([a-z]+))?\\}"));
+  QString out;
+  qsizetype from = 0;
+  auto it = re.globalMatch(text);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out += text.mid(from, m.capturedStart() - from);
+    from = m.capturedEnd();
+    const QString name = m.captured(1).toUpper();
+    const QString how = m.captured(2);
+    if (name.startsWith(QLatin1String("P_")) && paramTexts_.contains(name)) {
+      out += paramTexts_.value(name);
+      continue;
+    }
+    const int index = data_.Index(name);
+    if (index < 0 || row < 0 || row >= int(data_.rows.size())) continue;
+    const QVariant v = data_.rows[std::size_t(row)].value(index);
+    if (how == QLatin1String("date"))
+      out += FormatValue(v, TColumnFormat::Date);
+    else if (how == QLatin1String("weekday"))
+      out += NomeSemana(DayOf(v));
+    else if (how == QLatin1String("amount"))
+      out += FormatValue(v, TColumnFormat::Amount);
+    else {
+      // As its column shows it, when it has one.
+      bool done = false;
+      for (std::size_t c = 0; c < definition_.columns.size() && !done; ++c)
+        if (definition_.columns[c].field == name) {
+          const int k = kindIndex_[c];
+          out += FormatValue(v, definition_.columns[c].format,
+                             k < 0 ? QString() : data_.rows[std::size_t(row)].value(k).toString());
+          done = true;
+        }
+      if (!done) out += v.toString();
+    }
+  }
+  return out + text.mid(from);
+}
+
+std::vector<TGroupSpec> TReportDocument::GroupSpecs() const {
+  std::vector<TGroupSpec> out;
+  for (const TGroupDef& g : definition_.groups) {
+    TGroupSpec s;
+    s.field = data_.Index(g.field);
+    s.footer = !g.footer.isEmpty();
+    for (const QString& f : g.sums) s.sums.push_back(data_.Index(f));
+    out.push_back(s);
+  }
+  return out;
+}
+
+TTotalSpec TReportDocument::TotalSpec() const {
+  TTotalSpec t;
+  t.shown = !definition_.totalCaption.isEmpty();
+  for (const QString& f : definition_.totalSums) t.sums.push_back(data_.Index(f));
+  return t;
+}
+
+std::vector<TPage> TReportDocument::Layout(const QSizeF& size) const {
+  const double body = size.height() - kHeaderH - kColumnHeaderH - kFooterH;
+  return BreakPages(data_, GroupSpecs(), TotalSpec(), Heights(body));
+}
+
+void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& page, int number,
+                                int count) const {
+  const double w = size.width();
+  // Page header: title and period on the left, when and by whom on the right.
+  p.setPen(Qt::black);
+  p.setFont(Font(14, true));
+  DrawText(p, QRectF(0, 0, w * 0.65, 20), definition_.title, Qt::AlignLeft);
+  p.setFont(Font(9));
+  DrawText(p, QRectF(0, 20, w * 0.65, 14), Fill(definition_.subtitle, -1), Qt::AlignLeft);
+  p.setFont(Font(8));
+  DrawText(
+      p, QRectF(w * 0.6, 2, w * 0.4, 12),
+      QStringLiteral("Emitido em %1").arg(printedAt_.toString(QStringLiteral("dd/MM/yyyy hh:mm"))),
+      Qt::AlignRight);
+  DrawText(p, QRectF(w * 0.6, 14, w * 0.4, 12), QStringLiteral("Operador: ") + operator_,
+           Qt::AlignRight);
+  DrawText(p, QRectF(w * 0.6, 26, w * 0.4, 12), definition_.code, Qt::AlignRight);
+  p.setPen(QPen(Qt::black, 1.0));
+  p.drawLine(QPointF(0, kHeaderH - 4), QPointF(w, kHeaderH - 4));
+
+  // Column positions, scaled down together when they are wider than the page.
+  double total = 0;
+  for (const TColumnDef& c : definition_.columns) total += c.widthMm * kMmToPt;
+  const double scale = total > w ? w / total : 1.0;
+  std::vector<QRectF> cols;
+  double x = 0;
+  for (const TColumnDef& c : definition_.columns) {
+    const double cw = c.widthMm * kMmToPt * scale;
+    cols.emplace_back(x, 0, cw, 0);
+    x += cw;
+  }
+  const auto cell = [&cols](std::size_t c, double y, double h) {
+    return QRectF(cols[c].x() + 2, y, cols[c].width() - 4, h);
+  };
+
+  double y = kHeaderH;
+  p.setFont(Font(8, true));
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    DrawText(p, cell(c, y, kColumnHeaderH - 2), definition_.columns[c].caption,
+             AlignOf(definition_.columns[c].align));
+  p.setPen(QPen(Qt::black, 0.5));
+  p.drawLine(QPointF(0, y + kColumnHeaderH - 1), QPointF(w, y + kColumnHeaderH - 1));
+  y += kColumnHeaderH;
+
+  const TBandHeights h = Heights(0);
+  // Sums go under the column of their field; the caption takes the room before the first.
+  const auto drawSums = [&](const QStringList& fields, const std::vector<double>& sums,
+                            const QString& caption, double top, double height, double indent) {
+    std::size_t first = cols.size();
+    for (std::size_t c = 0; c < cols.size(); ++c)
+      if (fields.contains(definition_.columns[c].field)) first = std::min(first, c);
+    const double captionEnd = first < cols.size() ? cols[first].x() : w;
+    DrawText(p, QRectF(indent + 2, top, captionEnd - indent - 4, height), caption, Qt::AlignLeft);
+    for (qsizetype s = 0; s < fields.size() && std::size_t(s) < sums.size(); ++s)
+      for (std::size_t c = 0; c < cols.size(); ++c)
+        if (definition_.columns[c].field == fields[s]) {
+          p.drawLine(QPointF(cols[c].x() + 2, top + 1), QPointF(cols[c].right() - 2, top + 1));
+          DrawText(p, cell(c, top, height),
+                   FormatValue(sums[std::size_t(s)], definition_.columns[c].format),
+                   AlignOf(definition_.columns[c].align));
+        }
+  };
+
+  for (const TBand& band : page.bands) {
+    const QVariantList empty;
+    const QVariantList& row = band.row >= 0 && band.row < int(data_.rows.size())
+                                  ? data_.rows[std::size_t(band.row)]
+                                  : empty;
+    p.setPen(QPen(Qt::black, 0.5));
+    switch (band.kind) {
+      case TBand::GroupHeader: {
+        const double indent = band.level * kGroupIndent;
+        if (band.level == 0)
+          p.fillRect(QRectF(0, y + 1, w, h.groupHeader - 2), QColor(230, 230, 230));
+        p.setFont(Font(band.level == 0 ? 9 : 8, true));
+        DrawText(p, QRectF(indent + 2, y, w - indent - 4, h.groupHeader),
+                 Fill(definition_.groups[std::size_t(band.level)].header, band.row), Qt::AlignLeft);
+        y += h.groupHeader;
+        break;
+      }
+      case TBand::Detail: {
+        p.setFont(Font(8));
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+          const TColumnDef& col = definition_.columns[c];
+          const int i = columnIndex_[c];
+          const int k = kindIndex_[c];
+          DrawText(p, cell(c, y, h.detail),
+                   i < 0 ? QString()
+                         : FormatValue(row.value(i), col.format,
+                                       k < 0 ? QString() : row.value(k).toString()),
+                   AlignOf(col.align));
+        }
+        y += h.detail;
+        break;
+      }
+      case TBand::GroupFooter: {
+        const TGroupDef& g = definition_.groups[std::size_t(band.level)];
+        p.setFont(Font(8, true));
+        drawSums(g.sums, band.sums, Fill(g.footer, band.row), y, h.groupFooter,
+                 band.level * kGroupIndent);
+        y += h.groupFooter;
+        break;
+      }
+      case TBand::GrandTotal: {
+        p.setFont(Font(9, true));
+        p.drawLine(QPointF(0, y + 2), QPointF(w, y + 2));
+        drawSums(definition_.totalSums, band.sums, definition_.totalCaption, y + 3,
+                 h.grandTotal - 3, 0);
+        y += h.grandTotal;
+        break;
+      }
+    }
+  }
+
+  // Page footer.
+  const double fy = size.height() - kFooterH;
+  p.setPen(QPen(Qt::black, 0.5));
+  p.drawLine(QPointF(0, fy + 2), QPointF(w, fy + 2));
+  p.setFont(Font(8));
+  DrawText(p, QRectF(0, fy + 4, w / 2, kFooterH - 4), definition_.title, Qt::AlignLeft);
+  DrawText(p, QRectF(w / 2, fy + 4, w / 2, kFooterH - 4),
+           QStringLiteral("Página %1 de %2").arg(number).arg(count), Qt::AlignRight);
+}
+
+bool TReportDocument::Print(QPagedPaintDevice& device) const {
+  const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
+  const std::vector<TPage> pages = Layout(paint.size());
+  QPainter p;
+  if (!p.begin(&device)) return false;
+  // Points as the painter's unit, whatever the device's resolution.
+  const double scale = device.logicalDpiX() / 72.0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0 && !device.newPage()) break;
+    p.save();
+    p.scale(scale, scale);
+    PaintPage(p, paint.size(), pages[i], int(i + 1), int(pages.size()));
+    p.restore();
+  }
+  return p.end();
+}
+
+void TReportDocument::WritePdf(const QString& file, const QPageLayout& layout) const {
+  QPdfWriter writer(file);
+  writer.setTitle(definition_.title);
+  writer.setCreator(QStringLiteral("Previsão de Saída"));
+  writer.setResolution(300);
+  writer.setPageLayout(layout.isValid() ? layout : DefaultPageLayout());
+  if (!Print(writer))
+    throw EPsError(QStringLiteral("Não foi possível gravar o PDF \"%1\".").arg(file));
+}
+
+QImage TReportDocument::FirstPage(int width) const {
+  const QPageLayout layout = DefaultPageLayout();
+  const QSizeF full = layout.fullRect(QPageLayout::Point).size();
+  const QRectF paint = layout.paintRect(QPageLayout::Point);
+  const double scale = width / full.width();
+  QImage image(QSize(width, int(full.height() * scale)), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.scale(scale, scale);
+  p.translate(paint.topLeft());
+  const std::vector<TPage> pages = Layout(paint.size());
+  PaintPage(p, paint.size(), pages.front(), 1, int(pages.size()));
+  return image;
+}
+
+}  // namespace ps::report

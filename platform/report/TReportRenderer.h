@@ -1,0 +1,64 @@
+#pragma once
+// A report ready to print: its definition, its rows and the values shown in its page
+// header, laid out on QPainter for any paged device (printer, preview, PDF). Each page has
+// the title, the period and the print date and operator at the top, the column headers
+// below them and "Página N de M" at the bottom.
+
+#include "report/TPageBreaker.h"
+#include "report/TReportDefinition.h"
+#include "report/TReportQuery.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QMap>
+#include <QPageLayout>
+#include <QString>
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace ps::report {
+
+class TReportDocument {
+ public:
+  // paramTexts: the display text of each parameter for the subtitle's {P_NAME}.
+  TReportDocument(TReportDefinition definition, TReportData data, QMap<QString, QString> paramTexts,
+                  QString operatorName, QDateTime printedAt = QDateTime::currentDateTime());
+
+  const TReportDefinition& Definition() const { return definition_; }
+  const TReportData& Data() const { return data_; }
+  // The page size, orientation and margins of the definition.
+  QPageLayout DefaultPageLayout() const;
+
+  // Lays the rows out for a paint area of that size in points (1/72 in).
+  std::vector<TPage> Layout(const QSizeF& paintSizePt) const;
+  // Draws every page on the device (its page layout as set); false when painting could not
+  // start (such as an unwritable PDF file).
+  bool Print(QPagedPaintDevice& device) const;
+  // Writes a PDF file with the page layout given (the default one when invalid); EPsError
+  // with a Portuguese message on failure.
+  void WritePdf(const QString& file, const QPageLayout& layout = {}) const;
+  // The first page drawn into an image width pixels wide.
+  QImage FirstPage(int width) const;
+
+  // A value as a column of that format shows it.
+  static QString FormatValue(const QVariant& value, TColumnFormat format, const QString& kind = {});
+
+ private:
+  struct TMetrics;
+  void PaintPage(QPainter& painter, const QSizeF& size, const TPage& page, int number,
+                 int count) const;
+  QString Fill(const QString& text, int row) const;
+  std::vector<TGroupSpec> GroupSpecs() const;
+  TTotalSpec TotalSpec() const;
+
+  TReportDefinition definition_;
+  TReportData data_;
+  QMap<QString, QString> paramTexts_;
+  QString operator_;
+  QDateTime printedAt_;
+  std::vector<int> columnIndex_;  // row index of each column's field (-1 when absent)
+  std::vector<int> kindIndex_;
+};
+
+}  // namespace ps::report

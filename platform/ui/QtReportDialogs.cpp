@@ -1,0 +1,145 @@
+#include "ui/QtDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace ps {
+
+bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(caption);
+  dialog.setLabelText(prompt);
+  dialog.setTextValue(value);
+  dialog.setOkButtonText(QStringLiteral("OK"));
+  dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = dialog.textValue();
+  return true;
+}
+
+bool QtDialogs::PrintDialog(QPrinter& printer) {
+  QPrintDialog dialog(&printer, QApplication::activeWindow());
+  dialog.setWindowTitle(QStringLiteral("Imprimir"));
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtDialogs::PageSetupDialog(QPrinter& printer) {
+  QPageSetupDialog dialog(&printer, QApplication::activeWindow());
+  dialog.setWindowTitle(QStringLiteral("Configurar página"));
+  return dialog.exec() == QDialog::Accepted;
+}
+
+void QtDialogs::PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
+                             const std::function<QString(const QString& file)>& savePdf) {
+  QPrintPreviewDialog dialog(&printer, QApplication::activeWindow());
+  dialog.setWindowTitle(QStringLiteral("Visualizar impressão"));
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                   [&paint](QPrinter* p) { paint(p); });
+  if (auto* bar = dialog.findChild<QToolBar*>()) {
+    QAction* save = bar->addAction(QStringLiteral("Salvar como PDF"));
+    save->setObjectName(QStringLiteral("actSalvarPdf"));
+    QObject::connect(save, &QAction::triggered, &dialog, [&dialog, &savePdf, &printer] {
+      const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Salvar como PDF"),
+                                                        printer.docName() + QStringLiteral(".pdf"),
+                                                        QStringLiteral("Documentos PDF (*.pdf)"));
+      if (file.isEmpty()) return;
+      const QString error = savePdf(file);
+      if (!error.isEmpty()) QMessageBox::warning(&dialog, QStringLiteral("Salvar como PDF"), error);
+    });
+  }
+  dialog.exec();
+}
+
+bool QtDialogs::DesignReport(const QString& title, QString& text,
+                             const std::function<QString(const QString&)>& check,
+                             const std::function<QImage(const QString&)>& preview) {
+  QDialog dialog(QApplication::activeWindow());
+  dialog.setObjectName(QStringLiteral("dlgDesenhoRelatorio"));
+  dialog.setWindowTitle(QStringLiteral("Definição do relatório - ") + title);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* row = new QHBoxLayout;
+  auto* left = new QVBoxLayout;
+  auto* label = new QLabel(QStringLiteral("&Definição:"), &dialog);
+  auto* editor = new QPlainTextEdit(&dialog);
+  editor->setObjectName(QStringLiteral("memDefinicao"));
+  editor->setAccessibleName(QStringLiteral("Definição"));
+  editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  editor->setPlainText(text);
+  label->setBuddy(editor);
+  left->addWidget(label);
+  left->addWidget(editor, 1);
+  auto* status = new QLabel(&dialog);
+  status->setObjectName(QStringLiteral("lblVerificacao"));
+  status->setWordWrap(true);
+  left->addWidget(status);
+  row->addLayout(left, 3);
+  auto* page = new QLabel(&dialog);
+  page->setObjectName(QStringLiteral("imgPrimeiraPagina"));
+  page->setAccessibleName(QStringLiteral("Primeira página"));
+  page->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  auto* scroll = new QScrollArea(&dialog);
+  scroll->setWidget(page);
+  scroll->setWidgetResizable(true);
+  scroll->setMinimumWidth(420);
+  row->addWidget(scroll, 2);
+  layout->addLayout(row, 1);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  QPushButton* verify =
+      buttons->addButton(QStringLiteral("&Verificar"), QDialogButtonBox::ActionRole);
+  QPushButton* save = buttons->addButton(QStringLiteral("&Salvar"), QDialogButtonBox::AcceptRole);
+  QPushButton* cancel =
+      buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+  cancel->setAutoDefault(false);
+  layout->addWidget(buttons);
+
+  // Checks the text and redraws the first page; the answer of the check is shown.
+  const auto refresh = [&]() -> bool {
+    const QString current = editor->toPlainText();
+    const QString problem = check(current);
+    status->setText(problem.isEmpty() ? QStringLiteral("Definição correta.") : problem);
+    if (problem.isEmpty()) {
+      const QImage image = preview(current);
+      page->setPixmap(QPixmap::fromImage(image.scaledToWidth(
+          qMax(200, scroll->viewport()->width() - 8), Qt::SmoothTransformation)));
+    }
+    return problem.isEmpty();
+  };
+  QTimer pause;
+  pause.setSingleShot(true);
+  pause.setInterval(600);
+  QObject::connect(&pause, &QTimer::timeout, &dialog, [&] { refresh(); });
+  QObject::connect(editor, &QPlainTextEdit::textChanged, &pause, qOverload<>(&QTimer::start));
+  QObject::connect(verify, &QPushButton::clicked, &dialog, [&] { refresh(); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+    // A broken definition is not saved: the dialog stays open with what is wrong.
+    if (refresh()) dialog.accept();
+  });
+  dialog.resize(1100, 720);
+  QTimer::singleShot(0, &dialog, [&] { refresh(); });
+  if (dialog.exec() != QDialog::Accepted) return false;
+  text = editor->toPlainText();
+  return true;
+}
+
+}  // namespace ps

@@ -1,0 +1,276 @@
+// The report engine end to end: definition, query on dtmDBGeral, PDF read back as text.
+
+#include "ReportFixture.h"
+#include "common/DateUtils.h"
+#include "common/Exceptions.h"
+#include "common/StrUtils.h"
+#include "report/TReportEngine.h"
+#include "screens/TApplication.h"
+#include "ui/ScriptedDialogs.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ps::report;
+
+namespace {
+
+QByteArray Hash(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+class ReportEngine : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    db = std::make_unique<pstest::TReportDatabase>(GetParam());
+    if (!db->available()) GTEST_SKIP() << "PostgreSQL not started (PREVSAIDA_TEST_PG_URL)";
+    ASSERT_TRUE(dir.isValid());
+    // A shipped folder of our own, so that nothing here can touch the build's.
+    shipped = dir.filePath(QStringLiteral("shipped"));
+    QDir().mkpath(shipped);
+    ASSERT_TRUE(QFile::copy(pstest::ShippedReport(QStringLiteral("TSR013")),
+                            QDir(shipped).filePath(QStringLiteral("TSR013.json"))));
+    ps::Application().ReportsDir = shipped;
+    ps::Application().UserReportsDir = dir.filePath(QStringLiteral("user"));
+    engine.SettingsFile = dir.filePath(QStringLiteral("relatorios.ini"));
+    engine.OperatorName = [] { return QStringLiteral("ana"); };
+    dialog.ReportCode = QStringLiteral("TSR013");
+    dialog.DefinitionFile = ps::ShippedDefinitionFile(QStringLiteral("TSR013"));
+    dialog.BeforeGetQueryParams = [this](ps::TReportParams& p, bool&) {
+      p.ParamByName(QStringLiteral("P_DATAINI")) = QStringLiteral("01/12/2026");
+      p.ParamByName(QStringLiteral("P_DATAFIN")) = QStringLiteral("31/12/2026");
+      p.ParamByName(QStringLiteral("P_DTINI")) = ps::DateToOle(QDate(2026, 12, 1));
+      p.ParamByName(QStringLiteral("P_DTFIM")) = ps::DateToOle(QDate(2026, 12, 31));
+      p.ParamByName(QStringLiteral("P_CDFORNECED")) = suppliers;
+      p.ParamByName(QStringLiteral("P_TCDFORNECED")) =
+          suppliers.isEmpty() ? QStringLiteral("T") : QString();
+    };
+    dialogs = ps::ScriptedDialogs::Install();
+  }
+  void TearDown() override {
+    ps::SetDialogs(nullptr);
+    db.reset();
+  }
+  QString Pdf(const QString& name) { return dir.filePath(name); }
+  QString Render(const QString& name) {
+    const QString file = Pdf(name);
+    const TReportDocument doc = engine.Document(dialog);
+    doc.WritePdf(file, engine.PageLayoutOf(doc));
+    return file;
+  }
+
+  std::unique_ptr<pstest::TReportDatabase> db;
+  QTemporaryDir dir;
+  QString shipped;
+  TReportEngine engine;
+  ps::TReportDesignerDialog dialog;
+  QString suppliers;
+  std::shared_ptr<ps::ScriptedDialogs> dialogs;
+};
+
+}  // namespace
+
+TEST_P(ReportEngine, ForecastOfAMonthWithGroupsAndTotals) {
+  const QString file = Render(QStringLiteral("tsr013.pdf"));
+  const QString text = pstest::PdfText(file);
+  for (const char* expected : {"Previsão de Saída",
+                               "Período: 01/12/2026 a 31/12/2026",
+                               "Operador: ana",
+                               "Empresa 01 - Empresa Um",
+                               "05/12/2026 - Sábado",
+                               "11.222.333/0001-81",
+                               "123.456.789-09",
+                               "Alfa Comércio Ltda",
+                               "1.234,56",
+                               "Total do dia 05/12/2026",
+                               "1.314,56",
+                               "Total da empresa 01",
+                               "1.421,56",
+                               "Empresa 02 - Empresa Dois",
+                               "07/12/2026 - Segunda",
+                               "10,50",
+                               "Total geral",
+                               "1.432,06",
+                               "Página 1 de 1",
+                               "Inscrição",
+                               "Razão Social"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                            << text.toStdString();
+  // Company 03 is not the operator's; November is outside the period.
+  EXPECT_FALSE(text.contains(QStringLiteral("Empresa Três")));
+  EXPECT_FALSE(text.contains(QStringLiteral("999,99")));
+  EXPECT_FALSE(text.contains(QStringLiteral("50,00")));
+  EXPECT_EQ(pstest::PdfPages(file), 1);
+}
+
+TEST_P(ReportEngine, PickedSuppliersAreBoundOneByOne) {
+  const struct {
+    const char* name;
+    QStringList keys;
+    QStringList present;
+    QStringList absent;
+  } cases[] = {
+      {"a key with quotes and a comma",
+       {QString::fromUtf8(pstest::kKeyWithQuote)},
+       {"Quinta Vírgula", "987.654.321-00", "7,00"},
+       {"Alfa", "Beatriz"}},
+      {"two keys", {"S2", "S1"}, {"Alfa", "Beatriz", "10,50"}, {"Quinta"}},
+      {"a key written as SQL", {"S1') OR ('1'='1"}, {"Total geral"}, {"Alfa", "Beatriz", "Quinta"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    suppliers = ps::JoinKeyList(c.keys);
+    const QString text = pstest::PdfText(Render(QStringLiteral("list.pdf")));
+    for (const QString& p : c.present) EXPECT_TRUE(text.contains(p)) << p.toStdString();
+    for (const QString& a : c.absent) EXPECT_FALSE(text.contains(a)) << a.toStdString();
+  }
+}
+
+TEST_P(ReportEngine, LongReportBreaksPagesWithColumnHeadersOnEach) {
+  db->AddMany(400);
+  const QString file = Render(QStringLiteral("long.pdf"));
+  const int pages = pstest::PdfPages(file);
+  ASSERT_GT(pages, 3);
+  for (int page = 1; page <= pages; ++page) {
+    SCOPED_TRACE(page);
+    const QString text = pstest::PdfText(file, page, page);
+    EXPECT_TRUE(text.contains(QStringLiteral("Razão Social")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Página %1 de %2").arg(page).arg(pages)));
+    // The last band line before the footer is never a date header.
+    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    while (!lines.isEmpty() && !lines.last().contains(QStringLiteral("Página"))) lines.removeLast();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_FALSE(lines[lines.size() - 2].contains(QStringLiteral("- Segunda")) ||
+                 lines[lines.size() - 2].contains(QStringLiteral("- Terça")))
+        << lines[lines.size() - 2].toStdString();
+  }
+  EXPECT_TRUE(pstest::PdfText(file, pages, pages).contains(QStringLiteral("Total geral")));
+}
+
+TEST_P(ReportEngine, QueryThatWritesIsRefusedAndChangesNothing) {
+  QJsonObject o = QJsonDocument::fromJson([] {
+                    QFile f(pstest::ShippedReport(QStringLiteral("TSR013")));
+                    f.open(QIODevice::ReadOnly);
+                    return f.readAll();
+                  }())
+                      .object();
+  o[QStringLiteral("query")] = QStringLiteral("UPDATE PREVSAIDA SET VRPREVSAIDA = 0");
+  const QString file = dir.filePath(QStringLiteral("writes.json"));
+  TReportDefinition::FromJson(QJsonDocument(o).toJson()).Save(file);
+  dialog.DefinitionFile = file;
+  EXPECT_THROW(engine.Document(dialog), ps::EDatabaseError);
+  EXPECT_EQ(db->Count(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE VRPREVSAIDA = 0")), 0);
+  // The shared connection works as before.
+  EXPECT_EQ(db->Count(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA")), 7);
+}
+
+TEST_P(ReportEngine, CheckNamesWhatTheDatabaseRefuses) {
+  QFile f(pstest::ShippedReport(QStringLiteral("TSR013")));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString good = QString::fromUtf8(f.readAll());
+  EXPECT_EQ(engine.Check(good), QString());
+  QString noName = good;
+  noName.replace(QStringLiteral("F.NMRAZSOCFORN, P.VRPREVSAIDA"), QStringLiteral("P.VRPREVSAIDA"));
+  EXPECT_TRUE(engine.Check(noName).contains(QStringLiteral("NMRAZSOCFORN")))
+      << engine.Check(noName).toStdString();
+  QString badTable = good;
+  badTable.replace(QStringLiteral("FROM PREVSAIDA P"), QStringLiteral("FROM PREVISAO P"));
+  EXPECT_TRUE(engine.Check(badTable).contains(QStringLiteral("preparar")) ||
+              engine.Check(badTable).contains(QStringLiteral("consultar")))
+      << engine.Check(badTable).toStdString();
+  EXPECT_TRUE(engine.Check(QStringLiteral("{")).contains(QStringLiteral("JSON")));
+}
+
+TEST_P(ReportEngine, PrintPreviewAndPageSetupThroughTheDialogs) {
+  // Print to the PDF printer the print dialog chose.
+  const QString printed = Pdf(QStringLiteral("printed.pdf"));
+  dialogs->AcceptPrint(printed);
+  engine.Print(dialog);
+  EXPECT_TRUE(pstest::PdfText(printed).contains(QStringLiteral("Total geral")));
+  // A cancelled print dialog prints nothing.
+  dialogs->CancelPrint();
+  engine.Print(dialog);
+  // The preview's save-as-PDF action.
+  const QString saved = Pdf(QStringLiteral("preview.pdf"));
+  dialogs->PreviewSaveAs(saved);
+  engine.Preview(dialog);
+  EXPECT_TRUE(pstest::PdfText(saved).contains(QStringLiteral("Empresa 01 - Empresa Um")));
+  EXPECT_TRUE(pstest::PdfPageSize(saved).startsWith(QStringLiteral("595")));
+  // Landscape, remembered for the report: the next PDF comes out landscape.
+  dialogs->AcceptPageSetup([](QPrinter& p) { p.setPageOrientation(QPageLayout::Landscape); });
+  engine.PrinterSetup(dialog);
+  const QString landscape = Render(QStringLiteral("landscape.pdf"));
+  EXPECT_TRUE(pstest::PdfPageSize(landscape).startsWith(QStringLiteral("842")))
+      << pstest::PdfPageSize(landscape).toStdString();
+  dialogs->PreviewSaveAs(saved);
+  engine.Preview(dialog);
+  EXPECT_TRUE(pstest::PdfPageSize(saved).startsWith(QStringLiteral("842")));
+  EXPECT_TRUE(dialogs->Unexpected().empty());
+}
+
+TEST_P(ReportEngine, SaveAsMakesTheUserCopyAndKeepsTheShippedFile) {
+  const QString shippedFile = dialog.DefinitionFile;
+  const QByteArray before = Hash(shippedFile);
+  dialogs->AnswerInput(QStringLiteral("Previsão ../../Diretoria"));
+  engine.SaveAs(dialog, QStringLiteral("Título do relatório"),
+                QStringLiteral("Informe o título do relatório:"));
+  EXPECT_EQ(Hash(shippedFile), before);
+  const QString copy = dialog.DefinitionFile;
+  EXPECT_EQ(QFileInfo(copy).absolutePath(), QDir(ps::Application().UserReportsDir).absolutePath());
+  EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("TSR013-previsao-diretoria.json"));
+  EXPECT_EQ(TReportDefinition::Load(copy).title, QStringLiteral("Previsão ../../Diretoria"));
+  EXPECT_EQ(ps::ReportDefinitionFiles(QStringLiteral("TSR013")), (QStringList{shippedFile, copy}));
+  EXPECT_EQ(engine.DefinitionTitle(shippedFile), QStringLiteral("Previsão de Saída (padrão)"));
+  // The copy prints under its own title.
+  EXPECT_TRUE(
+      pstest::PdfText(Render(QStringLiteral("copy.pdf"))).contains(QStringLiteral("Diretoria")));
+  // The same title again asks before replacing; No keeps the copy.
+  dialog.DefinitionFile = shippedFile;
+  dialogs->AnswerInput(QStringLiteral("Previsão ../../Diretoria"));
+  dialogs->Answer(ps::mrNo, QStringLiteral("Substituí-lo?"));
+  engine.SaveAs(dialog, QStringLiteral("T"), QStringLiteral("P"));
+  EXPECT_EQ(dialog.DefinitionFile, shippedFile);
+  EXPECT_TRUE(dialogs->Unexpected().empty());
+}
+
+TEST_P(ReportEngine, DesignerSavesASoundEditAndRefusesABrokenOne) {
+  const QString shippedFile = dialog.DefinitionFile;
+  const QByteArray before = Hash(shippedFile);
+  bool previewed = false;
+  dialogs->Design([&previewed](QString& text, const auto& check, const auto& preview) {
+    text.replace(QStringLiteral("\"title\": \"Previsão de Saída\""),
+                 QStringLiteral("\"title\": \"Pagamentos\""));
+    EXPECT_EQ(check(text), QString());
+    previewed = !preview(text).isNull();
+    return true;
+  });
+  engine.Edit(dialog);
+  EXPECT_TRUE(previewed);
+  EXPECT_EQ(Hash(shippedFile), before);
+  EXPECT_EQ(QFileInfo(dialog.DefinitionFile).fileName(), QStringLiteral("TSR013-pagamentos.json"));
+  EXPECT_EQ(TReportDefinition::Load(dialog.DefinitionFile).title, QStringLiteral("Pagamentos"));
+
+  // A broken text handed back (as a faulty dialog might) is refused; the user's file stays.
+  const QString userFile = dialog.DefinitionFile;
+  const QByteArray userBefore = Hash(userFile);
+  dialogs->Design([](QString& text, const auto&, const auto&) {
+    text.replace(QStringLiteral("FROM PREVSAIDA P"), QStringLiteral("FROM NADA P"));
+    return true;
+  });
+  EXPECT_THROW(engine.Edit(dialog), ps::EAbort);
+  EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("não foi gravada")))
+      << dialogs->LastError().toStdString();
+  EXPECT_EQ(Hash(userFile), userBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportEngine, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });

@@ -1,0 +1,50 @@
+#pragma once
+// A forecast database for report tests, opened as the shared connection dtmDBGeral.
+// Operator "ana" may use companies 01 and 02; 03 exists but is not hers.
+//
+// Entries, December 2026:
+//   01 Empresa Um:   S1 Alfa (CNPJ) 05/12 1.234,56 and 12/12 100,00; S2 Beatriz (CPF)
+//                    05/12 80,00; S5 (key with a quote and a comma) 12/12 7,00
+//   02 Empresa Dois: S2 07/12 10,50
+//   03 Empresa Três: S1 05/12 999,99 (not ana's)
+//   01 S1 on 30/11 50,00 (outside the month)
+
+#include "TestDatabase.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+namespace pstest {
+
+class TReportDatabase {
+ public:
+  // Fills a fresh database of that backend and opens dtmDBGeral on it; available() is false
+  // when the backend is not there.
+  explicit TReportDatabase(const std::string& backend);
+  ~TReportDatabase();
+  bool available() const { return db_.available(); }
+  const QString& url() const { return db_.url(); }
+  void Exec(const QString& sql);
+  int Count(const QString& sql);
+  // Adds n entries for company 01 in December 2026, spread over the days and suppliers.
+  void AddMany(int n);
+
+ private:
+  TTestDatabase db_;
+};
+
+// The text of a PDF (pdftotext -layout), of pages first..last when given.
+QString PdfText(const QString& file, int first = 0, int last = 0);
+// The number of pages of a PDF, and its page size line ("595.28 x 841.89 pts (A4)").
+int PdfPages(const QString& file);
+QString PdfPageSize(const QString& file);
+
+// The shipped definition of a report code in the build tree.
+QString ShippedReport(const QString& code);
+
+extern const char* const kKeyWithQuote;  // supplier S5's key
+
+}  // namespace pstest
