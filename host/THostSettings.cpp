@@ -44,7 +44,8 @@ QString HostUsage() {
       "  --server MÁQUINA     servidor de aplicação (PREVSAIDA_SERVER; padrão 127.0.0.1)\n"
       "  --port PORTA         porta do servidor (PREVSAIDA_PORT; padrão 8213)\n"
       "  --database URL       banco: sqlite:CAMINHO ou postgresql://usuário@máquina/banco\n"
-      "                       (PREVSAIDA_DATABASE; padrão sqlite:~/.local/share/prevsaida/prevsaida.db)\n"
+      "                       (PREVSAIDA_DATABASE; padrão "
+      "sqlite:~/.local/share/prevsaida/prevsaida.db)\n"
       "  --operator NOME      operador sugerido no login (PREVSAIDA_OPERATOR)\n"
       "  --module CAMINHO     módulo a carregar (PREVSAIDA_MODULE)\n"
       "  --reports DIRETÓRIO  definições dos relatórios (PREVSAIDA_REPORTS)\n"
@@ -54,6 +55,8 @@ QString HostUsage() {
       "  --company CC --month MM/AAAA\n"
       "                       com --open prevsaida, informa a empresa e o mês na tela\n"
       "  --screenshot ARQ.png desenha a janela principal em ARQ.png (sem tela física) e sai\n"
+      "  --report TSR013 --from DD/MM/AAAA --to DD/MM/AAAA [--suppliers CÓD,...] --pdf ARQ.pdf\n"
+      "                       gera o relatório em PDF, sem tela física, e sai\n"
       "  --help               mostra esta ajuda\n");
 }
 
@@ -95,6 +98,20 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
           !QRegularExpression(QStringLiteral("^(0[1-9]|1[0-2])/[0-9]{4}$")).match(v).hasMatch())
         return fail(QStringLiteral("--month espera o mês no formato MM/AAAA, por exemplo 03/2024."));
       s.scopeMonth = v;
+    } else if (a == QLatin1String("--report")) {
+      if (!value(s.reportCode))
+        return fail(QStringLiteral("--report espera o código do relatório, por exemplo TSR013."));
+    } else if (a == QLatin1String("--from")) {
+      if (!value(s.reportFrom))
+        return fail(QStringLiteral("--from espera a data inicial, DD/MM/AAAA."));
+    } else if (a == QLatin1String("--to")) {
+      if (!value(s.reportTo)) return fail(QStringLiteral("--to espera a data final, DD/MM/AAAA."));
+    } else if (a == QLatin1String("--suppliers")) {
+      if (!value(s.reportSuppliers))
+        return fail(QStringLiteral(
+            "--suppliers espera os códigos dos fornecedores, separados por vírgula."));
+    } else if (a == QLatin1String("--pdf")) {
+      if (!value(s.reportPdf)) return fail(QStringLiteral("--pdf espera o nome do arquivo PDF."));
     } else if (a == QLatin1String("--settings")) {
       if (!value(s.settingsFile)) return fail(QStringLiteral("--settings espera o nome do arquivo."));
     } else {
@@ -109,6 +126,17 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     }
   }
 
+  if (s.reportCode.isEmpty() != s.reportPdf.isEmpty())
+    return fail(QStringLiteral("--report e --pdf devem ser informados juntos."));
+  if (s.reportCode.isEmpty() &&
+      !(s.reportFrom.isEmpty() && s.reportTo.isEmpty() && s.reportSuppliers.isEmpty()))
+    return fail(QStringLiteral("--from, --to e --suppliers pedem --report."));
+  if (!s.reportCode.isEmpty() && s.reportCode != QLatin1String("TSR013"))
+    return fail(
+        QStringLiteral("Relatório desconhecido: %1 (conhecido: TSR013).").arg(s.reportCode));
+  // Without a display there is no login window to type the password into.
+  if (!s.reportCode.isEmpty() && !s.passwordStdin)
+    return fail(QStringLiteral("--report pede --password-stdin."));
   if (s.scopeCompany.isEmpty() != s.scopeMonth.isEmpty())
     return fail(QStringLiteral("--company e --month devem ser informados juntos."));
   if (!s.scopeCompany.isEmpty() && !s.openScreens.contains(QStringLiteral("prevsaida")))

@@ -40,6 +40,11 @@ struct THostSettings {
   QStringList openScreens;     // --open prevsaida|relatorio (repeatable), after the login
   QString scopeCompany;        // --company CC and --month MM/AAAA: typed into the header of
   QString scopeMonth;          // the maintenance screen opened by --open prevsaida
+  QString reportCode;          // --report CODE --from DD/MM/AAAA --to DD/MM/AAAA
+  QString reportFrom;          // [--suppliers CODE,...] --pdf FILE: the report to a PDF file
+  QString reportTo;
+  QString reportSuppliers;
+  QString reportPdf;
   bool help = false;
 };
 

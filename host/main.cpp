@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "host/THostSettings.h"
 #include "host/TModuleLoader.h"
+#include "host/TReportCommand.h"
 #include "host/TfrmLogin.h"
 #include "host/TfrmPrincipal.h"
 #include "net/Session.h"
@@ -71,10 +72,13 @@ bool SaveScreenshot(QMainWindow& main, const QString& file) {
 
 int main(int argc, char** argv) {
   bool screenshot = false;
-  for (int i = 1; i < argc; ++i)
+  bool pdf = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--screenshot") screenshot = true;
-  // A screenshot needs no display.
-  if (screenshot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (std::string(argv[i]) == "--pdf") pdf = true;
+  }
+  // A screenshot or a report to a PDF file needs no display.
+  if ((screenshot || pdf) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
   QApplication app(argc, argv);
@@ -101,7 +105,7 @@ int main(int argc, char** argv) {
   Application().UserReportsDir = settings->userReportsDir;
   SetReportEngine(std::make_shared<report::TReportEngine>());
   // Without a screen to answer them, messages go to the error output (the default).
-  if (!screenshot) SetDialogs(std::make_shared<QtDialogs>());
+  if (!screenshot && !pdf) SetDialogs(std::make_shared<QtDialogs>());
 
   try {
     OpenDBGeral(settings->databaseUrl);
@@ -142,7 +146,9 @@ int main(int argc, char** argv) {
       const QString refusal = main.EnterScope(settings->scopeCompany, settings->scopeMonth);
       if (!refusal.isEmpty()) Dialogs().ShowError(refusal);
     };
-    if (screenshot) {
+    if (!settings->reportCode.isEmpty()) {
+      rc = RunReportToPdf(main, *settings);
+    } else if (screenshot) {
       // A modal screen holds its opening call until it is closed: the picture is taken
       // from inside, then the screen is closed.
       bool saved = false;

@@ -84,6 +84,15 @@ TEST(HostSettings, BadInputIsRefusedWithAMessage) {
       {{"--open", "prevsaida", "--company", "01", "--month", "3/2024"}, "", "--month espera"},
       {{"--open", "prevsaida", "--company", "01"}, "", "devem ser informados juntos"},
       {{"--company", "01", "--month", "03/2024"}, "", "pedem --open prevsaida"},
+      {{"--report", "TSR013", "--password-stdin"},
+       "",
+       "--report e --pdf devem ser informados juntos"},
+      {{"--from", "01/12/2026"}, "", "pedem --report"},
+      {{"--report", "TSR099", "--pdf", "a.pdf", "--password-stdin"},
+       "",
+       "Relatório desconhecido: TSR099"},
+      {{"--report", "TSR013", "--pdf", "a.pdf"}, "", "pede --password-stdin"},
+      {{"--report", "TSR013", "--pdf"}, "", "--pdf espera"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -176,6 +185,88 @@ TEST_F(HostWithServer, ScreenshotRunDrawsTheMainWindowWithTheOpenScreen) {
   EXPECT_EQ(host.exitCode(), 1);
   EXPECT_FALSE(QFile::exists(png));
   EXPECT_FALSE(host.readAllStandardError().contains("errada"));
+}
+
+TEST_F(HostWithServer, ReportToPdfGoesThroughTheScreenChecks) {
+  QTemporaryDir out;
+  const QDate today = QDate::currentDate();
+  const QString first =
+      QDate(today.year(), today.month(), 1).toString(QStringLiteral("dd/MM/yyyy"));
+  const QString last = QDate(today.year(), today.month(), today.daysInMonth())
+                           .toString(QStringLiteral("dd/MM/yyyy"));
+  const struct {
+    const char* name;
+    QString from, to, suppliers;
+    int rc;
+    QString said;     // on the error output
+    QString printed;  // in the PDF
+  } cases[] = {
+      {"the month", first, last, {}, 0, {}, QStringLiteral("Período: %1 a %2").arg(first, last)},
+      {"unknown supplier",
+       first,
+       last,
+       QStringLiteral("NINGUEM"),
+       0,
+       {},
+       QStringLiteral("Total geral")},
+      {"dates swapped",
+       last,
+       first,
+       {},
+       1,
+       QStringLiteral("Data inicial deve ser menor ou igual a data final."),
+       {}},
+      {"no initial date", {}, last, {}, 1, QStringLiteral("Data inicial deve ser informada."), {}},
+      {"unreadable date",
+       QStringLiteral("31/02/2026"),
+       last,
+       {},
+       1,
+       QStringLiteral("'31/02/2026' não é uma data válida."),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString pdf = out.filePath(QStringLiteral("tsr013.pdf"));
+    QFile::remove(pdf);
+    QStringList args{QStringLiteral("--database"),
+                     server_.url(),
+                     QStringLiteral("--port"),
+                     QString::number(server_.port()),
+                     QStringLiteral("--operator"),
+                     QStringLiteral("demo"),
+                     QStringLiteral("--password-stdin"),
+                     QStringLiteral("--report"),
+                     QStringLiteral("TSR013"),
+                     QStringLiteral("--pdf"),
+                     pdf};
+    if (!c.from.isEmpty()) args << QStringLiteral("--from") << c.from;
+    args << QStringLiteral("--to") << c.to;
+    if (!c.suppliers.isEmpty()) args << QStringLiteral("--suppliers") << c.suppliers;
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), out.path());
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(PS_HOST_EXE), args);
+    ASSERT_TRUE(host.waitForStarted());
+    host.write((server_.password() + QLatin1Char('\n')).toUtf8());
+    host.closeWriteChannel();
+    ASSERT_TRUE(host.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), c.rc) << errors.toStdString();
+    if (!c.said.isEmpty()) {
+      EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
+    }
+    EXPECT_EQ(QFile::exists(pdf), c.rc == 0);
+    if (c.rc != 0) continue;
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString content = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(content.contains(c.printed)) << content.toStdString();
+    EXPECT_TRUE(content.contains(QStringLiteral("Operador: demo")));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// prevsaida-host --report CODE --from DD/MM/AAAA --to DD/MM/AAAA [--suppliers CODE,...]
+// --pdf FILE: opens the report screen, fills it in as a clerk would and prints to a PDF
+// file, through the screen's own checks and the report engine. A refused check or a failure
+// is written to the error output.
+
+#include "host/THostSettings.h"
+
+namespace ps::host {
+
+class TfrmPrincipal;
+
+// Returns the process exit code: 0 when the PDF was written.
+int RunReportToPdf(TfrmPrincipal& main, const THostSettings& settings);
+
+}  // namespace ps::host
