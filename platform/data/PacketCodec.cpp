@@ -109,16 +109,15 @@ void ReadCell(JsonReader& in, PacketRowBuilder& rows, int field, std::string& pr
       }
       return;
     }
-    case 't':
-    case 'f':
-    case '[':
-    case '{':
-      rows.RefuseCellType(field);
     default:
-      if (c != '-' && !(c >= '0' && c <= '9')) in.Fail(QStringLiteral("valor inválido"));
-      if (!rows.TakesNumber(field)) rows.RefuseCellType(field);
-      rows.Number(field, in.Number());
-      return;
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        if (!rows.TakesNumber(field)) rows.RefuseCellType(field);
+        rows.Number(field, in.Number());
+        return;
+      }
+      // Valid JSON of a kind no field takes, or no JSON value at all.
+      if (c == 't' || c == 'f' || c == '[' || c == '{') rows.RefuseCellType(field);
+      in.Fail(QStringLiteral("valor inválido"));
   }
 }
 

@@ -39,8 +39,8 @@ class PacketRowBuilder {
   void CheckRowWidth(qsizetype cells) const;
   void EndRow() { rows_.push_back(std::move(row_)); }
 
-  bool TakesText(int field) const { return type(field) == TFieldType::ftString; }
-  bool TakesNumber(int field) const { return type(field) != TFieldType::ftString; }
+  bool TakesText(int field) const { return TypeOf(field) == TFieldType::ftString; }
+  bool TakesNumber(int field) const { return TypeOf(field) != TFieldType::ftString; }
   // A text cell; "" is null, equal consecutive texts of a column share one string.
   void Text(int field, QString text) {
     if (!TakesText(field)) RefuseCellType(field);
@@ -57,9 +57,7 @@ class PacketRowBuilder {
   void RepeatText(int field) { row_->v[field] = previous_[field]; }
   // A number cell; an integer field takes whole numbers in its range only.
   void Number(int field, double value) {
-    switch (type(field)) {
-      case TFieldType::ftString:
-        RefuseCellType(field);
+    switch (TypeOf(field)) {
       case TFieldType::ftDateTime:
       case TFieldType::ftFloat:
         row_->v[field] = value;
@@ -67,18 +65,21 @@ class PacketRowBuilder {
       case TFieldType::ftInteger:
         if (value != std::trunc(value) || value < std::numeric_limits<int>::min() ||
             value > std::numeric_limits<int>::max())
-          RefuseCellType(field);
+          break;
         row_->v[field] = static_cast<int>(value);
         return;
+      case TFieldType::ftString:
+        break;
     }
+    RefuseCellType(field);
   }
-  // A cell of a JSON kind no field takes (true, false, a list, an object).
+  // Refuses the current row's cell of `field`: not a value of the field's type.
   [[noreturn]] void RefuseCellType(int field) const;
 
   std::vector<RowPtr> TakeRows() { return std::move(rows_); }
 
  private:
-  TFieldType type(int field) const { return (*fields_)[field].type; }
+  TFieldType TypeOf(int field) const { return (*fields_)[field].type; }
   [[noreturn]] void RefuseCellSize(int field) const;
 
   const FieldSpecs* fields_;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ const Case kCases[] = {
     {{"+n@1", "merge", "-1"}, "delete n", "a n b c"},
     {{"-0", "merge"}, "", "b c"},
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  for (const std::string& s : c.script) *os << s << ' ';
+}
 
 class ChangeLogTable : public ::testing::TestWithParam<Case> {};
 

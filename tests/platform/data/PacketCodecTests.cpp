@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace ps;
 using namespace ps::dataset;
 
@@ -116,6 +118,10 @@ const Case kCases[] = {
     {R"({"fields":[]})", "falta a lista 'rows'."},
     {Packet("{}"), "falta a lista 'rows'."},
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.packet.toStdString();
+}
 
 class PacketReaders : public ::testing::TestWithParam<Case> {};
 
