@@ -49,51 +49,49 @@ RowMatcher::RowMatcher(const TClientDataSet& dataSet, const QString& prefix,
 
 int RowMatcher::FindIn(const std::vector<RowPtr>& rows) const {
   if (impossible_) return -1;
-  const int n = static_cast<int>(rows.size());
-  for (int r = 0; r < n; ++r)
-    if (Matches(rows[r]->v)) return r;
-  return -1;
-}
-
-bool RowMatcher::Matches(const Values& v) const {
   const Qt::CaseSensitivity cs = caseInsensitive_ ? Qt::CaseInsensitive : Qt::CaseSensitive;
-  for (const Key& k : keys_) {
-    const QVariant& a = v[k.field];
-    if (!k.target.isValid() || !a.isValid()) {
-      if (k.target.isValid() != a.isValid()) return false;
-      continue;
-    }
-    bool match = false;
-    switch (k.type) {
-      case TFieldType::ftString: {
-        const QString& s = *static_cast<const QString*>(a.constData());
-        const QString& t = *static_cast<const QString*>(k.target.constData());
-        if (partial_)
-          match = s.startsWith(t, cs);
-        else if (s.size() != t.size())
-          match = false;
-        else if (s.constData() == t.constData())
-          match = true;
-        else
-          match = caseInsensitive_ ? s.compare(t, Qt::CaseInsensitive) == 0 : s == t;
-        break;
+  const int n = static_cast<int>(rows.size());
+  for (int r = 0; r < n; ++r) {
+    const Values& v = rows[r]->v;
+    bool match = true;
+    for (size_t ki = 0; ki < keys_.size() && match; ++ki) {
+      const Key& k = keys_[ki];
+      const QVariant& a = v[k.field];
+      if (!k.target.isValid() || !a.isValid()) {
+        match = k.target.isValid() == a.isValid();
+        continue;
       }
-      case TFieldType::ftDateTime:
-        match = std::fabs(*static_cast<const double*>(a.constData()) -
-                          *static_cast<const double*>(k.target.constData())) < 5e-9;
-        break;
-      case TFieldType::ftFloat:
-        match = *static_cast<const double*>(a.constData()) ==
-                *static_cast<const double*>(k.target.constData());
-        break;
-      case TFieldType::ftInteger:
-        match = *static_cast<const int*>(a.constData()) ==
-                *static_cast<const int*>(k.target.constData());
-        break;
+      switch (k.type) {
+        case TFieldType::ftString: {
+          const QString& s = *static_cast<const QString*>(a.constData());
+          const QString& t = *static_cast<const QString*>(k.target.constData());
+          if (partial_)
+            match = s.startsWith(t, cs);
+          else if (s.size() != t.size())
+            match = false;
+          else if (s.constData() == t.constData())
+            match = true;
+          else
+            match = caseInsensitive_ ? s.compare(t, Qt::CaseInsensitive) == 0 : s == t;
+          break;
+        }
+        case TFieldType::ftDateTime:
+          match = std::fabs(*static_cast<const double*>(a.constData()) -
+                            *static_cast<const double*>(k.target.constData())) < 5e-9;
+          break;
+        case TFieldType::ftFloat:
+          match = *static_cast<const double*>(a.constData()) ==
+                  *static_cast<const double*>(k.target.constData());
+          break;
+        case TFieldType::ftInteger:
+          match = *static_cast<const int*>(a.constData()) ==
+                  *static_cast<const int*>(k.target.constData());
+          break;
+      }
     }
-    if (!match) return false;
+    if (match) return r;
   }
-  return true;
+  return -1;
 }
 
 }  // namespace ps::dataset

@@ -28,8 +28,6 @@ class RowMatcher {
     TFieldType type;
     QVariant target;  // stored form, or null
   };
-  bool Matches(const Values& v) const;
-
   std::vector<Key> keys_;
   bool impossible_ = false;  // a value no row can hold (text in an integer key, say)
   bool caseInsensitive_;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -48,25 +49,23 @@ class PacketRowBuilder {
     if (size > 0 && text.size() > size) RefuseCellSize(field);
     if (text.isEmpty()) return;
     QString& previous = previous_[field];
-    if (text == previous)
-      row_->v[field] = previous;
-    else
-      row_->v[field] = previous = std::move(text);
+    if (text != previous) previous = std::move(text);
+    Put(field, previous);
   }
   // The same text as the previous cell of this field's column.
-  void RepeatText(int field) { row_->v[field] = previous_[field]; }
+  void RepeatText(int field) { Put(field, previous_[field]); }
   // A number cell; an integer field takes whole numbers in its range only.
   void Number(int field, double value) {
     switch (TypeOf(field)) {
       case TFieldType::ftDateTime:
       case TFieldType::ftFloat:
-        row_->v[field] = value;
+        Put(field, value);
         return;
       case TFieldType::ftInteger:
         if (value != std::trunc(value) || value < std::numeric_limits<int>::min() ||
             value > std::numeric_limits<int>::max())
           break;
-        row_->v[field] = static_cast<int>(value);
+        Put(field, static_cast<int>(value));
         return;
       case TFieldType::ftString:
         break;
@@ -80,6 +79,13 @@ class PacketRowBuilder {
 
  private:
   TFieldType TypeOf(int field) const { return (*fields_)[field].type; }
+  // Readers set each cell of a row at most once, and a cell not yet set is a null QVariant,
+  // which owns nothing: the value is built in its place (an assignment would cost a
+  // temporary and a destruction per cell, a seventh of a large load).
+  template <typename T>
+  void Put(int field, const T& value) {
+    std::construct_at(&row_->v[field], value);
+  }
   [[noreturn]] void RefuseCellSize(int field) const;
 
   const FieldSpecs* fields_;
