@@ -12,7 +12,7 @@ namespace ps::server {
 
 namespace {
 
-int mod11Digit(const QString& digits, int firstWeight, int wrapAt) {
+int Mod11Digit(const QString& digits, int firstWeight, int wrapAt) {
   int sum = 0;
   int w = firstWeight;
   for (QChar c : digits) {
@@ -23,11 +23,8 @@ int mod11Digit(const QString& digits, int firstWeight, int wrapAt) {
   return r < 2 ? 0 : 11 - r;
 }
 
-bool exists(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values) {
-  QSqlQuery& q = ctx.exec(sql, values);
-  const bool found = q.next() && q.value(0).toInt() > 0;
-  q.finish();
-  return found;
+bool Exists(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values) {
+  return ctx.ScalarInt(sql, values) > 0;
 }
 
 // A small deterministic generator, so the demonstration data is the same on every machine.
@@ -41,15 +38,15 @@ struct TLcg {
 
 QString CompleteCpf(const QString& nine) {
   QString s = nine;
-  s += QString::number(mod11Digit(s, 10, 10));
-  s += QString::number(mod11Digit(s, 11, 11));
+  s += QString::number(Mod11Digit(s, 10, 10));
+  s += QString::number(Mod11Digit(s, 11, 11));
   return s;
 }
 
 QString CompleteCnpj(const QString& twelve) {
   QString s = twelve;
-  s += QString::number(mod11Digit(s, 5, 9));
-  s += QString::number(mod11Digit(s, 6, 9));
+  s += QString::number(Mod11Digit(s, 5, 9));
+  s += QString::number(Mod11Digit(s, 6, 9));
   return s;
 }
 
@@ -83,10 +80,10 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
   TDemoSummary summary;
   TTransaction tx(ctx);
   for (const auto& [code, name] : companies) {
-    if (exists(ctx, QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"),
+    if (Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"),
                {QString::fromLatin1(code)}))
       continue;
-    ctx.exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES (?, ?)"),
+    ctx.Exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES (?, ?)"),
              {QString::fromLatin1(code), QString::fromUtf8(name)})
         .finish();
     ++summary.companies;
@@ -97,9 +94,9 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
   auto addSupplier = [&](const QString& code, const QString& taxId, const QString& name,
                          const char* kind) {
     supplierCodes << code;
-    if (exists(ctx, QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED = ?"), {code}))
+    if (Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM FORNECEDOR WHERE CDFORNECED = ?"), {code}))
       return;
-    ctx.exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, "
+    ctx.Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, "
                             "NMFANTFORN, IDTPIJURFORN)"
                             " VALUES (?, ?, ?, ?, ?)"),
              {code, taxId, name.left(40), name.section(QLatin1Char(' '), 0, 1).left(40),
@@ -134,12 +131,12 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
           const QDate day = month.addDays(rng.below(month.daysInMonth()));
           const double amount = RoundDec(150.0 + rng.below(4800000) / 100.0, 2);
           const QString iso = day.toString(Qt::ISODate);
-          if (exists(ctx,
+          if (Exists(ctx,
                      QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND "
                                     "CDFORNECED = ? AND DTPREVSAIDA = ?"),
                      {QString::fromLatin1(code), supplier, iso}))
             continue;
-          ctx.exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
+          ctx.Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
                                   "VRPREVSAIDA) VALUES (?, ?, ?, ?)"),
                    {QString::fromLatin1(code), supplier, iso, amount})
               .finish();
@@ -148,7 +145,7 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
       }
     }
   }
-  tx.commit();
+  tx.Commit();
   SetOperator(ctx, QStringLiteral("demo"),
               QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")},
               demoPassword);
@@ -165,28 +162,28 @@ void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStri
   const std::optional<QString> hash =
       password ? std::optional<QString>(HashPassword(*password)) : std::nullopt;
   TTransaction tx(ctx);
-  if (!exists(ctx, QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR = ?"), {name}))
-    ctx.exec(QStringLiteral("INSERT INTO OPERADOR (NMOPERADOR, DSHASHSENHA) VALUES (?, NULL)"),
+  if (!Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR = ?"), {name}))
+    ctx.Exec(QStringLiteral("INSERT INTO OPERADOR (NMOPERADOR, DSHASHSENHA) VALUES (?, NULL)"),
              {name})
         .finish();
   if (hash) {
-    ctx.exec(QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = ? WHERE NMOPERADOR = ?"),
+    ctx.Exec(QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = ? WHERE NMOPERADOR = ?"),
              {*hash, name})
         .finish();
     // A new password ends the sessions opened with the old one.
-    ctx.exec(QStringLiteral("DELETE FROM SESSAO WHERE NMOPERADOR = ?"), {name}).finish();
+    ctx.Exec(QStringLiteral("DELETE FROM SESSAO WHERE NMOPERADOR = ?"), {name}).finish();
   }
   if (companies) {
     for (const QString& c : *companies)
-      if (!exists(ctx, QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"), {c}))
+      if (!Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"), {c}))
         throw EPsError(QStringLiteral("A empresa %1 não está cadastrada.").arg(c));
-    ctx.exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ?"), {name}).finish();
+    ctx.Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ?"), {name}).finish();
     for (const QString& c : *companies)
-      ctx.exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
+      ctx.Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
                {name, c})
           .finish();
   }
-  tx.commit();
+  tx.Commit();
 }
 
 }  // namespace ps::server

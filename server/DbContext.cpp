@@ -1,6 +1,5 @@
 #include "DbContext.h"
 
-#include "RpcErrors.h"
 #include "db/Database.h"
 
 #include <QSqlError>
@@ -11,12 +10,10 @@ namespace ps::server {
 
 namespace {
 std::atomic<int> g_serial{0};
-
-[[noreturn]] void dbFailure(const QSqlError& error) {
-  throw ERpcError(kDatabaseError,
-                  QStringLiteral("Erro no banco de dados; nada foi gravado. %1").arg(error.text()));
-}
 }  // namespace
+
+EDbError::EDbError(const QSqlError& error)
+    : EPsError(QStringLiteral("Erro no banco de dados; nada foi gravado. %1").arg(error.text())) {}
 
 TDbContext::TDbContext(const TDbUrl& url)
     : url_(url), name_(QStringLiteral("psServer-%1").arg(++g_serial)) {
@@ -31,7 +28,7 @@ TDbContext::~TDbContext() {
   QSqlDatabase::removeDatabase(name_);
 }
 
-QSqlQuery* TDbContext::tryExec(const QString& sql, std::initializer_list<QVariant> values,
+QSqlQuery* TDbContext::TryExec(const QString& sql, std::initializer_list<QVariant> values,
                                QSqlError* error) {
   QSqlQuery* q = statements_.value(sql);
   if (!q) {
@@ -54,30 +51,37 @@ QSqlQuery* TDbContext::tryExec(const QString& sql, std::initializer_list<QVarian
   return q;
 }
 
-QSqlQuery& TDbContext::exec(const QString& sql, std::initializer_list<QVariant> values) {
+QSqlQuery& TDbContext::Exec(const QString& sql, std::initializer_list<QVariant> values) {
   QSqlError error;
-  QSqlQuery* q = tryExec(sql, values, &error);
-  if (!q) dbFailure(error);
+  QSqlQuery* q = TryExec(sql, values, &error);
+  if (!q) throw EDbError(error);
   return *q;
 }
 
-void TDbContext::execDirect(const QString& sql) {
-  QSqlQuery q(db_);
-  if (!q.exec(sql)) dbFailure(q.lastError());
+qint64 TDbContext::ScalarInt(const QString& sql, std::initializer_list<QVariant> values) {
+  QSqlQuery& q = Exec(sql, values);
+  const qint64 n = q.next() ? q.value(0).toLongLong() : 0;
+  q.finish();
+  return n;
 }
 
-void TDbContext::begin() {
-  execDirect(isSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+void TDbContext::ExecDirect(const QString& sql) {
+  QSqlQuery q(db_);
+  if (!q.exec(sql)) throw EDbError(q.lastError());
+}
+
+void TDbContext::Begin() {
+  ExecDirect(IsSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
   inTransaction_ = true;
 }
 
-void TDbContext::commit() {
+void TDbContext::Commit() {
   for (QSqlQuery* q : std::as_const(statements_)) q->finish();
-  execDirect(QStringLiteral("COMMIT"));
+  ExecDirect(QStringLiteral("COMMIT"));
   inTransaction_ = false;
 }
 
-void TDbContext::rollback() noexcept {
+void TDbContext::Rollback() noexcept {
   if (!inTransaction_) return;
   inTransaction_ = false;
   for (QSqlQuery* q : std::as_const(statements_)) q->finish();

@@ -2,6 +2,7 @@
 // One database connection of one thread, with its prepared statements kept for reuse and
 // the transaction form that lets several writers share an SQLite file.
 
+#include "common/Exceptions.h"
 #include "db/DbUrl.h"
 
 #include <QHash>
@@ -15,6 +16,12 @@
 
 namespace ps::server {
 
+// A statement the database refused or could not run; the call stored nothing.
+class EDbError : public EPsError {
+ public:
+  explicit EDbError(const QSqlError& error);
+};
+
 class TDbContext {
  public:
   // Opens a connection of the calling thread; EPsError when it cannot be opened.
@@ -23,24 +30,26 @@ class TDbContext {
   TDbContext(const TDbContext&) = delete;
   TDbContext& operator=(const TDbContext&) = delete;
 
-  QSqlDatabase& db() { return db_; }
-  bool isSQLite() const { return url_.isSQLite(); }
-  const TDbUrl& url() const { return url_; }
+  QSqlDatabase& Db() { return db_; }
+  bool IsSQLite() const { return url_.isSQLite(); }
+  const TDbUrl& Url() const { return url_; }
 
   // The prepared statement for sql ("?" placeholders), bound to values and executed.
-  // Raises ERpcError(kDatabaseError) when it fails.
-  QSqlQuery& exec(const QString& sql, std::initializer_list<QVariant> values);
+  // Raises EDbError when it fails.
+  QSqlQuery& Exec(const QString& sql, std::initializer_list<QVariant> values);
+  // The first column of the first row of a read as a number; 0 when it has no row.
+  qint64 ScalarInt(const QString& sql, std::initializer_list<QVariant> values);
   // The same, but a failure comes back as nullptr with *error set, for callers that tell
   // a constraint violation from other failures.
-  QSqlQuery* tryExec(const QString& sql, std::initializer_list<QVariant> values, QSqlError* error);
+  QSqlQuery* TryExec(const QString& sql, std::initializer_list<QVariant> values, QSqlError* error);
   // Runs a statement without parameters (DDL, pragmas), not cached.
-  void execDirect(const QString& sql);
+  void ExecDirect(const QString& sql);
 
   // BEGIN IMMEDIATE on SQLite, so a writer takes the lock up front instead of failing
   // half-way; BEGIN on PostgreSQL.
-  void begin();
-  void commit();
-  void rollback() noexcept;
+  void Begin();
+  void Commit();
+  void Rollback() noexcept;
 
  private:
   TDbUrl url_;
@@ -53,12 +62,12 @@ class TDbContext {
 // Rolls back on every way out unless committed.
 class TTransaction {
  public:
-  explicit TTransaction(TDbContext& ctx) : ctx_(ctx) { ctx_.begin(); }
+  explicit TTransaction(TDbContext& ctx) : ctx_(ctx) { ctx_.Begin(); }
   ~TTransaction() {
-    if (!done_) ctx_.rollback();
+    if (!done_) ctx_.Rollback();
   }
-  void commit() {
-    ctx_.commit();
+  void Commit() {
+    ctx_.Commit();
     done_ = true;
   }
 

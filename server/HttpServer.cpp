@@ -1,9 +1,9 @@
 #include "HttpServer.h"
 
 #include "DbContext.h"
-#include "RpcErrors.h"
 #include "RpcHandler.h"
 #include "common/Exceptions.h"
+#include "rpc/RpcError.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -178,7 +178,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     if (ec == http::error::body_limit) {
       drainAfterReply_ = true;
       respond(http::status::payload_too_large,
-              RpcErrorReply(kInvalidRequest,
+              RpcErrorReply(rpc::kInvalidRequest,
                             QStringLiteral("Requisição maior que o limite de %1 bytes.")
                                 .arg(config_.maxBodyBytes)),
               false);
@@ -186,7 +186,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     }
     if (ec) {
       respond(http::status::bad_request,
-              RpcErrorReply(kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")), false);
+              RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")),
+              false);
       return true;
     }
     return false;
@@ -197,7 +198,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     if (const auto status = badFraming(*parser_)) {
       // The end of this request cannot be found, so the connection cannot go on.
       respond(*status,
-              RpcErrorReply(kInvalidRequest,
+              RpcErrorReply(rpc::kInvalidRequest,
                             QStringLiteral("Transfer-Encoding não aceito; use Content-Length "
                                            "ou apenas chunked.")),
               false);
@@ -215,15 +216,15 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     const bool keepAlive = req.keep_alive();
     head_ = req.method() == http::verb::head;
     if (req.target() != "/rpc") {
-      respond(
-          http::status::not_found,
-          RpcErrorReply(kInvalidRequest, QStringLiteral("Endereço desconhecido; use POST /rpc.")),
-          keepAlive);
+      respond(http::status::not_found,
+              RpcErrorReply(rpc::kInvalidRequest,
+                            QStringLiteral("Endereço desconhecido; use POST /rpc.")),
+              keepAlive);
       return;
     }
     if (req.method() != http::verb::post) {
       respond(http::status::method_not_allowed,
-              RpcErrorReply(kInvalidRequest, QStringLiteral("Use POST /rpc.")), keepAlive);
+              RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Use POST /rpc.")), keepAlive);
       return;
     }
     const auto origin = req.find(http::field::origin);
@@ -232,16 +233,17 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       if (!config_.allowedOrigins.contains(value, Qt::CaseInsensitive)) {
         respond(http::status::forbidden,
                 RpcErrorReply(
-                    kInvalidRequest,
+                    rpc::kInvalidRequest,
                     QStringLiteral("Origem não permitida: %1.").arg(printable(value.left(200)))),
                 keepAlive);
         return;
       }
     }
     if (!isJson(req[http::field::content_type])) {
-      respond(http::status::unsupported_media_type,
-              RpcErrorReply(kInvalidRequest, QStringLiteral("O corpo deve ser application/json.")),
-              keepAlive);
+      respond(
+          http::status::unsupported_media_type,
+          RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("O corpo deve ser application/json.")),
+          keepAlive);
       return;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -250,7 +252,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     const QByteArray body =
         QByteArray::fromRawData(req.body().data(), qsizetype(req.body().size()));
     QByteArray out = HandleRpc(*t_db, config_.service, body,
-                               QByteArray(auth.data(), qsizetype(auth.size())), &record);
+                               QByteArray(auth.data(), qsizetype(auth.size())), record);
     if (config_.log) {
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)

@@ -2,8 +2,8 @@
 // The HTTP/1.1 side of the application server: POST /rpc with keep-alive, on a pool of
 // threads that each own one database connection.
 
+#include "Sessions.h"
 #include "db/DbUrl.h"
-#include "rdmPrevSaida.h"
 
 #include <QString>
 #include <QStringList>

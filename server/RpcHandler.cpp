@@ -1,113 +1,78 @@
 #include "RpcHandler.h"
 
-#include "RpcErrors.h"
-#include "common/Exceptions.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
-#include <exception>
+#include "rdmPrevSaida.h"
+#include "rpc/Envelope.h"
+#include "rpc/Methods.h"
+#include "rpc/RpcError.h"
 
 namespace ps::server {
 
+using rpc::ERpcError;
+
 namespace {
 
-QByteArray reply(const QJsonValue& id, const char* key, const QJsonValue& value) {
-  QJsonObject o{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                {QLatin1String(key), value},
-                {QStringLiteral("id"), id}};
-  return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-QByteArray errorReply(const QJsonValue& id, int code, const QString& message) {
-  return reply(id, "error",
-               QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
-}
-
-QString bearerToken(const QByteArray& authorization) {
+QString BearerToken(const QByteArray& authorization) {
   const QByteArray a = authorization.trimmed();
   if (a.size() < 7 || qstrnicmp(a.constData(), "Bearer ", 7) != 0) return {};
   return QString::fromLatin1(a.mid(7).trimmed());
 }
 
+// The reply object of one well-formed request.
+QJsonObject Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::TRequest& req,
+                     const QString& token, TCallRecord& record) {
+  try {
+    const rpc::TMethodDesc* method = rpc::FindWireMethod(req.method);
+    if (!method)
+      throw ERpcError(rpc::kMethodNotFound,
+                      QStringLiteral("Método desconhecido: %1.").arg(req.method));
+    if (req.params.isObject())
+      throw ERpcError(rpc::kInvalidParams,
+                      QStringLiteral("Os parâmetros devem ser posicionais (uma lista JSON)."));
+    TrdmPrevSaida module(ctx, options);
+    return rpc::ResultReply(req.id,
+                            module.Call(*method, req.params.toArray(), token, record.operatorName));
+  } catch (...) {
+    const TWireError error = WireErrorOf(std::current_exception());
+    record.errorCode = error.code;
+    return rpc::ErrorReply(req.id, error.code, error.message);
+  }
+}
+
 }  // namespace
 
+TWireError WireErrorOf(const std::exception_ptr& raised) noexcept {
+  try {
+    std::rethrow_exception(raised);
+  } catch (const ERpcError& e) {
+    return {e.code(), e.message()};
+  } catch (const EDbError& e) {
+    return {rpc::kDatabaseError, e.message()};
+  } catch (...) {
+    return {rpc::kInternalError,
+            QStringLiteral("Erro interno do servidor de aplicação; nada foi gravado.")};
+  }
+}
+
 QByteArray RpcErrorReply(int code, const QString& message) {
-  return errorReply(QJsonValue::Null, code, message);
+  return rpc::Encode(rpc::ErrorReply(QJsonValue::Null, code, message));
 }
 
 QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
-                     const QByteArray& authorization, TCallRecord* record) {
-  QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-  if (parseError.error != QJsonParseError::NoError) {
-    record->errorCode = kParseError;
-    return errorReply(QJsonValue::Null, kParseError,
-                      QStringLiteral("Requisição com JSON inválido (posição %1): %2.")
-                          .arg(parseError.offset)
-                          .arg(parseError.errorString()));
+                     const QByteArray& authorization, TCallRecord& record) {
+  rpc::TRpcFailure failure;
+  const std::optional<QJsonValue> doc = rpc::ParseBody(body, &failure);
+  if (doc && doc->isArray())
+    failure = {rpc::kInvalidRequest,
+               QStringLiteral("Requisições em lote não são aceitas; envie uma chamada por vez.")};
+  const std::optional<rpc::TRequest> req =
+      doc && !doc->isArray() ? rpc::ParseRequest(*doc, &failure) : std::nullopt;
+  if (!req) {
+    record.errorCode = failure.code;
+    return RpcErrorReply(failure.code, failure.message);
   }
-  if (doc.isArray()) {
-    record->errorCode = kInvalidRequest;
-    return errorReply(
-        QJsonValue::Null, kInvalidRequest,
-        QStringLiteral("Requisições em lote não são aceitas; envie uma chamada por vez."));
-  }
-  const QJsonObject req = doc.object();
-  const QJsonValue idValue = req.value(QStringLiteral("id"));
-  const bool notification = !req.contains(QStringLiteral("id"));
-  const bool idOk = notification || idValue.isString() || idValue.isDouble() || idValue.isNull();
-  const QJsonValue id = idOk ? idValue : QJsonValue(QJsonValue::Null);
-  const QJsonValue methodValue = req.value(QStringLiteral("method"));
-  const QJsonValue paramsValue = req.value(QStringLiteral("params"));
-  if (req.value(QStringLiteral("jsonrpc")) != QJsonValue(QStringLiteral("2.0")) ||
-      !methodValue.isString() || !idOk ||
-      (req.contains(QStringLiteral("params")) && !paramsValue.isArray() &&
-       !paramsValue.isObject())) {
-    record->errorCode = kInvalidRequest;
-    return errorReply(QJsonValue::Null, kInvalidRequest,
-                      QStringLiteral("Requisição JSON-RPC 2.0 inválida."));
-  }
-  const QString fullName = methodValue.toString();
-  record->method = fullName;
-
-  QByteArray out;
-  try {
-    const QString prefix = QLatin1String(kServerObject) + QLatin1Char('.');
-    const QString method = fullName.startsWith(prefix) ? fullName.mid(prefix.size()) : QString();
-    if (method.isEmpty() || !TrdmPrevSaida::HasMethod(method))
-      throw ERpcError(kMethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(fullName));
-    if (paramsValue.isObject())
-      throw ERpcError(kInvalidParams,
-                      QStringLiteral("Os parâmetros devem ser posicionais (uma lista JSON)."));
-    const QJsonArray params = paramsValue.toArray();
-    TrdmPrevSaida module(ctx, options);
-    QJsonObject result;
-    if (method == QLatin1String("Login")) {
-      if (params.size() >= 1 && params[0].isString())
-        record->operatorName = params[0].toString().left(30);
-      result = module.Login(params);
-    } else {
-      const TCaller caller = module.Authenticate(bearerToken(authorization),
-                                                 TrdmPrevSaida::FirstCompany(method, params));
-      record->operatorName = caller.operatorName;
-      result = module.Call(method, params, caller);
-    }
-    out = reply(id, "result", result);
-  } catch (const ERpcError& e) {
-    record->errorCode = e.code();
-    out = errorReply(id, e.code(), e.message());
-  } catch (const EPsError& e) {
-    record->errorCode = kDatabaseError;
-    out = errorReply(id, kDatabaseError, e.message());
-  } catch (const std::exception&) {
-    record->errorCode = kInternalError;
-    out = errorReply(id, kInternalError,
-                     QStringLiteral("Erro interno do servidor de aplicação; nada foi gravado."));
-  }
-  return notification ? QByteArray() : out;
+  record.method = req->method;
+  const QJsonObject reply = Dispatch(ctx, options, *req, BearerToken(authorization), record);
+  return req->notification ? QByteArray() : rpc::Encode(reply);
 }
 
 }  // namespace ps::server

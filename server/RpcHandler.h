@@ -1,16 +1,18 @@
 #pragma once
-// JSON-RPC 2.0 for one request body: the envelope, the token check, the dispatch to
-// rdmPrevSaida, and the reply (a result or an error object, never an exception).
+// JSON-RPC 2.0 for one request body: the envelope, the dispatch to rdmPrevSaida, and the
+// reply (a result or an error object, never an exception).
 
 #include "DbContext.h"
-#include "rdmPrevSaida.h"
+#include "Sessions.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
+
 namespace ps::server {
 
-// What the call log line needs; filled by Handle. Carries no secret.
+// What the call log line needs; filled by HandleRpc. Carries no secret.
 struct TCallRecord {
   QString method;
   QString operatorName;
@@ -20,9 +22,17 @@ struct TCallRecord {
 // The reply body for body; empty for a notification (a request without "id").
 // authorization is the raw Authorization header ("Bearer <token>") or empty.
 QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
-                     const QByteArray& authorization, TCallRecord* record);
+                     const QByteArray& authorization, TCallRecord& record);
 
 // An error reply with a null id, for failures found before the body is read (size limit).
 QByteArray RpcErrorReply(int code, const QString& message);
+
+// The wire code and message for what a call raised: the refusals of the rules as they are,
+// a database failure as kDatabaseError, anything else as kInternalError.
+struct TWireError {
+  int code;
+  QString message;
+};
+TWireError WireErrorOf(const std::exception_ptr& raised) noexcept;
 
 }  // namespace ps::server

@@ -1,7 +1,5 @@
 #include "Schema.h"
 
-#include "RpcErrors.h"
-
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -67,7 +65,7 @@ int LatestSchemaVersion() {
 int StoredSchemaVersion(TDbContext& ctx) {
   // Outside a transaction: a missing table means no schema yet.
   QSqlError error;
-  QSqlQuery* q = ctx.tryExec(QStringLiteral("SELECT MAX(NRVERSAO) FROM PS_SCHEMA"), {}, &error);
+  QSqlQuery* q = ctx.TryExec(QStringLiteral("SELECT MAX(NRVERSAO) FROM PS_SCHEMA"), {}, &error);
   if (!q) return 0;
   const int version = q->next() ? q->value(0).toInt() : 0;
   q->finish();
@@ -77,23 +75,23 @@ int StoredSchemaVersion(TDbContext& ctx) {
 int MigrateSchema(TDbContext& ctx) {
   {
     TTransaction tx(ctx);
-    ctx.execDirect(QStringLiteral(
+    ctx.ExecDirect(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS PS_SCHEMA (NRVERSAO INTEGER NOT NULL PRIMARY KEY)"));
-    tx.commit();
+    tx.Commit();
   }
   const int before = StoredSchemaVersion(ctx);
   for (int v = before + 1; v <= LatestSchemaVersion(); ++v) {
     TTransaction tx(ctx);
     // Another process may have applied it meanwhile; the write lock makes this check exact.
-    if (!ctx.isSQLite()) ctx.execDirect(QStringLiteral("LOCK TABLE PS_SCHEMA IN EXCLUSIVE MODE"));
+    if (!ctx.IsSQLite()) ctx.ExecDirect(QStringLiteral("LOCK TABLE PS_SCHEMA IN EXCLUSIVE MODE"));
     QSqlQuery& q =
-        ctx.exec(QStringLiteral("SELECT COUNT(*) FROM PS_SCHEMA WHERE NRVERSAO = ?"), {v});
+        ctx.Exec(QStringLiteral("SELECT COUNT(*) FROM PS_SCHEMA WHERE NRVERSAO = ?"), {v});
     const bool applied = q.next() && q.value(0).toInt() > 0;
     q.finish();
     if (applied) continue;
-    for (const QString& sql : migrations()[size_t(v - 1)]) ctx.execDirect(sql);
-    ctx.exec(QStringLiteral("INSERT INTO PS_SCHEMA (NRVERSAO) VALUES (?)"), {v});
-    tx.commit();
+    for (const QString& sql : migrations()[size_t(v - 1)]) ctx.ExecDirect(sql);
+    ctx.Exec(QStringLiteral("INSERT INTO PS_SCHEMA (NRVERSAO) VALUES (?)"), {v});
+    tx.Commit();
   }
   return before;
 }

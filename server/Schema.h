@@ -10,7 +10,7 @@ int LatestSchemaVersion();
 // The version stored in the database, 0 when it has no schema yet.
 int StoredSchemaVersion(TDbContext& ctx);
 // Applies every missing migration, each in its own transaction; returns the version before.
-// Raises ERpcError/EPsError on failure, leaving the last good version in place.
+// Raises EDbError on failure, leaving the last good version in place.
 int MigrateSchema(TDbContext& ctx);
 
 }  // namespace ps::server

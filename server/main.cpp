@@ -4,11 +4,11 @@
 #include "ConfigFile.h"
 #include "DbContext.h"
 #include "HttpServer.h"
-#include "RpcErrors.h"
 #include "Schema.h"
 #include "Secrets.h"
 #include "common/Exceptions.h"
 #include "db/DbUrl.h"
+#include "rpc/RpcError.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   try {
     InitSecrets();
     return run(app.arguments());
-  } catch (const ERpcError& e) {
+  } catch (const rpc::ERpcError& e) {
     std::cerr << "prevsaida-server: " << e.message().toStdString() << "\n";
   } catch (const EPsError& e) {
     std::cerr << "prevsaida-server: " << e.message().toStdString() << "\n";

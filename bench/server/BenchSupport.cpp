@@ -76,7 +76,7 @@ std::vector<QDate> TBenchData::ListedDays(int company, int month) const {
 namespace {
 
 qint64 count(TDbContext& ctx, const char* table) {
-  QSqlQuery q(ctx.db());
+  QSqlQuery q(ctx.Db());
   if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)) || !q.next())
     return -1;
   return q.value(0).toLongLong();
@@ -100,7 +100,7 @@ class TBatchInsert {
     tuple += QLatin1Char(')');
     QStringList tuples;
     for (int i = 0; i < rows; ++i) tuples << tuple;
-    QSqlQuery q(ctx_.db());
+    QSqlQuery q(ctx_.Db());
     q.prepare(head_ + QStringLiteral(" VALUES ") + tuples.join(QStringLiteral(", ")));
     for (int i = 0; i < int(values_.size()); ++i) q.bindValue(i, values_[size_t(i)]);
     if (!q.exec()) throw std::runtime_error(q.lastError().text().toStdString());
@@ -129,7 +129,7 @@ bool TBenchData::Prepare(const TDbUrl& url) const {
     ps::server::TTransaction tx(ctx);
     for (const char* table :
          {"SESSAO", "OPEREMPRESA", "OPERADOR", "PREVSAIDA", "FORNECEDOR", "EMPRESA"})
-      ctx.execDirect(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+      ctx.ExecDirect(QStringLiteral("DELETE FROM ") + QLatin1String(table));
     {
       TBatchInsert ins(ctx, QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA)"), 2);
       for (int c = 0; c < kCompanies; ++c)
@@ -160,10 +160,10 @@ bool TBenchData::Prepare(const TDbUrl& url) const {
             ins.add({CompanyCode(c), Supplier(s), Day(c, s, k).toString(Qt::ISODate),
                      100.0 + (n % 1000)});
     }
-    tx.commit();
-    if (url.isSQLite()) ctx.execDirect(QStringLiteral("ANALYZE"));
+    tx.Commit();
+    if (url.isSQLite()) ctx.ExecDirect(QStringLiteral("ANALYZE"));
   }
-  ctx.execDirect(QStringLiteral("DELETE FROM SESSAO"));
+  ctx.ExecDirect(QStringLiteral("DELETE FROM SESSAO"));
   ps::server::SetOperator(ctx, QLatin1String(kOperator), all, QLatin1String(kPassword));
   return !keep;
 }

@@ -222,7 +222,7 @@ class TSqliteRunner : public TSqlRunner {
 // PostgreSQL: the driver's wrapper is the cheapest path this build has on that side.
 class TQtRunner : public TSqlRunner {
  public:
-  TQtRunner(const ps::TDbUrl& url, const char* sql) : ctx_(url), q_(ctx_.db()) {
+  TQtRunner(const ps::TDbUrl& url, const char* sql) : ctx_(url), q_(ctx_.Db()) {
     q_.setForwardOnly(true);
     q_.prepare(QString::fromUtf8(sql));
   }

@@ -1,6 +1,8 @@
 #include "net/Session.h"
 
 #include "net/TNetConnection.h"
+#include "rpc/Envelope.h"
+#include "rpc/Methods.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,15 +24,14 @@ QString Login(const QString& operatorName, const QString& password) {
   TSession& s = TSession::Instance();
   s.clear();
   TNetConnection net(QStringLiteral("netLogin"));
-  net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  net.ServerName = QLatin1String(rpc::kServerObject);
   net.BeforeConnect = [&s](TNetConnection& c) {
     c.Host = s.settings.host;
     c.Port = s.settings.port;
   };
   const QJsonObject reply = net.AppServer().Call(QStringLiteral("Login"), QJsonArray{operatorName, password});
-  const QJsonValue error = reply.value(QStringLiteral("error"));
-  if (!error.isUndefined()) {
-    const QString message = error.toObject().value(QStringLiteral("message")).toString();
+  if (const auto error = rpc::ReplyError(reply)) {
+    const QString& message = error->message;
     return message.isEmpty() ? QStringLiteral("O servidor de aplicação recusou o login.") : message;
   }
   const QJsonObject result = reply.value(QStringLiteral("result")).toObject();

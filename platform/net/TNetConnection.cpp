@@ -3,6 +3,9 @@
 #include "common/Dialogs.h"
 #include "common/Exceptions.h"
 #include "net/Session.h"
+#include "rpc/Envelope.h"
+#include "rpc/Methods.h"
+#include "rpc/RpcError.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -22,17 +25,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Replies made on the client when the server gave none (see docs/rpc.md).
-constexpr int kUnreachable = -32098;
-constexpr int kTimedOut = -32097;
-constexpr int kBadReply = -32096;
 constexpr size_t kMaxReplyBytes = size_t(256) << 20;
-
-QJsonObject errorReply(int code, const QString& message, int id) {
-  return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                     {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}},
-                     {QStringLiteral("id"), id}};
-}
 
 }  // namespace
 
@@ -161,26 +154,24 @@ QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params)
   TNetConnection& c = connection_;
   auto& d = *c.d_;
   const int id = ++d.nextId;
-  const QJsonObject request{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                            {QStringLiteral("method"), c.ServerName + QLatin1Char('.') + method},
-                            {QStringLiteral("params"), params},
-                            {QStringLiteral("id"), id}};
-  const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+  const QByteArray body =
+      rpc::Encode(rpc::Request(c.ServerName + QLatin1Char('.') + method, params, id));
 
   auto fail = [&](int code, const QString& message) {
     if (c.ThrowException) throw EPsError(message);
-    return errorReply(code, message, id);
+    return rpc::ErrorReply(id, code, message);
   };
 
   // Only a read may go out twice: a change set or a removal the server may already have
   // applied is never sent again.
-  const bool idempotent = method.startsWith(QLatin1String("Get"));
+  const rpc::TMethodDesc* desc = rpc::FindMethod(method);
+  const bool idempotent = desc && desc->resendSafe;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (c.Connected() && d.reused && d.peerClosed()) d.close();
     if (!c.Connected()) {
       const QString why = openSocket(c, d);
-      if (!why.isEmpty()) return fail(kUnreachable, why);
+      if (!why.isEmpty()) return fail(rpc::kUnreachable, why);
     }
     const bool wasReused = d.reused;
     http::request<http::string_body> req(http::verb::post, "/rpc", 11);
@@ -206,8 +197,8 @@ QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params)
       // request went out): a read is sent once more on a fresh socket.
       if (idempotent && !timedOut && wasReused && gotNothing && attempt == 0) continue;
       if (timedOut)
-        return fail(kTimedOut, QStringLiteral("O servidor de aplicação %1:%2 não respondeu a tempo.").arg(c.Host).arg(c.Port));
-      return fail(kUnreachable, QStringLiteral("A conexão com o servidor de aplicação %1:%2 foi interrompida.").arg(c.Host).arg(c.Port));
+        return fail(rpc::kTimedOut, QStringLiteral("O servidor de aplicação %1:%2 não respondeu a tempo.").arg(c.Host).arg(c.Port));
+      return fail(rpc::kUnreachable, QStringLiteral("A conexão com o servidor de aplicação %1:%2 foi interrompida.").arg(c.Host).arg(c.Port));
     }
     const auto& res = parser.get();
     if (!res.keep_alive()) d.close();
@@ -216,18 +207,17 @@ QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params)
     const QJsonDocument doc =
         QJsonDocument::fromJson(QByteArray::fromRawData(res.body().data(), qsizetype(res.body().size())), &perr);
     if (perr.error != QJsonParseError::NoError || !doc.isObject())
-      return fail(kBadReply, QStringLiteral("Resposta inválida do servidor de aplicação %1:%2 (HTTP %3).")
+      return fail(rpc::kBadReply, QStringLiteral("Resposta inválida do servidor de aplicação %1:%2 (HTTP %3).")
                                  .arg(c.Host).arg(c.Port).arg(res.result_int()));
     return doc.object();
   }
-  return fail(kUnreachable, unreachableText(c));
+  return fail(rpc::kUnreachable, unreachableText(c));
 }
 
 QJsonValue CheckResultServ(const QJsonObject& reply, bool abort, int /*helpContext*/) {
-  const QJsonValue error = reply.value(QStringLiteral("error"));
   QString message;
-  if (!error.isUndefined()) {
-    message = error.toObject().value(QStringLiteral("message")).toString();
+  if (const auto error = rpc::ReplyError(reply)) {
+    message = error->message;
     if (message.isEmpty()) message = QStringLiteral("O servidor de aplicação recusou a operação.");
   } else if (!reply.value(QStringLiteral("result")).isObject()) {
     message = QStringLiteral("Resposta inválida do servidor de aplicação.");

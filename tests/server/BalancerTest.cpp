@@ -106,7 +106,7 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   {
     ps::server::InitSecrets();
     ps::server::TDbContext ctx(db.parsed());
-    QSqlQuery& q = ctx.exec(QStringLiteral("SELECT MIN(CDFORNECED) FROM FORNECEDOR"), {});
+    QSqlQuery& q = ctx.Exec(QStringLiteral("SELECT MIN(CDFORNECED) FROM FORNECEDOR"), {});
     ASSERT_TRUE(q.next());
     supplier = q.value(0).toString();
     q.finish();

@@ -50,7 +50,7 @@ class Process : public ::testing::TestWithParam<std::string> {
   }
   QStringList column(const QString& sql) {
     QStringList out;
-    QSqlQuery& q = ctx().exec(sql, {});
+    QSqlQuery& q = ctx().Exec(sql, {});
     while (q.next()) out << q.value(0).toString();
     q.finish();
     return out;
@@ -122,7 +122,7 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
             QStringList{"1"});
   int cnpj = 0, cpf = 0;
   QSqlQuery& q =
-      ctx().exec(QStringLiteral("SELECT NRINSJURFORN, IDTPIJURFORN FROM FORNECEDOR"), {});
+      ctx().Exec(QStringLiteral("SELECT NRINSJURFORN, IDTPIJURFORN FROM FORNECEDOR"), {});
   while (q.next()) {
     const bool isCnpj = q.value(1).toString() == QLatin1String("J");
     EXPECT_TRUE(validTaxId(q.value(0).toString(), isCnpj)) << q.value(0).toString().toStdString();
@@ -134,7 +134,7 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
   const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
   for (const QDate& month : {first.addMonths(-1), first})
     for (const char* company : {"01", "02", "03", "04"}) {
-      QSqlQuery& n = ctx().exec(
+      QSqlQuery& n = ctx().Exec(
           QStringLiteral(
               "SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA BETWEEN ? AND ?"),
           {QString::fromLatin1(company), month.toString(Qt::ISODate),
@@ -238,7 +238,7 @@ TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
     EXPECT_TRUE(stored == 0 || stored == kRows) << stored;
     if (stored == kRows) {
       ++whole;
-      ctx().exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE ") + far, {}).finish();
+      ctx().Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE ") + far, {}).finish();
     }
   }
   // The database is still sound: a new server takes the whole change set.

@@ -105,11 +105,11 @@ int ServerTest::ErrorCode(const QJsonObject& reply) const {
 }
 
 void ServerTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
-  ctx_->exec(sql, values).finish();
+  ctx_->Exec(sql, values).finish();
 }
 
 int ServerTest::Count(const QString& where) {
-  QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") +
+  QSqlQuery& q = ctx_->Exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") +
                                 (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
                             {});
   const int n = q.next() ? q.value(0).toInt() : -1;

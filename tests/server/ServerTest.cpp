@@ -437,11 +437,11 @@ TEST_P(Methods, LoginChecksThePasswordAndKeepsOnlyHashes) {
   EXPECT_FALSE(ps::AcessoOperEmpresa(QStringLiteral("outro"), QStringLiteral("01")));
   EXPECT_EQ(ps::Operador(), QStringLiteral("ana"));
   const QString token = ps::TSession::Instance().token;
-  QSqlQuery& q = ctx_->exec(QStringLiteral("SELECT DSHASHTOKEN FROM SESSAO"), {});
+  QSqlQuery& q = ctx_->Exec(QStringLiteral("SELECT DSHASHTOKEN FROM SESSAO"), {});
   while (q.next()) EXPECT_NE(q.value(0).toString(), token);
   q.finish();
   QSqlQuery& p =
-      ctx_->exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = 'ana'"), {});
+      ctx_->Exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = 'ana'"), {});
   ASSERT_TRUE(p.next());
   EXPECT_TRUE(p.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
   p.finish();

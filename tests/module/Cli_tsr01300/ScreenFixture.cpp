@@ -32,10 +32,10 @@ void TScreenEnvironment::SetUp() {
   ps::server::InitSecrets();
   ctx_ = std::make_unique<ps::server::TDbContext>(parsed);
   ps::server::MigrateSchema(*ctx_);
-  ctx_->exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES"
+  ctx_->Exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES"
                             " ('01', 'Empresa Um'), ('02', 'Empresa Dois'), ('03', 'Empresa Três')"),
              {}).finish();
-  ctx_->exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
+  ctx_->Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
                             " ('S1', '11222333000181', 'Alfa Comércio Ltda', 'J'),"
                             " ('S2', '12345678909', 'Beatriz Souza', 'F'),"
                             " ('S3', '45678901000123', 'Casa do Parafuso', 'J'),"
@@ -70,7 +70,7 @@ void TScreenEnvironment::SetUp() {
 }
 
 void TScreenEnvironment::SeedEntries() {
-  ctx_->exec(QStringLiteral("DELETE FROM PREVSAIDA"), {}).finish();
+  ctx_->Exec(QStringLiteral("DELETE FROM PREVSAIDA"), {}).finish();
   const struct {
     const char* company;
     const char* supplier;
@@ -82,7 +82,7 @@ void TScreenEnvironment::SeedEntries() {
       {"01", "S1", QDate(2024, 2, 28), 999.0}, {"02", "S2", QDate(2024, 3, 10), 10.0},
   };
   for (const auto& e : entries)
-    ctx_->exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
+    ctx_->Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
                               " VALUES (?, ?, ?, ?)"),
                {QString::fromLatin1(e.company), QString::fromLatin1(e.supplier),
                 e.date.toString(Qt::ISODate), e.amount})
@@ -146,11 +146,11 @@ void ScreenTest::LoadScope(const QString& company, const QString& month) {
 }
 
 void ScreenTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
-  TScreenEnvironment::Get().ctx().exec(sql, values).finish();
+  TScreenEnvironment::Get().ctx().Exec(sql, values).finish();
 }
 
 double ScreenTest::Amount(const QString& company, const QString& supplier, double date) {
-  QSqlQuery& q = TScreenEnvironment::Get().ctx().exec(
+  QSqlQuery& q = TScreenEnvironment::Get().ctx().Exec(
       QStringLiteral("SELECT VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
       {company, supplier, ps::OleToDate(date).toString(Qt::ISODate)});
   const double v = q.next() ? q.value(0).toDouble() : -1;
@@ -159,7 +159,7 @@ double ScreenTest::Amount(const QString& company, const QString& supplier, doubl
 }
 
 int ScreenTest::Entries(const QString& company) {
-  QSqlQuery& q = TScreenEnvironment::Get().ctx().exec(
+  QSqlQuery& q = TScreenEnvironment::Get().ctx().Exec(
       QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ?"), {company});
   const int n = q.next() ? q.value(0).toInt() : -1;
   q.finish();

@@ -1,19 +1,23 @@
 #pragma once
-// JSON-RPC error codes of the application server (documented in docs/rpc.md) and the
-// exception that carries one from any depth of a call to its reply.
+// Every error code of the application server's protocol (documented in docs/rpc.md), those
+// the server sends and those the client makes up when no reply came, and the exception that
+// carries one from any depth of a call to its reply.
 
 #include <QString>
 
+#include <span>
 #include <stdexcept>
 
-namespace ps::server {
+namespace ps::rpc {
 
 enum RpcCode : int {
+  // JSON-RPC 2.0's own.
   kParseError = -32700,
   kInvalidRequest = -32600,
   kMethodNotFound = -32601,
   kInvalidParams = -32602,
   kInternalError = -32603,
+  // The server's.
   kNotAuthenticated = -32001,  // no token, unknown or expired token
   kCompanyDenied = -32002,     // the operator may not use that company
   kLoginFailed = -32003,       // wrong operator or password
@@ -22,7 +26,17 @@ enum RpcCode : int {
   kInvalidValue = -32012,      // a value the rules refuse (amount not above zero, empty key)
   kNotRegistered = -32013,     // company or supplier not in its register
   kDatabaseError = -32020,     // the database failed; nothing was stored
+  // Made by the client when the server gave no reply.
+  kBadReply = -32096,     // the reply is not JSON-RPC
+  kTimedOut = -32097,     // no reply within the call time-out
+  kUnreachable = -32098,  // cannot connect, or the connection broke
 };
+
+// The code's name as written above without the "k" ("CompanyDenied"); empty for a code
+// that is not one of them.
+QString CodeName(int code);
+// Every code, in the order above.
+std::span<const RpcCode> AllCodes();
 
 class ERpcError : public std::runtime_error {
  public:
@@ -36,4 +50,4 @@ class ERpcError : public std::runtime_error {
   QString message_;
 };
 
-}  // namespace ps::server
+}  // namespace ps::rpc

@@ -1,0 +1,59 @@
+#pragma once
+// The methods of the remote data module: their names, positional parameters with their
+// types, what they return, and whether a call may be sent again when its reply was lost.
+
+#include <QString>
+#include <QStringView>
+
+#include <span>
+
+namespace ps::rpc {
+
+// The late-bound server object; a method's wire name is "TSR01300.rdmPrevSaida.GetFornForn".
+inline constexpr const char* kServerObject = "TSR01300.rdmPrevSaida";
+
+enum class TParamType {
+  Company,    // text of at most 2 characters
+  Supplier,   // text of at most 21 characters
+  Date,       // whole OLE day count
+  ChangeSet,  // change-set object (docs/data-packets.md)
+  Operator,   // text
+  Password,   // text
+};
+
+enum class TResultType {
+  Packet,   // {"data": packet}
+  Nothing,  // {}
+  Session,  // {"token","operator","companies","expiresAt"}
+};
+
+struct TParamDesc {
+  const char* name;  // for descriptions ("company", "first", ...)
+  TParamType type;
+};
+
+struct TMethodDesc {
+  const char* name;
+  std::span<const TParamDesc> params;
+  TResultType result;
+  // A read: sending it twice changes nothing. A change set, a removal or a login is never
+  // sent again, since the server may already have applied it.
+  bool resendSafe;
+  // Needs a bearer token (every method but Login).
+  bool needsSession;
+  const char* summary;
+};
+
+// Login first, then the thirteen methods of the forecast screen.
+std::span<const TMethodDesc> Methods();
+// The method named name (without the server object), or nullptr.
+const TMethodDesc* FindMethod(QStringView name);
+// The method of a wire name ("TSR01300.rdmPrevSaida.X"), or nullptr for another object or
+// an unknown method.
+const TMethodDesc* FindWireMethod(QStringView wireName);
+// The longest text a parameter of that type takes; 0 for no limit or not a text.
+int MaxLength(TParamType type);
+// The parameter's Portuguese name in messages ("empresa", "data", ...).
+QString ParamLabel(TParamType type);
+
+}  // namespace ps::rpc

@@ -1,0 +1,74 @@
+#include "Arguments.h"
+
+#include "WireValues.h"
+#include "rpc/RpcError.h"
+
+namespace ps::server {
+
+using rpc::ERpcError;
+using rpc::TParamType;
+
+void BadParam(int index, TParamType type, const QString& why) {
+  throw ERpcError(rpc::kInvalidParams, QStringLiteral("Parâmetro %1 (%2) inválido: %3")
+                                           .arg(index + 1)
+                                           .arg(rpc::ParamLabel(type), why));
+}
+
+namespace {
+
+QString TextParam(const QJsonValue& v, int index, TParamType type) {
+  if (!v.isString()) BadParam(index, type, QStringLiteral("deve ser um texto."));
+  const QString s = v.toString();
+  const int size = rpc::MaxLength(type);
+  if (size > 0 && s.size() > size)
+    BadParam(index, type, QStringLiteral("tem mais de %1 caracteres.").arg(size));
+  return s;
+}
+
+QString DateParam(const QJsonValue& v, int index) {
+  if (!v.isDouble())
+    BadParam(index, TParamType::Date, QStringLiteral("deve ser um número (data no formato OLE)."));
+  const auto iso = IsoDay(v);
+  if (!iso) BadParam(index, TParamType::Date, QStringLiteral("não é um dia válido."));
+  return *iso;
+}
+
+}  // namespace
+
+TArguments ParseArguments(const rpc::TMethodDesc& method, const QJsonArray& params) {
+  if (params.size() != qsizetype(method.params.size()))
+    throw ERpcError(rpc::kInvalidParams, QStringLiteral("O método %1 recebe %2 parâmetros, não %3.")
+                                             .arg(QLatin1String(method.name))
+                                             .arg(method.params.size())
+                                             .arg(params.size()));
+  TArguments out;
+  for (int i = 0; i < params.size(); ++i) {
+    const TParamType type = method.params[size_t(i)].type;
+    switch (type) {
+      case TParamType::Date:
+        out.values.emplace_back(DateParam(params[i], i));
+        break;
+      case TParamType::ChangeSet:
+        out.changeSet = params[i];
+        out.values.emplace_back();
+        break;
+      case TParamType::Company:
+      case TParamType::Supplier:
+      case TParamType::Operator:
+      case TParamType::Password:
+        out.values.emplace_back(TextParam(params[i], i, type));
+        if (type == TParamType::Company) out.companies << out.values.back().toString();
+        break;
+    }
+  }
+  return out;
+}
+
+QString FirstCompany(const rpc::TMethodDesc& method, const QJsonArray& params) {
+  if (method.params.empty() || method.params[0].type != TParamType::Company) return {};
+  if (params.isEmpty() || !params[0].isString()) return {};
+  const QString company = params[0].toString();
+  return company.size() <= rpc::MaxLength(TParamType::Company) ? company : QString();
+}
+
+}  // namespace ps::server

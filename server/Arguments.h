@@ -1,0 +1,33 @@
+#pragma once
+// The positional parameters of a call checked against its method's description.
+
+#include "rpc/Methods.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+namespace ps::server {
+
+// Parameter index (0-based) is refused with kInvalidParams: "Parâmetro 1 (empresa) inválido: ".
+[[noreturn]] void BadParam(int index, rpc::TParamType type, const QString& why);
+
+struct TArguments {
+  std::vector<QVariant> values;  // one per parameter: texts as given, dates as ISO text
+  QJsonValue changeSet;          // the change-set parameter, unchecked
+  QStringList companies;         // the company parameters, to check the caller's access
+};
+
+// Every parameter of a method with a session; ERpcError(kInvalidParams) for a wrong count,
+// type, size or date.
+TArguments ParseArguments(const rpc::TMethodDesc& method, const QJsonArray& params);
+
+// The company argument of a call, when the method takes one first and it is well formed;
+// null otherwise. Read before the arguments are checked, with the session.
+QString FirstCompany(const rpc::TMethodDesc& method, const QJsonArray& params);
+
+}  // namespace ps::server

@@ -1,0 +1,21 @@
+#pragma once
+// Values as they travel and as the database keeps them: dates are whole OLE day counts on
+// the wire and ISO texts (or dates) in the tables.
+
+#include <QJsonValue>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace ps::server {
+
+// A whole day in the OLE encoding (0100-01-01 to 9999-12-31), as the ISO text the database
+// stores; nothing for any other value.
+std::optional<QString> IsoDay(const QJsonValue& value);
+// The OLE day of a date column: a QDate from PostgreSQL, ISO text from SQLite.
+double OleDay(const QVariant& column);
+// An ISO day as the clerk reads it (dd/MM/yyyy).
+QString ShownDate(const QString& iso);
+
+}  // namespace ps::server
