@@ -54,13 +54,13 @@ std::span<const TMethodDesc> Methods() {
   return kMethods;
 }
 
-const TMethodDesc* FindMethod(QStringView name) {
+const TMethodDesc* FindMethod(const QString& name) {
   for (const TMethodDesc& m : kMethods)
     if (name == QLatin1String(m.name)) return &m;
   return nullptr;
 }
 
-const TMethodDesc* FindWireMethod(QStringView wireName) {
+const TMethodDesc* FindWireMethod(const QString& wireName) {
   const QLatin1String object(kServerObject);
   if (!wireName.startsWith(object) || wireName.size() <= object.size() ||
       wireName[object.size()] != QLatin1Char('.'))

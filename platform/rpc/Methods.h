@@ -47,10 +47,10 @@ struct TMethodDesc {
 // Login first, then the thirteen methods of the forecast screen.
 std::span<const TMethodDesc> Methods();
 // The method named name (without the server object), or nullptr.
-const TMethodDesc* FindMethod(QStringView name);
+const TMethodDesc* FindMethod(const QString& name);
 // The method of a wire name ("TSR01300.rdmPrevSaida.X"), or nullptr for another object or
 // an unknown method.
-const TMethodDesc* FindWireMethod(QStringView wireName);
+const TMethodDesc* FindWireMethod(const QString& wireName);
 // The longest text a parameter of that type takes; 0 for no limit or not a text.
 int MaxLength(TParamType type);
 // The parameter's Portuguese name in messages ("empresa", "data", ...).

@@ -96,7 +96,8 @@ TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
   StartServer(config);  // logs the login of "ana"
   const std::string token = ps::TSession::Instance().token.toStdString();
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", 1, 2})), 0);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"03", "S1", 1, 2})), -32002);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"03", "S1", 1, 2})),
+            ps::rpc::kCompanyDenied);
   // Names from the client with line breaks in them.
   TRawConnection raw(port_);
   EXPECT_EQ(raw.exchange(
@@ -112,20 +113,22 @@ TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
   struct Expected {
     const char* method;
     const char* operatorName;
-    const char* outcome;
+    std::string outcome;
   };
   const Expected expected[] = {
       {"TSR01300.rdmPrevSaida.Login", "operador=ana ", " ok"},
       {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " ok"},
-      {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ", " erro -32002"},
-      {"TSR01300.rdmPrevSaida.Login", "operador=x?2099", " erro -32003"},
-      {"A??B", "operador=- ", " erro -32601"}};
+      {"TSR01300.rdmPrevSaida.GetFornMes", "operador=ana ",
+       " erro " + std::to_string(ps::rpc::kCompanyDenied)},
+      {"TSR01300.rdmPrevSaida.Login", "operador=x?2099",
+       " erro " + std::to_string(ps::rpc::kLoginFailed)},
+      {"A??B", "operador=- ", " erro " + std::to_string(ps::rpc::kMethodNotFound)}};
   for (int i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].toStdString());
     const Expected& e = expected[i];
     EXPECT_TRUE(lines[i].contains(QLatin1String(e.method)));
     EXPECT_TRUE(lines[i].contains(QLatin1String(e.operatorName)));
-    EXPECT_TRUE(lines[i].endsWith(QLatin1String(e.outcome)));
+    EXPECT_TRUE(lines[i].endsWith(QString::fromStdString(e.outcome)));
     EXPECT_TRUE(lines[i].contains(QRegularExpression(QStringLiteral(" \\d+\\.\\d\\dms "))));
     EXPECT_FALSE(lines[i].contains(QLatin1Char('\n')) || lines[i].contains(QLatin1Char('\r')));
     EXPECT_FALSE(lines[i].contains(QStringLiteral("senha-ana")));
@@ -151,7 +154,8 @@ TEST_P(Connections, RequestsTheServerDoesNotTakeGetAnErrorAndTheServerGoesOn) {
     TRawConnection raw(port_);
     QJsonObject json;
     EXPECT_EQ(raw.exchange(c.bytes, &json), c.status);
-    EXPECT_EQ(json[QStringLiteral("error")][QStringLiteral("code")].toInt(), -32600);
+    EXPECT_EQ(json[QStringLiteral("error")][QStringLiteral("code")].toInt(),
+              ps::rpc::kInvalidRequest);
     EXPECT_EQ(Rows(QStringLiteral("GetFornMes"), {"01", "S1", 1, 2}).size(), 1);
   }
 }

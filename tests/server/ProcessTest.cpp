@@ -189,7 +189,7 @@ TEST_P(Process, ATokenIsValidOnEveryServerOfTheDatabase) {
       CallServer(b.port(), QStringLiteral("GetFornMes"),
                  QJsonArray{"04", "000001", 0, 1})[QStringLiteral("error")][QStringLiteral("code")]
           .toInt(),
-      -32002);
+      ps::rpc::kCompanyDenied);
 }
 
 TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {

@@ -38,7 +38,7 @@ TRawReply RawPost(int port, const std::string& body, const std::string& authoriz
   return out;
 }
 
-void ServerTest::SetUp() {
+void DatabaseTest::SetUp() {
   db_ = std::make_unique<TTestDatabase>(GetParam());
   if (!db_->available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
   ps::server::InitSecrets();
@@ -56,6 +56,34 @@ void ServerTest::SetUp() {
   ps::server::SetOperator(*ctx_, QStringLiteral("ana"),
                           QStringList{QStringLiteral("01"), QStringLiteral("02")},
                           QStringLiteral("senha-ana"));
+}
+
+void DatabaseTest::TearDown() {
+  ctx_.reset();
+  db_.reset();
+}
+
+int DatabaseTest::SeedEntries() {
+  const char* sql =
+      "INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES (?, ?, ?, ?)";
+  for (const auto& [emp, forn, date, value] :
+       std::initializer_list<std::tuple<const char*, const char*, const char*, double>>{
+           {"01", "S1", "2024-01-01", 100.0},
+           {"01", "S1", "2024-01-31", 200.5},
+           {"01", "S1", "2023-12-31", 7.0},
+           {"01", "S1", "2024-02-01", 8.0},
+           {"01", "S2", "2024-01-15", 50.25},
+           {"01", "S3", "2024-01-15", 10.0},
+           {"02", "S1", "2024-01-10", 99.99},
+           {"03", "S1", "2024-01-10", 1.0}})
+    Exec(QString::fromLatin1(sql),
+         {QString::fromLatin1(emp), QString::fromLatin1(forn), QString::fromLatin1(date), value});
+  return Count();
+}
+
+void ServerTest::SetUp() {
+  DatabaseTest::SetUp();
+  if (IsSkipped()) return;
   StartServer();
 }
 
@@ -84,8 +112,7 @@ void ServerTest::StartServer(ps::server::TServerConfig config) {
 void ServerTest::TearDown() {
   net_.reset();
   server_.reset();
-  ctx_.reset();
-  db_.reset();
+  DatabaseTest::TearDown();
   ps::TSession::Instance().clear();
 }
 
@@ -104,11 +131,11 @@ int ServerTest::ErrorCode(const QJsonObject& reply) const {
   return reply[QStringLiteral("error")][QStringLiteral("code")].toInt();
 }
 
-void ServerTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
+void DatabaseTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
   ctx_->Exec(sql, values).finish();
 }
 
-int ServerTest::Count(const QString& where) {
+int DatabaseTest::Count(const QString& where) {
   QSqlQuery& q = ctx_->Exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") +
                                 (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
                             {});

@@ -12,6 +12,7 @@
 #include "common/DateUtils.h"
 #include "net/Session.h"
 #include "net/TNetConnection.h"
+#include "rpc/RpcError.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -41,8 +42,23 @@ inline double Ole(int y, int m, int d) {
 }
 
 // Operator "ana" (password "senha-ana") may use 01 and 02; company 03 exists but is not
-// hers. Suppliers S1 (CNPJ) and S2 (CPF), S3 with a name full of quotes.
-class ServerTest : public ::testing::TestWithParam<std::string> {
+// hers. Suppliers S1 (CNPJ) and S2 (CPF), S3 with a name full of quotes. No server.
+class DatabaseTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void Exec(const QString& sql, std::initializer_list<QVariant> values = {});
+  int Count(const QString& where = {});
+  // A few entries of 01, 02 and 03 around January 2024; returns how many.
+  int SeedEntries();
+
+  std::unique_ptr<TTestDatabase> db_;
+  std::unique_ptr<ps::server::TDbContext> ctx_;
+};
+
+// The same with the real server listening on a loopback port and the real client logged in.
+class ServerTest : public DatabaseTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -52,12 +68,8 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
   // The result's data packet rows, after checking that the call succeeded.
   QJsonArray Rows(const QString& method, const QJsonArray& params);
   int ErrorCode(const QJsonObject& reply) const;
-  void Exec(const QString& sql, std::initializer_list<QVariant> values = {});
-  int Count(const QString& where = {});
   void StartServer(ps::server::TServerConfig config = {});
 
-  std::unique_ptr<TTestDatabase> db_;
-  std::unique_ptr<ps::server::TDbContext> ctx_;
   std::unique_ptr<ps::server::TServer> server_;
   std::unique_ptr<ps::TNetConnection> net_;
   int port_ = 0;

@@ -2,6 +2,7 @@
 // replies, against the real server on loopback, on SQLite and (when configured) PostgreSQL.
 
 #include "ServerFixture.h"
+#include "TestPackets.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -14,34 +15,12 @@ namespace {
 
 const QString kServer = QStringLiteral("TSR01300.rdmPrevSaida");
 
-QJsonValue d(int y, int m, int day) {
-  return Ole(y, m, day);
-}
-
-const QJsonValue kJan1 = d(2024, 1, 1), kJan31 = d(2024, 1, 31), kJan15 = d(2024, 1, 15);
-const QJsonValue kFeb1 = d(2024, 2, 1), kFeb29 = d(2024, 2, 29);
-
 class Methods : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
     if (IsSkipped()) return;
-    const char* sql =
-        "INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES (?, ?, ?, "
-        "?)";
-    for (const auto& [emp, forn, date, value] :
-         std::initializer_list<std::tuple<const char*, const char*, const char*, double>>{
-             {"01", "S1", "2024-01-01", 100.0},
-             {"01", "S1", "2024-01-31", 200.5},
-             {"01", "S1", "2023-12-31", 7.0},
-             {"01", "S1", "2024-02-01", 8.0},
-             {"01", "S2", "2024-01-15", 50.25},
-             {"01", "S3", "2024-01-15", 10.0},
-             {"02", "S1", "2024-01-10", 99.99},
-             {"03", "S1", "2024-01-10", 1.0}})
-      Exec(QString::fromLatin1(sql),
-           {QString::fromLatin1(emp), QString::fromLatin1(forn), QString::fromLatin1(date), value});
-    seeded_ = Count();
+    seeded_ = SeedEntries();
   }
   QJsonArray S1Rows() { return Rows(QStringLiteral("GetFornData"), {"01", "S1", kJan1, kJan31}); }
   int seeded_ = 0;
@@ -53,10 +32,6 @@ QJsonArray fieldNames(const QJsonObject& reply) {
        reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("fields")].toArray())
     names.append(f[QStringLiteral("name")]);
   return names;
-}
-
-std::string json(const QJsonValue& v) {
-  return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // ---- reads -------------------------------------------------------------------------------
@@ -169,38 +144,6 @@ TEST_P(Methods, RemovalOfADateTakesOnlyThatCompanyAndDate) {
 
 // ---- change sets -------------------------------------------------------------------------
 
-QJsonObject desc(const char* name, const char* type, int size = 0) {
-  QJsonObject f{{"name", name}, {"type", type}};
-  if (size) f["size"] = size;
-  return f;
-}
-const QJsonArray kFornData{desc("CDEMPRESA", "string", 2), desc("CDFORNECED", "string", 21),
-                           desc("DTPREVSAIDA", "datetime"), desc("VRPREVSAIDA", "float")};
-const QJsonArray kDataForn{desc("CDEMPRESA", "string", 2),     desc("CDFORNECED", "string", 21),
-                           desc("VRPREVSAIDA", "float"),       desc("DTPREVSAIDA", "datetime"),
-                           desc("NRINSJURFORN", "string", 20), desc("NMRAZSOCFORN", "string", 40),
-                           desc("IDTPIJURFORN", "string", 1)};
-const QJsonArray kFornForn{desc("NRINSJURFORN", "string", 20), desc("NMRAZSOCFORN", "string", 40),
-                           desc("CDFORNECED", "string", 21), desc("IDTPIJURFORN", "string", 1),
-                           desc("CDEMPRESA", "string", 2)};
-const QJsonArray kDataData{desc("CDEMPRESA", "string", 2), desc("DTPREVSAIDA", "datetime")};
-
-QJsonObject set(const QJsonArray& fields, const QJsonArray& changes) {
-  return {{"fields", fields}, {"changes", changes}};
-}
-QJsonObject ins(const QJsonArray& v) {
-  return {{"op", "insert"}, {"values", v}};
-}
-QJsonObject mod(const QJsonArray& o, const QJsonArray& v) {
-  return {{"op", "modify"}, {"original", o}, {"values", v}};
-}
-QJsonObject del(const QJsonArray& o) {
-  return {{"op", "delete"}, {"original", o}};
-}
-QJsonArray e(const char* emp, const char* forn, const QJsonValue& date, const QJsonValue& value) {
-  return {emp, forn, date, value};
-}
-
 TEST_P(Methods, DetailChangeSetsInsertModifyAndDelete) {
   const QJsonValue jan2 = d(2024, 1, 2);
   auto ok = [&](const char* method, const QJsonObject& cs) {
@@ -236,63 +179,75 @@ struct RefusedCase {
 TEST_P(Methods, RefusedChangeSetsStoreNothing) {
   const QJsonValue jan2 = d(2024, 1, 2);
   const std::vector<RefusedCase> cases = {
-      {"duplicate insert", "SetFornData", set(kFornData, {ins(e("01", "S1", kJan1, 5))}), -32010},
+      {"duplicate insert", "SetFornData", set(kFornData, {ins(e("01", "S1", kJan1, 5))}),
+       ps::rpc::kDuplicate},
       {"stale modify", "SetFornData",
-       set(kFornData, {mod(e("01", "S1", kJan1, 99), e("01", "S1", kJan1, 98))}), -32011},
+       set(kFornData, {mod(e("01", "S1", kJan1, 99), e("01", "S1", kJan1, 98))}), ps::rpc::kStale},
       {"stale delete", "SetFornData", set(kFornData, {del(e("01", "S1", d(2024, 1, 5), 1))}),
-       -32011},
+       ps::rpc::kStale},
       {"delete with another amount", "SetFornData",
-       set(kFornData, {del(e("01", "S1", kJan1, 100.5))}), -32011},
-      {"amount zero", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 0))}), -32012},
+       set(kFornData, {del(e("01", "S1", kJan1, 100.5))}), ps::rpc::kStale},
+      {"amount zero", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 0))}),
+       ps::rpc::kInvalidValue},
       {"amount zero once rounded", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 0.004))}),
-       -32012},
-      {"negative amount", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, -3))}), -32012},
+       ps::rpc::kInvalidValue},
+      {"negative amount", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, -3))}),
+       ps::rpc::kInvalidValue},
       {"modify to zero", "SetFornData",
-       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan1, 0))}), -32012},
+       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan1, 0))}),
+       ps::rpc::kInvalidValue},
       {"empty amount", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, QJsonValue::Null))}),
-       -32012},
-      {"empty supplier", "SetFornData", set(kFornData, {ins(e("01", "", jan2, 1))}), -32012},
+       ps::rpc::kInvalidValue},
+      {"empty supplier", "SetFornData", set(kFornData, {ins(e("01", "", jan2, 1))}),
+       ps::rpc::kInvalidValue},
       {"unregistered supplier", "SetFornData", set(kFornData, {ins(e("01", "NAOEXISTE", jan2, 1))}),
-       -32013},
+       ps::rpc::kNotRegistered},
       {"quotes and semicolons", "SetFornData",
-       set(kFornData, {ins(e("01", "x'; DROP TABLE X;--", jan2, 1))}), -32013},
-      {"company not allowed", "SetFornData", set(kFornData, {ins(e("03", "S1", jan2, 1))}), -32002},
+       set(kFornData, {ins(e("01", "x'; DROP TABLE X;--", jan2, 1))}), ps::rpc::kNotRegistered},
+      {"company not allowed", "SetFornData", set(kFornData, {ins(e("03", "S1", jan2, 1))}),
+       ps::rpc::kCompanyDenied},
       {"unregistered company", "SetFornData", set(kFornData, {ins(e("99", "S1", jan2, 1))}),
-       -32002},
+       ps::rpc::kCompanyDenied},
       {"deleting another company's entry", "SetDataForn",
-       set(kDataForn, {del(QJsonArray{"03", "S1", 1.0, d(2024, 1, 10), "", "", "J"})}), -32002},
+       set(kDataForn, {del(QJsonArray{"03", "S1", 1.0, d(2024, 1, 10), "", "", "J"})}),
+       ps::rpc::kCompanyDenied},
       {"moving an entry to a forbidden company", "SetFornData",
-       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("03", "S1", kJan1, 100))}), -32002},
+       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("03", "S1", kJan1, 100))}),
+       ps::rpc::kCompanyDenied},
       {"text over its column size", "SetFornData",
-       set(kFornData, {ins(e("01", "S123456789012345678901", jan2, 1))}), -32602},
+       set(kFornData, {ins(e("01", "S123456789012345678901", jan2, 1))}), ps::rpc::kInvalidParams},
       {"company over its size", "SetFornData", set(kFornData, {ins(e("011", "S1", jan2, 1))}),
-       -32602},
+       ps::rpc::kInvalidParams},
       {"date that is not a number", "SetFornData",
-       set(kFornData, {ins(e("01", "S1", "2024-01-02", 1))}), -32602},
+       set(kFornData, {ins(e("01", "S1", "2024-01-02", 1))}), ps::rpc::kInvalidParams},
       {"date with a time of day", "SetFornData", set(kFornData, {ins(e("01", "S1", 45293.5, 1))}),
-       -32602},
+       ps::rpc::kInvalidParams},
       {"amount that is text", "SetFornData", set(kFornData, {ins(e("01", "S1", jan2, "1,00"))}),
-       -32602},
+       ps::rpc::kInvalidParams},
       {"row of the wrong length", "SetFornData",
-       set(kFornData, {ins(QJsonArray{"01", "S1", jan2})}), -32602},
+       set(kFornData, {ins(QJsonArray{"01", "S1", jan2})}), ps::rpc::kInvalidParams},
       {"layout without the amount", "SetFornData",
        set(QJsonArray{kFornData[0], kFornData[1], kFornData[2]},
            {ins(QJsonArray{"01", "S1", jan2})}),
-       -32602},
+       ps::rpc::kInvalidParams},
       {"unknown operation", "SetFornData",
-       set(kFornData, {QJsonObject{{"op", "upsert"}, {"values", e("01", "S1", jan2, 1)}}}), -32602},
+       set(kFornData, {QJsonObject{{"op", "upsert"}, {"values", e("01", "S1", jan2, 1)}}}),
+       ps::rpc::kInvalidParams},
       {"one bad row after a good one", "SetFornData",
-       set(kFornData, {ins(e("01", "S1", jan2, 10)), ins(e("01", "S1", kJan1, 5))}), -32010},
+       set(kFornData, {ins(e("01", "S1", jan2, 10)), ins(e("01", "S1", kJan1, 5))}),
+       ps::rpc::kDuplicate},
       {"a good delete before a bad insert", "SetFornData",
-       set(kFornData, {del(e("01", "S1", kJan1, 100)), ins(e("01", "S1", jan2, 0))}), -32012},
+       set(kFornData, {del(e("01", "S1", kJan1, 100)), ins(e("01", "S1", jan2, 0))}),
+       ps::rpc::kInvalidValue},
       {"moving an entry onto another", "SetFornData",
-       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan31, 100))}), -32010},
+       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan31, 100))}),
+       ps::rpc::kDuplicate},
       {"modify of a master row", "SetFornForn",
        set(kFornForn,
            {mod(QJsonArray{"1", "a", "S1", "J", "01"}, QJsonArray{"1", "b", "S1", "J", "01"})}),
-       -32012},
+       ps::rpc::kInvalidValue},
       {"master row of a forbidden company", "SetDataData",
-       set(kDataData, {del(QJsonArray{"03", d(2024, 1, 10)})}), -32002},
+       set(kDataData, {del(QJsonArray{"03", d(2024, 1, 10)})}), ps::rpc::kCompanyDenied},
   };
   const std::string before = json(S1Rows());
   for (const RefusedCase& c : cases) {
@@ -347,7 +302,8 @@ TEST_P(Methods, TwoClientsInsertingTheSameEntryOneWins) {
       const QJsonObject reply = net.AppServer().Call(QStringLiteral("SetFornData"), {cs});
       if (reply.contains(QStringLiteral("result")))
         ++wins[who];
-      else if (reply[QStringLiteral("error")][QStringLiteral("code")].toInt() == -32010)
+      else if (reply[QStringLiteral("error")][QStringLiteral("code")].toInt() ==
+               ps::rpc::kDuplicate)
         ++duplicates[who];
     }
   };
@@ -357,78 +313,6 @@ TEST_P(Methods, TwoClientsInsertingTheSameEntryOneWins) {
   EXPECT_EQ(wins[0] + wins[1], kRounds);
   EXPECT_EQ(duplicates[0] + duplicates[1], kRounds);
   EXPECT_EQ(Count(QStringLiteral("CDEMPRESA = '02' AND CDFORNECED = 'S2'")), kRounds);
-}
-
-// ---- authentication ------------------------------------------------------------------------
-
-TEST_P(Methods, CallsNeedAValidTokenAndAnAllowedCompany) {
-  ps::TSession& s = ps::TSession::Instance();
-  const QString good = s.token;
-  const QJsonArray params{"01", kJan1, kJan31};
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-    int code;
-  };
-  const std::vector<Case> cases = {
-      {"no token", [&] { s.token.clear(); }, -32001},
-      {"unknown token", [&] { s.token = QStringLiteral("x") + good.mid(1); }, -32001},
-      {"expired token",
-       [&] {
-         s.token = good;
-         Exec(QStringLiteral("UPDATE SESSAO SET NRVALIDADE = 1"));
-       },
-       -32001},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.arrange();
-    EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), params)), c.code);
-    EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
-                             {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
-              c.code);
-  }
-  EXPECT_EQ(Count(), seeded_);
-  // A new login gives a working token again; company 03 stays refused, on reads and removals.
-  ASSERT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("senha-ana")), QString());
-  EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), params).size(), 3);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"03", kJan1, kJan31})), -32002);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("DeletaFornData"), {"03", d(2024, 1, 10)})), -32002);
-  EXPECT_EQ(Count(), seeded_);
-}
-
-// The session and the company access are read together, on every call: a bad token still
-// outranks a refused company, bad arguments still come before the company, and a change
-// of either is seen by the very next call.
-TEST_P(Methods, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
-  ps::TSession& s = ps::TSession::Instance();
-  const QString good = s.token;
-  const QJsonArray mine{"01", kJan1, kJan31};
-  const QJsonArray other{"03", kJan1, kJan31};
-  s.token = QStringLiteral("x") + good.mid(1);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), -32001);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), -32001);
-  s.token = good;
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), -32002);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"03", "x", kJan31})), -32602);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"030", kJan1, kJan31})), -32602);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"", kJan1, kJan31})), -32002);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), 0);
-
-  Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
-       {QStringLiteral("ana"), QStringLiteral("03")});
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
-  Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
-       {QStringLiteral("ana"), QStringLiteral("01")});
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), -32002);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31})), -32002);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
-                           {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
-            -32002);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
-  Exec(QStringLiteral("DELETE FROM SESSAO"));
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), -32001);
-  EXPECT_EQ(Count(), seeded_);
 }
 
 TEST_P(Methods, LoginChecksThePasswordAndKeepsOnlyHashes) {
@@ -458,80 +342,24 @@ TEST_P(Methods, LoginChecksThePasswordAndKeepsOnlyHashes) {
             QStringLiteral("Operador ou senha inválidos."));
 }
 
-// ---- the protocol ------------------------------------------------------------------------
+// ---- transport -----------------------------------------------------------------------------
 
-TEST_P(Methods, BadRequestsGetTheirErrorAndTheServerGoesOn) {
+// Envelope errors come back as HTTP 200; a body over the limit is refused with 413 before it
+// is read, and the server goes on.
+TEST_P(Methods, EnvelopeErrorsAreHttp200AndABodyOverTheLimitIs413) {
   const std::string auth = "Bearer " + ps::TSession::Instance().token.toStdString();
-  const std::string m = "\"method\":\"TSR01300.rdmPrevSaida.";
-  const std::string jan =
-      std::to_string(int(kJan1.toDouble())) + "," + std::to_string(int(kJan31.toDouble()));
-  struct Case {
-    const char* name;
-    std::string body;
-    int code;
-  };
-  const std::vector<Case> cases = {
-      {"malformed JSON", "{\"jsonrpc\":\"2.0\",\"id\":1,", -32700},
-      {"empty body", "", -32700},
-      {"batch",
-       "[{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}]",
-       -32600},
-      {"not JSON-RPC 2.0", "{\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}",
-       -32600},
-      {"method not a text", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":5}", -32600},
-      {"id an object",
-       "{\"jsonrpc\":\"2.0\",\"id\":{}," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}",
-       -32600},
-      {"unknown method", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "Nada\",\"params\":[]}", -32601},
-      {"unknown server object",
-       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"X.GetFornForn\",\"params\":[]}", -32601},
-      {"missing parameter",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," +
-           std::to_string(int(kJan1.toDouble())) + "]}",
-       -32602},
-      {"extra parameter",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + ",1]}",
-       -32602},
-      {"named parameters",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":{\"a\":1}}", -32602},
-      {"company a number",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[1," + jan + "]}", -32602},
-      {"date a text",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",\"2024-01-01\",1]}",
-       -32602},
-      {"date out of range",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",1e12,1]}", -32602},
-      {"company over its size",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"001\"," + jan + "]}",
-       -32602},
-      {"change set not an object",
-       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"x\"]}", -32602},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TRawReply r = RawPost(port_, c.body, auth);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.json[QStringLiteral("error")][QStringLiteral("code")].toInt(), c.code) << r.body;
-    EXPECT_FALSE(r.json[QStringLiteral("error")][QStringLiteral("message")].toString().isEmpty());
-    EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), {"01", kJan1, kJan31}).size(), 3);
-  }
-  // Quotes and semicolons in a text parameter are just text.
-  EXPECT_EQ(
-      Rows(QStringLiteral("GetFornData"), {"01", "S1';DELETE FROM X;--", kJan1, kJan31}).size(), 0);
-  // The id comes back as sent.
-  EXPECT_EQ(RawPost(port_,
-                    "{\"jsonrpc\":\"2.0\",\"id\":\"abc\"," + m +
-                        "GetFornMes\",\"params\":[\"01\",\"S1\"," + jan + "]}",
-                    auth)
-                .json[QStringLiteral("id")]
-                .toString(),
-            QStringLiteral("abc"));
-  // Over the size limit: refused before it is read, and the server goes on.
-  const std::string huge = "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"" +
-                           std::string(2 << 20, 'x') + "\"]}";
+  const TRawReply bad = RawPost(port_, "{\"jsonrpc\":\"2.0\",\"id\":1,", auth);
+  EXPECT_EQ(bad.status, 200);
+  EXPECT_EQ(bad.json[QStringLiteral("error")][QStringLiteral("code")].toInt(),
+            ps::rpc::kParseError);
+  const std::string huge =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.SetFornData\","
+      "\"params\":[\"" +
+      std::string(2 << 20, 'x') + "\"]}";
   const TRawReply big = RawPost(port_, huge, auth);
   EXPECT_EQ(big.status, 413);
-  EXPECT_EQ(big.json[QStringLiteral("error")][QStringLiteral("code")].toInt(), -32600);
+  EXPECT_EQ(big.json[QStringLiteral("error")][QStringLiteral("code")].toInt(),
+            ps::rpc::kInvalidRequest);
   EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), {"01", kJan1, kJan31}).size(), 3);
   EXPECT_EQ(Count(), seeded_);
 }

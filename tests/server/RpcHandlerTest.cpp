@@ -1,0 +1,323 @@
+// The protocol's envelope, the session check and the mapping of failures to codes, calling
+// the request handler in-process on a real database (SQLite, and PostgreSQL when
+// configured): no socket between the test and the server's code.
+
+#include "RpcHandler.h"
+#include "ServerFixture.h"
+#include "TestPackets.h"
+#include "rdmPrevSaida.h"
+#include "rpc/Envelope.h"
+#include "rpc/Methods.h"
+
+#include <QSqlError>
+
+#include <new>
+
+namespace pstest {
+namespace {
+
+class InProcess : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (IsSkipped()) return;
+    ps::server::InitSecrets();
+    seeded_ = SeedEntries();
+    ASSERT_EQ(LogIn(QStringLiteral("ana"), QStringLiteral("senha-ana")), 0);
+  }
+
+  // The reply object for a raw body; an empty object for no reply.
+  QJsonObject Post(const std::string& body, const std::string& authorization) {
+    record_ = {};
+    const QByteArray out = ps::server::HandleRpc(*ctx_, options_, QByteArray::fromStdString(body),
+                                                 QByteArray::fromStdString(authorization), record_);
+    return QJsonDocument::fromJson(out).object();
+  }
+  QJsonObject Call(const QString& method, const QJsonArray& params) {
+    const QJsonObject request = ps::rpc::Request(
+        QLatin1String(ps::rpc::kServerObject) + QLatin1Char('.') + method, params, ++id_);
+    return Post(ps::rpc::Encode(request).toStdString(),
+                token_.isEmpty() ? std::string() : "Bearer " + token_.toStdString());
+  }
+  QJsonArray Rows(const QString& method, const QJsonArray& params) {
+    const QJsonObject reply = Call(method, params);
+    EXPECT_TRUE(reply.contains(QStringLiteral("result"))) << json(reply);
+    return reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")]
+        .toArray();
+  }
+  static int ErrorCode(const QJsonObject& reply) {
+    return reply[QStringLiteral("error")][QStringLiteral("code")].toInt();
+  }
+  // Logs in through the handler; the error code (0 on success) and token_ set.
+  int LogIn(const QString& op, const QString& password) {
+    const QJsonObject reply = Call(QStringLiteral("Login"), {op, password});
+    if (reply.contains(QStringLiteral("result")))
+      token_ = reply[QStringLiteral("result")][QStringLiteral("token")].toString();
+    return ErrorCode(reply);
+  }
+
+  ps::server::TServiceOptions options_;
+  ps::server::TCallRecord record_;
+  QString token_;
+  int id_ = 0;
+  int seeded_ = 0;
+};
+
+// ---- authentication ------------------------------------------------------------------------
+
+TEST_P(InProcess, CallsNeedAValidTokenAndAnAllowedCompany) {
+  const QString good = token_;
+  const QJsonArray params{"01", kJan1, kJan31};
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"no token", [&] { token_.clear(); }, ps::rpc::kNotAuthenticated},
+      {"unknown token", [&] { token_ = QStringLiteral("x") + good.mid(1); },
+       ps::rpc::kNotAuthenticated},
+      {"expired token",
+       [&] {
+         token_ = good;
+         Exec(QStringLiteral("UPDATE SESSAO SET NRVALIDADE = 1"));
+       },
+       ps::rpc::kNotAuthenticated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), params)), c.code);
+    EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
+                             {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
+              c.code);
+  }
+  EXPECT_EQ(Count(), seeded_);
+  // A new login gives a working token again; company 03 stays refused, on reads and removals.
+  ASSERT_EQ(LogIn(QStringLiteral("ana"), QStringLiteral("senha-ana")), 0);
+  EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), params).size(), 3);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"03", kJan1, kJan31})),
+            ps::rpc::kCompanyDenied);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("DeletaFornData"), {"03", d(2024, 1, 10)})),
+            ps::rpc::kCompanyDenied);
+  EXPECT_EQ(Count(), seeded_);
+}
+
+// The session and the company access are read together, on every call: a bad token still
+// outranks a refused company, bad arguments still come before the company, and a change
+// of either is seen by the very next call.
+TEST_P(InProcess, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
+  const QString good = token_;
+  const QJsonArray mine{"01", kJan1, kJan31};
+  const QJsonArray other{"03", kJan1, kJan31};
+  token_ = QStringLiteral("x") + good.mid(1);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), ps::rpc::kNotAuthenticated);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), ps::rpc::kNotAuthenticated);
+  token_ = good;
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), ps::rpc::kCompanyDenied);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"03", "x", kJan31})),
+            ps::rpc::kInvalidParams);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"030", kJan1, kJan31})),
+            ps::rpc::kInvalidParams);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"", kJan1, kJan31})),
+            ps::rpc::kCompanyDenied);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), 0);
+
+  Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
+       {QStringLiteral("ana"), QStringLiteral("03")});
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
+  Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
+       {QStringLiteral("ana"), QStringLiteral("01")});
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), ps::rpc::kCompanyDenied);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31})),
+            ps::rpc::kCompanyDenied);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
+                           {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
+            ps::rpc::kCompanyDenied);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
+  Exec(QStringLiteral("DELETE FROM SESSAO"));
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), ps::rpc::kNotAuthenticated);
+  EXPECT_EQ(Count(), seeded_);
+}
+
+// ---- the envelope ------------------------------------------------------------------------
+
+TEST_P(InProcess, BadRequestsGetTheirError) {
+  const std::string auth = "Bearer " + token_.toStdString();
+  const std::string m = "\"method\":\"TSR01300.rdmPrevSaida.";
+  const std::string jan =
+      std::to_string(int(kJan1.toDouble())) + "," + std::to_string(int(kJan31.toDouble()));
+  struct Case {
+    const char* name;
+    std::string body;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"malformed JSON", "{\"jsonrpc\":\"2.0\",\"id\":1,", ps::rpc::kParseError},
+      {"empty body", "", ps::rpc::kParseError},
+      {"batch",
+       "[{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}]",
+       ps::rpc::kInvalidRequest},
+      {"not JSON-RPC 2.0", "{\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}",
+       ps::rpc::kInvalidRequest},
+      {"method not a text", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":5}",
+       ps::rpc::kInvalidRequest},
+      {"id an object",
+       "{\"jsonrpc\":\"2.0\",\"id\":{}," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}",
+       ps::rpc::kInvalidRequest},
+      {"unknown method", "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "Nada\",\"params\":[]}",
+       ps::rpc::kMethodNotFound},
+      {"unknown server object",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"X.GetFornForn\",\"params\":[]}",
+       ps::rpc::kMethodNotFound},
+      {"missing parameter",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," +
+           std::to_string(int(kJan1.toDouble())) + "]}",
+       ps::rpc::kInvalidParams},
+      {"extra parameter",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + ",1]}",
+       ps::rpc::kInvalidParams},
+      {"named parameters",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":{\"a\":1}}",
+       ps::rpc::kInvalidParams},
+      {"company a number",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[1," + jan + "]}",
+       ps::rpc::kInvalidParams},
+      {"date a text",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",\"2024-01-01\",1]}",
+       ps::rpc::kInvalidParams},
+      {"date out of range",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\",1e12,1]}",
+       ps::rpc::kInvalidParams},
+      {"company over its size",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"001\"," + jan + "]}",
+       ps::rpc::kInvalidParams},
+      {"change set not an object",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"x\"]}",
+       ps::rpc::kInvalidParams},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QJsonObject r = Post(c.body, auth);
+    EXPECT_EQ(ErrorCode(r), c.code) << json(r);
+    EXPECT_FALSE(r[QStringLiteral("error")][QStringLiteral("message")].toString().isEmpty());
+    EXPECT_EQ(record_.errorCode, c.code);
+    EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), {"01", kJan1, kJan31}).size(), 3);
+  }
+  // Quotes and semicolons in a text parameter are just text.
+  EXPECT_EQ(
+      Rows(QStringLiteral("GetFornData"), {"01", "S1';DELETE FROM X;--", kJan1, kJan31}).size(), 0);
+  // The id comes back as sent.
+  EXPECT_EQ(Post("{\"jsonrpc\":\"2.0\",\"id\":\"abc\"," + m +
+                     "GetFornMes\",\"params\":[\"01\",\"S1\"," + jan + "]}",
+                 auth)[QStringLiteral("id")]
+                .toString(),
+            QStringLiteral("abc"));
+  EXPECT_EQ(Count(), seeded_);
+}
+
+TEST_P(InProcess, ANotificationRunsAndGetsNoReply) {
+  const std::string body =
+      "{\"jsonrpc\":\"2.0\",\"method\":\"TSR01300.rdmPrevSaida.DeletaFornData\","
+      "\"params\":[\"01\"," +
+      std::to_string(int(kJan15.toDouble())) + "]}";
+  record_ = {};
+  const QByteArray out = ps::server::HandleRpc(*ctx_, options_, QByteArray::fromStdString(body),
+                                               "Bearer " + token_.toUtf8(), record_);
+  EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+  EXPECT_EQ(record_.errorCode, 0);
+  EXPECT_EQ(Count(), seeded_ - 2);
+}
+
+// Every described method has its work in the table: with a session, a wrong number of
+// parameters is refused as such, never as an unknown method.
+TEST_P(InProcess, EveryDescribedMethodIsRunByTheTable) {
+  for (const ps::rpc::TMethodDesc& m : ps::rpc::Methods()) {
+    SCOPED_TRACE(m.name);
+    EXPECT_TRUE(ps::server::TrdmPrevSaida::Runs(QLatin1String(m.name)));
+    QJsonArray tooMany;
+    for (size_t i = 0; i <= m.params.size(); ++i) tooMany.append(QStringLiteral("01"));
+    EXPECT_EQ(ErrorCode(Call(QLatin1String(m.name), tooMany)), ps::rpc::kInvalidParams);
+  }
+  EXPECT_EQ(Count(), seeded_);
+}
+
+TEST_P(InProcess, TheCallRecordNamesTheMethodTheOperatorAndTheOutcome) {
+  struct Case {
+    const char* method;
+    QJsonArray params;
+    const char* operatorName;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"GetFornMes", {"01", "S1", kJan1, kJan31}, "ana", 0},
+      {"GetFornMes", {"03", "S1", kJan1, kJan31}, "ana", ps::rpc::kCompanyDenied},
+      {"Login", {"ana", "errada"}, "ana", ps::rpc::kLoginFailed},
+      {"Nada", {}, "", ps::rpc::kMethodNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Call(QLatin1String(c.method), c.params);
+    EXPECT_EQ(record_.method,
+              QLatin1String(ps::rpc::kServerObject) + QLatin1Char('.') + QLatin1String(c.method));
+    EXPECT_EQ(record_.operatorName, QLatin1String(c.operatorName));
+    EXPECT_EQ(record_.errorCode, c.code);
+  }
+  token_.clear();
+  Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31});
+  EXPECT_EQ(record_.operatorName, QString());
+  EXPECT_EQ(record_.errorCode, ps::rpc::kNotAuthenticated);
+}
+
+TEST_P(InProcess, ADatabaseFailureIsItsOwnErrorAndStoresNothing) {
+  ctx_->ExecDirect(QStringLiteral("DROP TABLE PREVSAIDA"));
+  for (const auto& [method, params] : std::vector<std::pair<const char*, QJsonArray>>{
+           {"GetFornForn", {"01", kJan1, kJan31}},
+           {"SetFornData", {set(kFornData, {ins(e("01", "S1", d(2024, 1, 2), 10))})}}}) {
+    SCOPED_TRACE(method);
+    const QJsonObject reply = Call(QLatin1String(method), params);
+    EXPECT_EQ(ErrorCode(reply), ps::rpc::kDatabaseError) << json(reply);
+    EXPECT_TRUE(reply[QStringLiteral("error")][QStringLiteral("message")].toString().startsWith(
+        QStringLiteral("Erro no banco de dados; nada foi gravado.")));
+  }
+  // The connection is still good for the next call.
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("Login"), {"ana", "senha-ana"})), 0);
+}
+
+TEST(WireError, EachFailureMapsToItsCode) {
+  struct Case {
+    const char* name;
+    std::exception_ptr raised;
+    int code;
+    const char* message;
+  };
+  QSqlError sqlError(QStringLiteral("driver"), QStringLiteral("disk full"));
+  const std::vector<Case> cases = {
+      {"a rule's refusal",
+       std::make_exception_ptr(ps::rpc::ERpcError(ps::rpc::kStale, QStringLiteral("mudou"))),
+       ps::rpc::kStale, "mudou"},
+      {"the database", std::make_exception_ptr(ps::server::EDbError(sqlError)),
+       ps::rpc::kDatabaseError, nullptr},
+      {"out of memory", std::make_exception_ptr(std::bad_alloc()), ps::rpc::kInternalError,
+       "Erro interno do servidor de aplicação; nada foi gravado."},
+      {"another error", std::make_exception_ptr(ps::EPsError(QStringLiteral("x"))),
+       ps::rpc::kInternalError, "Erro interno do servidor de aplicação; nada foi gravado."},
+      {"not even an exception", std::make_exception_ptr(42), ps::rpc::kInternalError,
+       "Erro interno do servidor de aplicação; nada foi gravado."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ps::server::TWireError w = ps::server::WireErrorOf(c.raised);
+    EXPECT_EQ(w.code, c.code);
+    if (c.message)
+      EXPECT_EQ(w.message, QString::fromUtf8(c.message));
+    else
+      EXPECT_TRUE(w.message.contains(QStringLiteral("disk full"))) << w.message.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InProcess, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace pstest
