@@ -16,10 +16,14 @@ const QString kWhereEntry = QStringLiteral(
     " WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ? AND ABS(VRPREVSAIDA - ?) < "
     "0.005");
 
-QJsonObject CountPacket(TDbContext& ctx, const char* name, const QString& sql,
-                        std::initializer_list<QVariant> values) {
-  return ReadPacket(ctx, sql, values, QJsonArray{Field(name, "integer")}, {TColumn::Integer});
-}
+// The packet fields of the entries and of their suppliers.
+constexpr TColumnDesc kCompany{"CDEMPRESA", TColumn::Text, 2};
+constexpr TColumnDesc kSupplier{"CDFORNECED", TColumn::Text, 21};
+constexpr TColumnDesc kDate{"DTPREVSAIDA", TColumn::Date};
+constexpr TColumnDesc kAmount{"VRPREVSAIDA", TColumn::Float};
+constexpr TColumnDesc kTaxId{"NRINSJURFORN", TColumn::Text, 20};
+constexpr TColumnDesc kName{"NMRAZSOCFORN", TColumn::Text, 40};
+constexpr TColumnDesc kPersonKind{"IDTPIJURFORN", TColumn::Text, 1};
 
 [[noreturn]] void Duplicate(const TEntry& e) {
   throw ERpcError(
@@ -50,10 +54,6 @@ bool IsConstraint(const QSqlError& error, bool sqlite, bool* foreignKey) {
 
 QJsonObject TEntries::SuppliersOfPeriod(const QString& company, const QString& first,
                                         const QString& last) {
-  static const QJsonArray fields{
-      Field("NRINSJURFORN", "string", 20), Field("NMRAZSOCFORN", "string", 40),
-      Field("CDFORNECED", "string", 21), Field("IDTPIJURFORN", "string", 1),
-      Field("CDEMPRESA", "string", 2)};
   return ReadPacket(ctx_,
                     QStringLiteral("SELECT DISTINCT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, "
                                    "F.IDTPIJURFORN, P.CDEMPRESA"
@@ -61,39 +61,29 @@ QJsonObject TEntries::SuppliersOfPeriod(const QString& company, const QString& f
                                    "P.CDFORNECED"
                                    " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA BETWEEN ? AND ?"
                                    " ORDER BY F.NMRAZSOCFORN, F.CDFORNECED"),
-                    {company, first, last}, fields,
-                    {TColumn::Text, TColumn::Text, TColumn::Text, TColumn::Text, TColumn::Text});
+                    {company, first, last}, {kTaxId, kName, kSupplier, kPersonKind, kCompany});
 }
 
 QJsonObject TEntries::DatesOfPeriod(const QString& company, const QString& first,
                                     const QString& last) {
-  static const QJsonArray fields{Field("CDEMPRESA", "string", 2), Field("DTPREVSAIDA", "datetime")};
   return ReadPacket(
       ctx_,
       QStringLiteral("SELECT DISTINCT CDEMPRESA, DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ?") +
           kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA"),
-      {company, first, last}, fields, {TColumn::Text, TColumn::Date});
+      {company, first, last}, {kCompany, kDate});
 }
 
 QJsonObject TEntries::SupplierEntries(const QString& company, const QString& supplier,
                                       const QString& first, const QString& last) {
-  static const QJsonArray fields{Field("CDEMPRESA", "string", 2), Field("CDFORNECED", "string", 21),
-                                 Field("DTPREVSAIDA", "datetime"), Field("VRPREVSAIDA", "float")};
   return ReadPacket(
       ctx_,
       QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
                      " WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
           kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA"),
-      {company, supplier, first, last}, fields,
-      {TColumn::Text, TColumn::Text, TColumn::Date, TColumn::Float});
+      {company, supplier, first, last}, {kCompany, kSupplier, kDate, kAmount});
 }
 
 QJsonObject TEntries::DateEntries(const QString& company, const QString& date) {
-  static const QJsonArray fields{
-      Field("CDEMPRESA", "string", 2),     Field("CDFORNECED", "string", 21),
-      Field("VRPREVSAIDA", "float"),       Field("DTPREVSAIDA", "datetime"),
-      Field("NRINSJURFORN", "string", 20), Field("NMRAZSOCFORN", "string", 40),
-      Field("IDTPIJURFORN", "string", 1)};
   return ReadPacket(ctx_,
                     QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA,"
                                    " F.NRINSJURFORN, F.NMRAZSOCFORN, F.IDTPIJURFORN"
@@ -101,33 +91,32 @@ QJsonObject TEntries::DateEntries(const QString& company, const QString& date) {
                                    "P.CDFORNECED"
                                    " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA = ?"
                                    " ORDER BY F.NMRAZSOCFORN, P.CDFORNECED"),
-                    {company, date}, fields,
-                    {TColumn::Text, TColumn::Text, TColumn::Float, TColumn::Date, TColumn::Text,
-                     TColumn::Text, TColumn::Text});
+                    {company, date},
+                    {kCompany, kSupplier, kAmount, kDate, kTaxId, kName, kPersonKind});
 }
 
 QJsonObject TEntries::CountOfSupplier(const QString& company, const QString& supplier,
                                       const QString& first, const QString& last) {
-  return CountPacket(
-      ctx_, "CTFORN",
+  return ReadPacket(
+      ctx_,
       QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
           kBetween,
-      {company, supplier, first, last});
+      {company, supplier, first, last}, {{"CTFORN", TColumn::Integer}});
 }
 
 QJsonObject TEntries::CountOfEntry(const QString& company, const QString& supplier,
                                    const QString& date) {
-  return CountPacket(ctx_, "CTDATA",
-                     QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? "
-                                    "AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
-                     {company, supplier, date});
+  return ReadPacket(ctx_,
+                    QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? "
+                                   "AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
+                    {company, supplier, date}, {{"CTDATA", TColumn::Integer}});
 }
 
 QJsonObject TEntries::DatesOfDay(const QString& company, const QString& date) {
   return ReadPacket(
       ctx_,
       QStringLiteral("SELECT DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?"),
-      {company, date}, QJsonArray{Field("DTPREVSAIDA", "datetime")}, {TColumn::Date});
+      {company, date}, {kDate});
 }
 
 void TEntries::RemoveSupplierPeriod(const QString& company, const QString& supplier,

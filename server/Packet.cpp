@@ -2,17 +2,39 @@
 
 #include "WireValues.h"
 
+#include <vector>
+
 namespace ps::server {
 
-QJsonObject Field(const char* name, const char* type, int size) {
-  QJsonObject f{{QStringLiteral("name"), QLatin1String(name)},
-                {QStringLiteral("type"), QLatin1String(type)}};
-  if (size > 0) f.insert(QStringLiteral("size"), size);
-  return f;
+namespace {
+
+const char* TypeName(TColumn kind) {
+  switch (kind) {
+    case TColumn::Text:
+      return "string";
+    case TColumn::Date:
+      return "datetime";
+    case TColumn::Float:
+      return "float";
+    case TColumn::Integer:
+      return "integer";
+  }
+  return "";
 }
 
+}  // namespace
+
 QJsonObject ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                       const QJsonArray& fields, const std::vector<TColumn>& cols) {
+                       std::initializer_list<TColumnDesc> columns) {
+  QJsonArray fields;
+  std::vector<TColumn> cols;
+  for (const TColumnDesc& c : columns) {
+    QJsonObject f{{QStringLiteral("name"), QLatin1String(c.name)},
+                  {QStringLiteral("type"), QLatin1String(TypeName(c.kind))}};
+    if (c.size > 0) f.insert(QStringLiteral("size"), c.size);
+    fields.append(f);
+    cols.push_back(c.kind);
+  }
   QSqlQuery& q = ctx.Exec(sql, values);
   QJsonArray rows;
   while (q.next()) {

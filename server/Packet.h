@@ -8,19 +8,22 @@
 #include <QJsonObject>
 
 #include <initializer_list>
-#include <vector>
 
 namespace ps::server {
 
 // How a column travels: text, an OLE day, a float or a whole number.
 enum class TColumn { Text, Date, Float, Integer };
 
-// One field description ({"name","type"[,"size"]}).
-QJsonObject Field(const char* name, const char* type, int size = 0);
+// A packet field and the column it is read from.
+struct TColumnDesc {
+  const char* name;
+  TColumn kind;
+  int size = 0;  // texts
+};
 
-// Runs a read and packs its rows as {"data": packet} with fields; columns in the same order
-// as cols.
+// Runs a read and packs its rows as {"data": packet}; the read's columns in the order of
+// columns.
 QJsonObject ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                       const QJsonArray& fields, const std::vector<TColumn>& cols);
+                       std::initializer_list<TColumnDesc> columns);
 
 }  // namespace ps::server
