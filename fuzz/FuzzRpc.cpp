@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   const QByteArray login = ps::server::HandleRpc(
       *g->ctx, g->options,
       R"({"jsonrpc":"2.0","id":1,"method":"TSR01300.rdmPrevSaida.Login","params":["demo","senha-fuzz"]})",
-      {}, &record);
+      {}, record);
   const QString token = QJsonDocument::fromJson(login)
                             .object()[QStringLiteral("result")][QStringLiteral("token")]
                             .toString();
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
   ps::server::TCallRecord record;
   const QByteArray out =
-      ps::server::HandleRpc(*g->ctx, g->options, body, g->authorization, &record);
+      ps::server::HandleRpc(*g->ctx, g->options, body, g->authorization, record);
   if (!out.isEmpty()) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
