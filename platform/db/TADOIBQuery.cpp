@@ -128,7 +128,7 @@ QJsonValue packetValue(const QVariant& v, TFieldType type) {
 
 }  // namespace
 
-void TADOIBQuery::Open() {
+QSqlQuery TADOIBQuery::Exec() {
   QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
   if (!db.isValid() || !db.isOpen())
     throw EDatabaseError(QStringLiteral("%1: a conexão com o banco de dados não está aberta.").arg(Name));
@@ -143,6 +143,25 @@ void TADOIBQuery::Open() {
   }
   if (!q.exec())
     throw EDatabaseError(QStringLiteral("%1: erro ao consultar o banco de dados: %2").arg(Name, q.lastError().text()));
+  return q;
+}
+
+void TADOIBQuery::ForEachRow(QStringList& columns,
+                             const std::function<void(QVariantList&& row)>& onRow) {
+  QSqlQuery q = Exec();
+  const QSqlRecord rec = q.record();
+  columns.clear();
+  for (int c = 0; c < rec.count(); ++c) columns << rec.fieldName(c).toUpper();
+  while (q.next()) {
+    QVariantList row;
+    row.reserve(rec.count());
+    for (int c = 0; c < rec.count(); ++c) row << q.value(c);
+    onRow(std::move(row));
+  }
+}
+
+void TADOIBQuery::Open() {
+  QSqlQuery q = Exec();
 
   const QSqlRecord rec = q.record();
   TClientDataSet& ds = *dataSet_;

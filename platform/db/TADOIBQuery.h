@@ -10,8 +10,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,6 +69,10 @@ class TADOIBQuery {
   // Runs the statement and loads its rows into Query(), open on the first row. On failure
   // raises EDatabaseError (Portuguese) and Query() keeps what it had.
   void Open();
+  // Runs the statement and hands its rows to onRow one by one, as the driver returns the
+  // values (dates as QDate or ISO text), without loading Query(): for readers of many rows,
+  // such as reports. columns receives the column names, upper case. Errors as Open.
+  void ForEachRow(QStringList& columns, const std::function<void(QVariantList&& row)>& onRow);
   void Close();
   bool Active() const;
   bool IsEmpty() const;
@@ -75,6 +81,7 @@ class TADOIBQuery {
  private:
   friend class TSQLText;
   void sqlChanged();
+  QSqlQuery Exec();
   std::vector<std::unique_ptr<TParam>> params_;
   std::unique_ptr<TClientDataSet> dataSet_;
 };

@@ -72,24 +72,6 @@ TBoundQuery BindQuery(const TReportDefinition& definition, const TReportParams& 
 
 namespace {
 
-TReportData Rows(TClientDataSet& ds) {
-  TReportData data;
-  const int n = ds.FieldCount();
-  std::vector<TField*> fields;
-  for (int i = 0; i < n; ++i) {
-    fields.push_back(&ds.Fields(i));
-    data.fields << ds.Fields(i).FieldName();
-  }
-  data.rows.reserve(std::size_t(ds.RecordCount()));
-  for (ds.First(); !ds.Eof(); ds.Next()) {
-    QVariantList row;
-    row.reserve(n);
-    for (TField* f : fields) row << f->Value();
-    data.rows.push_back(std::move(row));
-  }
-  return data;
-}
-
 // The query of a definition is the user's text: it runs in a read-only transaction, so a
 // statement that writes is refused by the database itself.
 class TReadOnlyScope {
@@ -127,11 +109,9 @@ class TReadOnlyScope {
   bool open_ = false;
 };
 
-void Open(TADOIBQuery& query, const TBoundQuery& bound) {
+void Bind(TADOIBQuery& query, const TBoundQuery& bound) {
   query.SQL = bound.sql;
   for (const auto& [name, value] : bound.values) query.ParamByName(name).Value = value;
-  TReadOnlyScope readOnly(query.ConnectionName);
-  query.Open();
 }
 
 }  // namespace
@@ -140,9 +120,10 @@ TReportData RunQuery(const TReportDefinition& definition, const TReportParams& p
                      const QString& operatorName, const QString& connectionName) {
   TADOIBQuery query(QStringLiteral("qryRelatorio"));
   query.ConnectionName = connectionName;
-  Open(query, BindQuery(definition, params, operatorName));
-  TReportData data = Rows(query.Query());
-  query.Close();
+  Bind(query, BindQuery(definition, params, operatorName));
+  TReportData data;
+  TReadOnlyScope readOnly(connectionName);
+  query.ForEachRow(data.fields, [&data](QVariantList&& row) { data.rows.push_back(std::move(row)); });
   return data;
 }
 
@@ -154,14 +135,14 @@ QString CheckAgainstDatabase(const TReportDefinition& definition, const QString&
   probe.query = QStringLiteral("SELECT * FROM (\n%1\n) RELPROBE WHERE 1 = 0").arg(inner);
   TADOIBQuery query(QStringLiteral("qryRelatorio"));
   query.ConnectionName = connectionName;
+  QStringList returned;
   try {
-    Open(query, BindQuery(probe, TReportParams(definition.ParamNames()), QString()));
+    Bind(query, BindQuery(probe, TReportParams(definition.ParamNames()), QString()));
+    TReadOnlyScope readOnly(connectionName);
+    query.ForEachRow(returned, [](QVariantList&&) {});
   } catch (const EPsError& e) {
     return e.message();
   }
-  TClientDataSet& ds = query.Query();
-  QStringList returned;
-  for (int i = 0; i < ds.FieldCount(); ++i) returned << ds.Fields(i).FieldName();
   QStringList missing;
   for (const QString& f : definition.FieldsUsed())
     if (!returned.contains(f)) missing << f;

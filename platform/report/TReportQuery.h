@@ -15,8 +15,8 @@
 
 namespace ps::report {
 
-// The rows of a report, columns named as the query returns them (upper case). Dates are
-// OLE day counts or ISO text, as the connection returns them.
+// The rows of a report, columns named as the query returns them (upper case), values as the
+// driver returns them (dates as QDate from PostgreSQL, ISO text from SQLite).
 struct TReportData {
   QStringList fields;
   std::vector<QVariantList> rows;

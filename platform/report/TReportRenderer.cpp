@@ -7,10 +7,14 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QRegularExpression>
+
+#include <map>
 
 namespace ps::report {
 
@@ -32,11 +36,35 @@ TBandHeights Heights(double body) {
   return h;
 }
 
-QFont Font(int pixels, bool bold = false) {
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  return f;
+// A font with its metrics, made once. Report text is laid out glyph by glyph from the
+// font's character map: tens of thousands of short cells, where full text shaping would
+// cost most of the printing time. Text with a character the font lacks goes the long way.
+struct TStyle {
+  QFont font;
+  QFontMetricsF metrics;
+  QRawFont raw;
+  quint32 ellipsis = 0;
+  double ellipsisAdvance = 0;
+};
+
+const TStyle& Style(int pixels, bool bold = false) {
+  static std::map<std::pair<int, bool>, TStyle> styles;
+  auto it = styles.find({pixels, bold});
+  if (it == styles.end()) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    TStyle style{f, QFontMetricsF(f), QRawFont::fromFont(f)};
+    if (style.raw.isValid()) {
+      const QList<quint32> e = style.raw.glyphIndexesForString(QStringLiteral("…"));
+      if (e.size() == 1 && e[0] != 0) {
+        style.ellipsis = e[0];
+        style.ellipsisAdvance = style.raw.advancesForGlyphIndexes(e).value(0).x();
+      }
+    }
+    it = styles.emplace(std::make_pair(pixels, bold), std::move(style)).first;
+  }
+  return it->second;
 }
 
 QPageSize::PageSizeId SizeId(const QString& name) {
@@ -76,9 +104,75 @@ double DayOf(const QVariant& v) {
   }
 }
 
-void DrawText(QPainter& p, const QRectF& r, const QString& text, Qt::Alignment align) {
-  const QFontMetricsF fm(p.font());
-  p.drawText(r, int(align | Qt::AlignVCenter), fm.elidedText(text, Qt::ElideRight, r.width()));
+// The glyphs of a page by style, drawn at once when the page is done: one text object per
+// style and page instead of one per cell keeps a long report's PDF quick to write.
+class TTextBatch {
+ public:
+  void Add(const TStyle& style, const QList<quint32>& glyphs, const QList<QPointF>& positions) {
+    auto& run = runs_[&style];
+    run.first += glyphs;
+    run.second += positions;
+  }
+  void Flush(QPainter& p) {
+    for (auto& [style, run] : runs_) {
+      QGlyphRun glyphs;
+      glyphs.setRawFont(style->raw);
+      glyphs.setGlyphIndexes(run.first);
+      glyphs.setPositions(run.second);
+      p.drawGlyphRun(QPointF(0, 0), glyphs);
+    }
+    runs_.clear();
+  }
+
+ private:
+  std::map<const TStyle*, std::pair<QList<quint32>, QList<QPointF>>> runs_;
+};
+
+// Text on one line in r, cut with an ellipsis when it does not fit, centred vertically.
+void DrawText(TTextBatch& batch, QPainter& p, const TStyle& style, const QRectF& r,
+              const QString& text, Qt::Alignment align) {
+  if (text.isEmpty()) return;
+  const double baseline = r.center().y() + (style.metrics.ascent() - style.metrics.descent()) / 2;
+  const auto place = [&](double width) {
+    return (align & Qt::AlignRight)     ? r.right() - width
+           : (align & Qt::AlignHCenter) ? r.center().x() - width / 2
+                                        : r.left();
+  };
+  QList<quint32> glyphs = style.raw.isValid() && style.ellipsis != 0
+                              ? style.raw.glyphIndexesForString(text)
+                              : QList<quint32>();
+  if (glyphs.isEmpty() || glyphs.contains(0u)) {
+    if (p.font() != style.font) p.setFont(style.font);
+    QString shown = text;
+    double width = style.metrics.horizontalAdvance(shown);
+    if (width > r.width()) {
+      shown = style.metrics.elidedText(text, Qt::ElideRight, r.width());
+      width = style.metrics.horizontalAdvance(shown);
+    }
+    p.drawText(QPointF(place(width), baseline), shown);
+    return;
+  }
+  QList<QPointF> advances = style.raw.advancesForGlyphIndexes(glyphs);
+  double width = 0;
+  for (const QPointF& a : advances) width += a.x();
+  if (width > r.width()) {
+    while (!glyphs.isEmpty() && width + style.ellipsisAdvance > r.width()) {
+      width -= advances.last().x();
+      glyphs.removeLast();
+      advances.removeLast();
+    }
+    glyphs.append(style.ellipsis);
+    advances.append(QPointF(style.ellipsisAdvance, 0));
+    width += style.ellipsisAdvance;
+  }
+  QList<QPointF> positions;
+  positions.reserve(glyphs.size());
+  double x = place(width);
+  for (const QPointF& a : advances) {
+    positions.append(QPointF(x, baseline));
+    x += a.x();
+  }
+  batch.Add(style, glyphs, positions);
 }
 
 }  // namespace
@@ -188,20 +282,22 @@ std::vector<TPage> TReportDocument::Layout(const QSizeF& size) const {
 void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& page, int number,
                                 int count) const {
   const double w = size.width();
+  TTextBatch batch;
   // Page header: title and period on the left, when and by whom on the right.
   p.setPen(Qt::black);
-  p.setFont(Font(14, true));
-  DrawText(p, QRectF(0, 0, w * 0.65, 20), definition_.title, Qt::AlignLeft);
-  p.setFont(Font(9));
-  DrawText(p, QRectF(0, 20, w * 0.65, 14), Fill(definition_.subtitle, -1), Qt::AlignLeft);
-  p.setFont(Font(8));
+  const TStyle* st = &Style(14, true);
+  DrawText(batch, p, *st, QRectF(0, 0, w * 0.65, 20), definition_.title, Qt::AlignLeft);
+  st = &Style(9);
+  DrawText(batch, p, *st, QRectF(0, 20, w * 0.65, 14), Fill(definition_.subtitle, -1),
+           Qt::AlignLeft);
+  st = &Style(8);
   DrawText(
-      p, QRectF(w * 0.6, 2, w * 0.4, 12),
+      batch, p, *st, QRectF(w * 0.6, 2, w * 0.4, 12),
       QStringLiteral("Emitido em %1").arg(printedAt_.toString(QStringLiteral("dd/MM/yyyy hh:mm"))),
       Qt::AlignRight);
-  DrawText(p, QRectF(w * 0.6, 14, w * 0.4, 12), QStringLiteral("Operador: ") + operator_,
-           Qt::AlignRight);
-  DrawText(p, QRectF(w * 0.6, 26, w * 0.4, 12), definition_.code, Qt::AlignRight);
+  DrawText(batch, p, *st, QRectF(w * 0.6, 14, w * 0.4, 12),
+           QStringLiteral("Operador: ") + operator_, Qt::AlignRight);
+  DrawText(batch, p, *st, QRectF(w * 0.6, 26, w * 0.4, 12), definition_.code, Qt::AlignRight);
   p.setPen(QPen(Qt::black, 1.0));
   p.drawLine(QPointF(0, kHeaderH - 4), QPointF(w, kHeaderH - 4));
 
@@ -221,9 +317,9 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
   };
 
   double y = kHeaderH;
-  p.setFont(Font(8, true));
+  st = &Style(8, true);
   for (std::size_t c = 0; c < cols.size(); ++c)
-    DrawText(p, cell(c, y, kColumnHeaderH - 2), definition_.columns[c].caption,
+    DrawText(batch, p, *st, cell(c, y, kColumnHeaderH - 2), definition_.columns[c].caption,
              AlignOf(definition_.columns[c].align));
   p.setPen(QPen(Qt::black, 0.5));
   p.drawLine(QPointF(0, y + kColumnHeaderH - 1), QPointF(w, y + kColumnHeaderH - 1));
@@ -237,12 +333,13 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
     for (std::size_t c = 0; c < cols.size(); ++c)
       if (fields.contains(definition_.columns[c].field)) first = std::min(first, c);
     const double captionEnd = first < cols.size() ? cols[first].x() : w;
-    DrawText(p, QRectF(indent + 2, top, captionEnd - indent - 4, height), caption, Qt::AlignLeft);
+    DrawText(batch, p, *st, QRectF(indent + 2, top, captionEnd - indent - 4, height), caption,
+             Qt::AlignLeft);
     for (qsizetype s = 0; s < fields.size() && std::size_t(s) < sums.size(); ++s)
       for (std::size_t c = 0; c < cols.size(); ++c)
         if (definition_.columns[c].field == fields[s]) {
           p.drawLine(QPointF(cols[c].x() + 2, top + 1), QPointF(cols[c].right() - 2, top + 1));
-          DrawText(p, cell(c, top, height),
+          DrawText(batch, p, *st, cell(c, top, height),
                    FormatValue(sums[std::size_t(s)], definition_.columns[c].format),
                    AlignOf(definition_.columns[c].align));
         }
@@ -259,19 +356,19 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
         const double indent = band.level * kGroupIndent;
         if (band.level == 0)
           p.fillRect(QRectF(0, y + 1, w, h.groupHeader - 2), QColor(230, 230, 230));
-        p.setFont(Font(band.level == 0 ? 9 : 8, true));
-        DrawText(p, QRectF(indent + 2, y, w - indent - 4, h.groupHeader),
+        st = &Style(band.level == 0 ? 9 : 8, true);
+        DrawText(batch, p, *st, QRectF(indent + 2, y, w - indent - 4, h.groupHeader),
                  Fill(definition_.groups[std::size_t(band.level)].header, band.row), Qt::AlignLeft);
         y += h.groupHeader;
         break;
       }
       case TBand::Detail: {
-        p.setFont(Font(8));
+        st = &Style(8);
         for (std::size_t c = 0; c < cols.size(); ++c) {
           const TColumnDef& col = definition_.columns[c];
           const int i = columnIndex_[c];
           const int k = kindIndex_[c];
-          DrawText(p, cell(c, y, h.detail),
+          DrawText(batch, p, *st, cell(c, y, h.detail),
                    i < 0 ? QString()
                          : FormatValue(row.value(i), col.format,
                                        k < 0 ? QString() : row.value(k).toString()),
@@ -282,14 +379,14 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
       }
       case TBand::GroupFooter: {
         const TGroupDef& g = definition_.groups[std::size_t(band.level)];
-        p.setFont(Font(8, true));
+        st = &Style(8, true);
         drawSums(g.sums, band.sums, Fill(g.footer, band.row), y, h.groupFooter,
                  band.level * kGroupIndent);
         y += h.groupFooter;
         break;
       }
       case TBand::GrandTotal: {
-        p.setFont(Font(9, true));
+        st = &Style(9, true);
         p.drawLine(QPointF(0, y + 2), QPointF(w, y + 2));
         drawSums(definition_.totalSums, band.sums, definition_.totalCaption, y + 3,
                  h.grandTotal - 3, 0);
@@ -303,10 +400,11 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
   const double fy = size.height() - kFooterH;
   p.setPen(QPen(Qt::black, 0.5));
   p.drawLine(QPointF(0, fy + 2), QPointF(w, fy + 2));
-  p.setFont(Font(8));
-  DrawText(p, QRectF(0, fy + 4, w / 2, kFooterH - 4), definition_.title, Qt::AlignLeft);
-  DrawText(p, QRectF(w / 2, fy + 4, w / 2, kFooterH - 4),
+  st = &Style(8);
+  DrawText(batch, p, *st, QRectF(0, fy + 4, w / 2, kFooterH - 4), definition_.title, Qt::AlignLeft);
+  DrawText(batch, p, *st, QRectF(w / 2, fy + 4, w / 2, kFooterH - 4),
            QStringLiteral("Página %1 de %2").arg(number).arg(count), Qt::AlignRight);
+  batch.Flush(p);
 }
 
 bool TReportDocument::Print(QPagedPaintDevice& device) const {
