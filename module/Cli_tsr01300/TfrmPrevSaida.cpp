@@ -7,11 +7,13 @@
 #include "common/DateUtils.h"
 #include "common/Dialogs.h"
 #include "common/MaskUtils.h"
+#include "common/NumUtils.h"
 #include "common/StrUtils.h"
 #include "data/DataUtils.h"
 #include "net/Session.h"
 #include "screens/TApplication.h"
 #include "ui/UiUtils.h"
+#include "ui/VirtualKeys.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -57,6 +59,7 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   CriaConsultas();
   CriaCabecalho();
   CriaVisoes();
+  LigaFornecedor();
   resize(Px(800), 520);
 }
 
@@ -101,6 +104,8 @@ void TfrmPrevSaida::CriaMensagens() {
       QStringLiteral("Data_Inv|não é uma data válida."),
       QStringLiteral("Emp_Nr|Empresa não relacionada ao operador logado."),
       QStringLiteral("FORN_N_CAD|Fornecedor não cadastrado."),
+      QStringLiteral("Chave_alt|A previsão não pode passar a outra empresa, fornecedor ou data; "
+                     "exclua-a e inclua outra."),
   };
 }
 
@@ -249,6 +254,7 @@ void TfrmPrevSaida::CriaCabecalho() {
   depMes->SetColor(kInfoBk);
   depMes->setFixedWidth(Px(110));
   depMes->OnExit = ps::Method(this, &TfrmPrevSaida::depMesExit);
+  depMes->OnDateChange = ps::Method(this, &TfrmPrevSaida::depMesChange);
   lblMes->SetFocusControl(depMes);
 
   auto* grid = new QGridLayout(panEmpresa);
@@ -416,6 +422,21 @@ void TfrmPrevSaida::vd_Empresa(bool required) {
 
 void TfrmPrevSaida::medCdEmpresaChange(QObject*) {
   edtNmEmpresa->clear();
+  ConfereEscopo();
+}
+
+void TfrmPrevSaida::depMesChange(QObject*) {
+  ConfereEscopo();
+}
+
+// The search button and the month arrows take no focus: the header can change while the
+// views show the scope they were read for. A post would then store under the new company
+// and a check use the new month, so the views go as if the header were entered, and the
+// next exit of the header reads them.
+void TfrmPrevSaida::ConfereEscopo() {
+  if (!cdsFornForn.Active() && !cdsDataData.Active()) return;
+  if (CdEmpresa() == escopoEmpresa_ && PrimDia() == escopoPrimDia_) return;
+  panEmpresaEnter(panEmpresa);
 }
 
 void TfrmPrevSaida::medCdEmpresaExit(QObject*) {
@@ -464,6 +485,8 @@ void TfrmPrevSaida::panEmpresaExit(QObject*) {
   // one would read the lists of a meaningless period.
   depMesExit(depMes);
   ps::TShowAviScope avi(MainForm(), 6);
+  escopoEmpresa_ = CdEmpresa();
+  escopoPrimDia_ = PrimDia();
   const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
   LeDados(cdsFornForn, QStringLiteral("GetFornForn"), scope);
   LeDados(cdsDataData, QStringLiteral("GetDataData"), scope);
@@ -509,6 +532,10 @@ void TfrmPrevSaida::EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& 
       dataSet.MergeChangeLog();
     } catch (...) {
       dataSet.CancelUpdates();
+      // Nothing is pending any more: a master grid left disabled would hold the clerk on
+      // a row that no command can release.
+      dbgPadrao->setEnabled(true);
+      dbgDataData->setEnabled(true);
       throw;
     }
   }
@@ -573,6 +600,102 @@ void TfrmPrevSaida::DisableColumnGrid() {
                     : QStringList{QStringLiteral("NRINSJURFORN"), QStringLiteral("NMRAZSOCFORN")};
   for (const QString& key : keys) detail.FieldByName(key).ReadOnly = locked;
   detail.FieldByName(QStringLiteral("VRPREVSAIDA")).ReadOnly = false;
+}
+
+// ---- shared by both views -------------------------------------------------------------------
+
+void TfrmPrevSaida::FocaColuna(ps::TDBGrid* grid, const QString& fieldName) {
+  grid->setFocus(Qt::OtherFocusReason);
+  grid->SetSelectedIndex(ps::IndiceCol(*grid, fieldName));
+}
+
+bool TfrmPrevSaida::LocalizaFornecedor(const QString& typedTaxId) {
+  // The display rule shows the mask's punctuation in the cell editor too; the register
+  // holds the letters and digits alone.
+  QString stored;
+  for (const QChar c : typedTaxId)
+    if (c.isLetterOrNumber()) stored += c;
+  qryFornecedor.Close();
+  qryFornecedor.ParamByName(QStringLiteral("P_NRINSJURFORN")).SetAsString(stored);
+  qryFornecedor.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QString());
+  qryFornecedor.Open();
+  return !qryFornecedor.IsEmpty();
+}
+
+bool TfrmPrevSaida::PesquisaFornecedor() {
+  qryFornecedor.Close();
+  qryFornecedor.ParamByName(QStringLiteral("P_NRINSJURFORN")).SetAsString(QString());
+  qryFornecedor.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QStringLiteral("T"));
+  qryFornecedor.Open();
+  return ps::Dialogs().Pesquisar(dtsFornecedor,
+                                 msgPadrao.Msg(QStringLiteral("Fornecedor")) + QLatin1Char('|') +
+                                     msgPadrao.Msg(QStringLiteral("N_h_Forn")),
+                                 false, true);
+}
+
+void TfrmPrevSaida::CopiaFornecedor(ps::TClientDataSet& row, const QStringList& fields) {
+  const ps::TClientDataSet& found = qryFornecedor.Query();
+  for (const QString& f : fields) row.FieldByName(f).SetAsString(found.FieldByName(f).AsString());
+}
+
+void TfrmPrevSaida::ConfereValor(ps::TClientDataSet& data, ps::TDBGrid* grid, bool required) {
+  ps::TField& amount = data.FieldByName(QStringLiteral("VRPREVSAIDA"));
+  try {
+    if (amount.IsNull()) {
+      if (required) ps::MensErro(msgPadrao.Msg(QStringLiteral("Valor_inf")));
+      return;
+    }
+    amount.SetAsFloat(ps::RoundDec(amount.AsFloat(), 2));
+    if (!(ps::RoundDec(amount.AsFloat(), 2) > 0))
+      ps::MensErro(msgPadrao.Msg(QStringLiteral("Valor_menor")));
+  } catch (...) {
+    FocaColuna(grid, QStringLiteral("VRPREVSAIDA"));
+    throw;
+  }
+}
+
+bool TfrmPrevSaida::Conta(ps::TClientDataSet& answer, const QString& field, const QString& method,
+                          const QJsonArray& args) {
+  LeDados(answer, method, args);
+  return answer.FieldByName(field).AsInteger() > 0;
+}
+
+void TfrmPrevSaida::ConfereChaves(ps::TClientDataSet& detail, const QString& masterKey,
+                                  const QVariant& value) {
+  if (detail.FieldByName(QStringLiteral("CDEMPRESA")).AsString() != escopoEmpresa_ ||
+      CdEmpresa() != escopoEmpresa_ || detail.FieldByName(masterKey).Value() != value)
+    ps::MensErro(msgPadrao.Msg(QStringLiteral("Chave_alt")));
+}
+
+// ---- keyboard rules of the four grids ---------------------------------------------------------
+
+void TfrmPrevSaida::dbgPadraoKeyDown(QObject* Sender, int& Key, ps::TShiftState Shift) {
+  // No grid deletes by key, not even through the base screen's mapping to Excluir: a date
+  // row gone from the screen would leave its entries stored. Deletion is the toolbar's.
+  if (Key == ps::VK_DELETE && (Shift & ps::ssCtrl)) Key = 0;
+  ps::TfrmPadrao::dbgPadraoKeyDown(Sender, Key, Shift);
+  if (Shift & ps::ssAlt) {
+    const struct {
+      ps::TDBGrid* from;
+      int key;
+      ps::TDBGrid* to;
+    } moves[] = {{dbgPadrao, ps::VK_NEXT, dbgFornData},
+                 {dbgFornData, ps::VK_PRIOR, dbgPadrao},
+                 {dbgDataData, ps::VK_NEXT, dbgDataForn},
+                 {dbgDataForn, ps::VK_PRIOR, dbgDataData}};
+    for (const auto& m : moves) {
+      if (Sender == m.from && Key == m.key && m.to->isEnabled()) {
+        Key = 0;
+        m.to->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+    }
+  }
+  DisableColumnGrid();
+}
+
+void TfrmPrevSaida::dbgPadraoKeyPress(QObject*, QChar& Key) {
+  if (Key == QLatin1Char('-')) Key = QChar();
 }
 
 }  // namespace Cli_tsr01300

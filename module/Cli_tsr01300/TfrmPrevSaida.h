@@ -72,6 +72,8 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void panEmpresaEnter(QObject* Sender);
   void panEmpresaExit(QObject* Sender);
   void medCdEmpresaChange(QObject* Sender);
+  // A new month while the views show another one drops the views.
+  void depMesChange(QObject* Sender);
   void medCdEmpresaExit(QObject* Sender);
   void btpEmpresaBeforePesq(QObject* Sender, bool& Veto);
   void btpEmpresaAfterPesq(QObject* Sender);
@@ -99,6 +101,30 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void dtsDataDataStateChange(ps::TDataSource& Sender);
   void dtsDataFornStateChange(ps::TDataSource& Sender);
 
+  // Supplier-first view: grids.
+  void dbgPadraoEditButtonClick(QObject* Sender);
+  void dbgPadraoColExit(QObject* Sender);
+  void dbgFornDataColExit(QObject* Sender);
+  void dbgFornDataEnter(QObject* Sender);
+  // Keyboard rules of all four grids.
+  void dbgPadraoKeyDown(QObject* Sender, int& Key, ps::TShiftState Shift) override;
+  void dbgPadraoKeyPress(QObject* Sender, QChar& Key);
+
+  // Supplier-first view: datasets. cdsFornFornBeforeEdit refuses edits of both masters.
+  void cdsFornFornBeforeInsert(ps::TClientDataSet& DataSet);
+  void cdsFornFornBeforeEdit(ps::TClientDataSet& DataSet);
+  void cdsFornFornBeforePost(ps::TClientDataSet& DataSet);
+  void cdsFornFornAfterCancel(ps::TClientDataSet& DataSet);
+  void cdsFornDataBeforeInsert(ps::TClientDataSet& DataSet);
+  void cdsFornDataAfterEdit(ps::TClientDataSet& DataSet);
+  void cdsFornDataBeforePost(ps::TClientDataSet& DataSet);
+  void cdsFornDataAfterCancel(ps::TClientDataSet& DataSet);
+
+  // Supplier-first view: checks; required false on a column exit, true before a post.
+  void Vd_Forn(bool required);
+  void Vd_FornData(bool required);
+  void Vd_Valor(bool required);
+
   // Field texts.
   void cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
   void cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
@@ -115,6 +141,31 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // The tax-id display rule.
   static QString TextoInscricao(const ps::TField& taxId);
 
+  // Binds the handlers of each view.
+  void LigaFornecedor();
+
+  // Shared by both views.
+  // Gives grid the focus with the column of fieldName selected.
+  void FocaColuna(ps::TDBGrid* grid, const QString& fieldName);
+  // Looks the typed tax id up in qryFornecedor, by its stored form (punctuation dropped);
+  // true when a supplier has it, qryFornecedor then on that supplier.
+  bool LocalizaFornecedor(const QString& typedTaxId);
+  // Opens qryFornecedor on every supplier and lets the user pick one; true when picked.
+  bool PesquisaFornecedor();
+  // Copies the supplier columns of qryFornecedor's current row into row, in this order.
+  void CopiaFornecedor(ps::TClientDataSet& row, const QStringList& fields);
+  // The amount check of both views: rounds VRPREVSAIDA of data to two decimals and
+  // refuses it when empty (required) or not above zero; the focus then goes to grid.
+  void ConfereValor(ps::TClientDataSet& data, ps::TDBGrid* grid, bool required);
+  // Reads a count method into its one-row dataset; true when the count is above zero.
+  bool Conta(ps::TClientDataSet& answer, const QString& field, const QString& method,
+             const QJsonArray& args);
+  // An edited entry keeps the keys it was loaded with; refuses one whose keys differ from
+  // the scope and the master row (an entry is never moved by a change).
+  void ConfereChaves(ps::TClientDataSet& detail, const QString& masterKey, const QVariant& value);
+  // Drops the views when the header's company or month no longer is the one they show.
+  void ConfereEscopo();
+
   void CriaCabecalho();
   void CriaVisoes();
   // Layout sizes are design pixels of the original font; shown scaled to ours.
@@ -130,6 +181,10 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // Enables the header's controls; the name display stays disabled.
   void HabilitaCabecalho(bool enabled);
   QWidget* MainForm() const;
+
+  // The scope the views were last read for.
+  QString escopoEmpresa_;
+  double escopoPrimDia_ = 0;
 };
 
 }  // namespace Cli_tsr01300

@@ -89,6 +89,13 @@ void TScreenEnvironment::SeedEntries() {
         .finish();
 }
 
+void TScreenEnvironment::RefuseCompany01(bool refused) {
+  ps::server::SetOperator(*ctx_, QStringLiteral("ana"),
+                          refused ? QStringList{QStringLiteral("02")}
+                                  : QStringList{QStringLiteral("01"), QStringLiteral("02")},
+                          std::nullopt);
+}
+
 void TScreenEnvironment::TearDown() {
   ps::Application().DestroyForms();
   main_.reset();
@@ -107,6 +114,7 @@ void TScreenDialogs::ShowError(const QString& text) {
 
 void ScreenTest::SetUp() {
   TScreenEnvironment::Get().SeedEntries();
+  TScreenEnvironment::Get().RefuseCompany01(false);
   dialogs = std::make_shared<TScreenDialogs>();
   ps::SetDialogs(dialogs);
   Cli_tsr01300::stCdEmpresa.clear();

@@ -40,6 +40,9 @@ class TScreenEnvironment : public ::testing::Environment {
   QMainWindow& mainWindow() { return *main_; }
   // Puts the entries back as seeded.
   void SeedEntries();
+  // While refused, the server answers every call of "ana" for company 01 with a refusal
+  // (her access to it withdrawn), as a server that refuses a call mid-work does.
+  void RefuseCompany01(bool refused);
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;

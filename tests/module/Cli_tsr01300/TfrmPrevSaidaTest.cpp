@@ -627,10 +627,10 @@ TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay)
     SCOPED_TRACE(c.name);
     LoadScope(QStringLiteral("01"), kMarch);
     ASSERT_TRUE(dialogs->Errors().isEmpty());
-    // A company this operator may not use, put in behind the header's checks.
-    form->medCdEmpresa->SetText(QStringLiteral("03"));
+    TScreenEnvironment::Get().RefuseCompany01(true);
     EXPECT_THROW(c.read(), ps::EAbort);
-    EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("não tem acesso à empresa 03")))
+    TScreenEnvironment::Get().RefuseCompany01(false);
+    EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("não tem acesso à empresa 01")))
         << dialogs->LastError().toStdString();
     EXPECT_FALSE(dialogs->AviVisible());
     EXPECT_EQ(c.data->Active(), c.active);
@@ -683,6 +683,8 @@ TEST_F(ScreenTest, APostWithNothingChangedSendsNothingButStillEnablesTheMasterGr
 TEST_F(ScreenTest, TheFirstEntryOfANewSupplierReadsTheSuppliersAgainOnIt) {
   LoadScope(QStringLiteral("01"), kMarch);
   form->cdsFornForn.Append();
+  form->cdsFornForn.FieldByName(QStringLiteral("NRINSJURFORN")).SetAsString(QStringLiteral("98765432100"));
+  form->Vd_Forn(false);  // as leaving the column runs it
   PostEntry(form->cdsFornData, QStringLiteral("S4"), Ole(2024, 3, 25), 75);
   EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 25)), 75);
   // The pending supplier row gave way to the server's row, and the cursor is on it.
@@ -755,20 +757,26 @@ TEST_F(ScreenTest, EverySenderEndsAPendingInsertOfEitherMaster) {
   }
 }
 
-TEST_F(ScreenTest, ARefusedFirstEntryOfANewSupplierReadsNothingAndKeepsTheMasterGridLocked) {
+TEST_F(ScreenTest, ARefusedFirstEntryOfANewSupplierReadsNothingAndFreesTheMasterGrid) {
   LoadScope(QStringLiteral("01"), kMarch);
   Cli_tsr01300::stCdForneced = QStringLiteral("S3");
-  // The new supplier as its tax-id check leaves it, then the first date typed below it.
+  // The new supplier S4, then its first date typed below it.
   ps::TClientDataSet& master = form->cdsFornForn;
   master.Append();
-  master.FieldByName(QStringLiteral("NRINSJURFORN")).SetAsString(QStringLiteral("11222333000181"));
-  master.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S1"));
+  master.FieldByName(QStringLiteral("NRINSJURFORN")).SetAsString(QStringLiteral("98765432100"));
+  form->Vd_Forn(false);  // as leaving the column runs it
   Focus(form->dbgFornData);
-  form->dbgPadrao->setEnabled(false);  // as the pending detail row leaves it
-  form->dbgDataData->setEnabled(false);
-  dialogs->ClearCalls();
-  // S1 already has 05/03: the server refuses a second entry.
-  EXPECT_THROW(PostEntry(form->cdsFornData, QStringLiteral("S1"), Ole(2024, 3, 5), 1), ps::EAbort);
+  // Another user stores the same entry right after the screen's checks passed: the server
+  // refuses the second one.
+  auto checks = form->cdsFornData.BeforePost;
+  form->cdsFornData.BeforePost = [&](ps::TClientDataSet& d) {
+    checks(d);
+    Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
+                        " VALUES ('01', 'S4', '2024-03-05', 7)"));
+    dialogs->ClearCalls();
+  };
+  EXPECT_THROW(PostEntry(form->cdsFornData, QStringLiteral("S4"), Ole(2024, 3, 5), 1), ps::EAbort);
+  form->cdsFornData.BeforePost = checks;
   EXPECT_FALSE(dialogs->Errors().isEmpty());
   // The new row is gone, the rest of the sender did not run.
   EXPECT_EQ(form->cdsFornData.State(), TDataSetState::dsBrowse);
@@ -779,9 +787,11 @@ TEST_F(ScreenTest, ARefusedFirstEntryOfANewSupplierReadsNothingAndKeepsTheMaster
   ASSERT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
   EXPECT_EQ(dialogs->Calls().front().aviKind, 1);
   EXPECT_FALSE(dialogs->AviVisible());
-  EXPECT_FALSE(form->dbgPadrao->isEnabled());
-  EXPECT_FALSE(form->dbgDataData->isEnabled());
-  EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 100);
+  // Nothing is pending under the new supplier any more: its tax id can be mended.
+  EXPECT_TRUE(form->dbgPadrao->isEnabled());
+  // (its page is locked while the new supplier is pending)
+  EXPECT_FALSE(form->dbgDataData->testAttribute(Qt::WA_Disabled));
+  EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 5)), 7);
 }
 
 TEST_F(ScreenTest, ClosingTheScreenWithARowPendingSendsNothing) {
