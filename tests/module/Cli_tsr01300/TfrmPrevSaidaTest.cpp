@@ -790,7 +790,7 @@ TEST_F(ScreenTest, ARefusedFirstEntryOfANewSupplierReadsNothingAndFreesTheMaster
   // Nothing is pending under the new supplier any more: its tax id can be mended.
   EXPECT_TRUE(form->dbgPadrao->isEnabled());
   // (its page is locked while the new supplier is pending)
-  EXPECT_FALSE(form->dbgDataData->testAttribute(Qt::WA_Disabled));
+  EXPECT_TRUE(form->dbgDataData->isEnabledTo(form->tshFormulario));
   EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 5)), 7);
 }
 
