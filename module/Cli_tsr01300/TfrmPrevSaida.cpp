@@ -660,9 +660,21 @@ bool TfrmPrevSaida::Conta(ps::TClientDataSet& answer, const QString& field, cons
   return answer.FieldByName(field).AsInteger() > 0;
 }
 
+namespace {
+const QStringList kEntryKeys{QStringLiteral("CDEMPRESA"), QStringLiteral("CDFORNECED"),
+                             QStringLiteral("DTPREVSAIDA")};
+}  // namespace
+
+void TfrmPrevSaida::GuardaChaves(ps::TClientDataSet& detail) {
+  chavesEditadas_.clear();
+  for (const QString& key : kEntryKeys) chavesEditadas_ << detail.FieldByName(key).Value();
+}
+
 void TfrmPrevSaida::ConfereChaves(ps::TClientDataSet& detail, const QString& masterKey,
                                   const QVariant& value) {
-  if (detail.FieldByName(QStringLiteral("CDEMPRESA")).AsString() != escopoEmpresa_ ||
+  QVariantList now;
+  for (const QString& key : kEntryKeys) now << detail.FieldByName(key).Value();
+  if (now != chavesEditadas_ || now.value(0).toString() != escopoEmpresa_ ||
       CdEmpresa() != escopoEmpresa_ || detail.FieldByName(masterKey).Value() != value)
     ps::MensErro(msgPadrao.Msg(QStringLiteral("Chave_alt")));
 }

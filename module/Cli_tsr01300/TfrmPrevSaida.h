@@ -125,6 +125,11 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void Vd_FornData(bool required);
   void Vd_Valor(bool required);
 
+  // Toolbar commands.
+  void sbtIncluirClick(QObject* Sender) override;
+  void sbtAlterarClick(QObject* Sender) override;
+  void sbtConfirmarClick(QObject* Sender) override;
+
   // Field texts.
   void cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
   void cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
@@ -140,6 +145,9 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
  private:
   // The tax-id display rule.
   static QString TextoInscricao(const ps::TField& taxId);
+
+  // True while the supplier-first view is the active page.
+  bool FolhaDadosAtiva() const;
 
   // Binds the handlers of each view.
   void LigaFornecedor();
@@ -160,8 +168,10 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // Reads a count method into its one-row dataset; true when the count is above zero.
   bool Conta(ps::TClientDataSet& answer, const QString& field, const QString& method,
              const QJsonArray& args);
-  // An edited entry keeps the keys it was loaded with; refuses one whose keys differ from
-  // the scope and the master row (an entry is never moved by a change).
+  // An entry is never moved by a change: GuardaChaves keeps the keys of a line put in edit,
+  // ConfereChaves refuses a post whose keys differ from them, from the scope or from the
+  // master row's masterKey.
+  void GuardaChaves(ps::TClientDataSet& detail);
   void ConfereChaves(ps::TClientDataSet& detail, const QString& masterKey, const QVariant& value);
   // Drops the views when the header's company or month no longer is the one they show.
   void ConfereEscopo();
@@ -185,6 +195,8 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // The scope the views were last read for.
   QString escopoEmpresa_;
   double escopoPrimDia_ = 0;
+  // Company, supplier and date of the line in edit, as loaded.
+  QVariantList chavesEditadas_;
 };
 
 }  // namespace Cli_tsr01300

@@ -28,6 +28,7 @@ void TfrmPrevSaida::dtsDataDataStateChange(ps::TDataSource&) {
 }
 
 void TfrmPrevSaida::dtsDataFornStateChange(ps::TDataSource&) {
+  DisableColumnGrid();  // as for the supplier-first lines
   if (pgcPadrao->ActivePage() != tshFormulario || ActiveControl() != dbgDataForn) return;
   const bool editing = cdsDataForn.IsEditing();
   tshFolhaDados->setEnabled(!editing);

@@ -72,6 +72,9 @@ void TfrmPrevSaida::dtsPadraoStateChange(ps::TDataSource&) {
 }
 
 void TfrmPrevSaida::dtsFornDataStateChange(ps::TDataSource&) {
+  // The locks follow every state of the lines, not only the keys typed: a stored line's
+  // date is locked before anything is typed into it.
+  DisableColumnGrid();
   if (pgcPadrao->ActivePage() != tshFolhaDados || cdsFornForn.IsEditing()) return;
   const bool editing = cdsFornData.IsEditing();
   tshFormulario->setEnabled(!editing);
@@ -211,6 +214,7 @@ void TfrmPrevSaida::cdsFornDataBeforeInsert(ps::TClientDataSet&) {
 }
 
 void TfrmPrevSaida::cdsFornDataAfterEdit(ps::TClientDataSet&) {
+  if (cdsFornData.State() == TDataSetState::dsEdit) GuardaChaves(cdsFornData);
   dbgPadrao->setEnabled(false);
 }
 

@@ -19,6 +19,25 @@ namespace pstest {
 
 double Ole(int y, int m, int d) { return ps::DateToOle(QDate(y, m, d)); }
 
+void ExpectToolbar(Cli_tsr01300::TfrmPrevSaida& f, const TToolbar& want, const std::string& where) {
+  const struct {
+    ps::TSpeedButton* button;
+    ps::TMenuItem* item;
+    bool enabled;
+    const char* name;
+  } rows[] = {{f.sbtIncluir, f.mnuIncluir, want.incluir, "Incluir"},
+              {f.sbtAlterar, f.mnuAlterar, want.alterar, "Alterar"},
+              {f.sbtExcluir, f.mnuExcluir, want.excluir, "Excluir"},
+              {f.sbtProcurar, f.mnuProcurar, want.procurar, "Procurar"},
+              {f.sbtVerificar, f.mnuVerificar, want.verificar, "Verificar"},
+              {f.sbtConfirmar, f.mnuConfirmar, want.confirmar, "Confirmar"},
+              {f.sbtCancelar, f.mnuCancelar, want.cancelar, "Cancelar"}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.button->Enabled(), r.enabled) << where << ": " << r.name;
+    EXPECT_EQ(r.item->Enabled(), r.enabled) << where << ": menu " << r.name;
+  }
+}
+
 TScreenEnvironment* g_environment = nullptr;
 
 TScreenEnvironment& TScreenEnvironment::Get() { return *g_environment; }
@@ -50,6 +69,12 @@ void TScreenEnvironment::SetUp() {
   config.database = parsed;
   config.listenPort = 0;
   config.threads = 2;
+  // The call log names each call: "<time> <method> operador=...".
+  config.log = [this](const QString& line) {
+    const QString method = line.section(QLatin1Char(' '), 1, 1);
+    QMutexLocker lock(&callsMutex_);
+    calls_ << method.section(QLatin1Char('.'), -1);
+  };
   server_ = std::make_unique<ps::server::TServer>(config);
   server_->Start();
 
@@ -94,6 +119,11 @@ void TScreenEnvironment::RefuseCompany01(bool refused) {
                           refused ? QStringList{QStringLiteral("02")}
                                   : QStringList{QStringLiteral("01"), QStringLiteral("02")},
                           std::nullopt);
+}
+
+int TScreenEnvironment::CallCount(const QString& method) const {
+  QMutexLocker lock(&callsMutex_);
+  return int(calls_.count(method));
 }
 
 void TScreenEnvironment::TearDown() {
@@ -184,9 +214,33 @@ QStringList ScreenTest::Column(ps::TClientDataSet& data, const QString& field) {
   return out;
 }
 
-bool ScreenTest::HasFocus(QWidget* w) const {
-  QWidget* f = QApplication::focusWidget();
-  return f && (f == w || w->isAncestorOf(f));
+bool ScreenTest::HasFocus(QWidget* w) const { return HasFocusOf(QApplication::focusWidget(), w); }
+
+bool ScreenTest::HasFocusOf(QWidget* focus, QWidget* w) {
+  return focus && (focus == w || w->isAncestorOf(focus));
+}
+
+void ScreenTest::Keys(const QString& text) {
+  // One by one: the first character typed into a grid opens its cell editor, which takes
+  // the focus for the rest.
+  for (const QChar c : text) {
+    QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    QApplication::processEvents();
+  }
+}
+
+void ScreenTest::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  QApplication::processEvents();
+}
+
+void ScreenTest::Press(QAbstractButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+  QApplication::processEvents();
+}
+
+bool ScreenTest::AtColumn(ps::TDBGrid* grid, const QString& field) const {
+  return HasFocus(grid) && grid->SelectedField() && grid->SelectedField()->FieldName() == field;
 }
 
 }  // namespace pstest

@@ -15,9 +15,11 @@
 #include "HttpServer.h"
 #include "ui/ScriptedDialogs.h"
 
+#include <QAbstractButton>
 #include <QDate>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMutex>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,18 @@
 namespace pstest {
 
 double Ole(int y, int m, int d);
+
+inline const QString kMarch = QStringLiteral("15/03/2024");
+
+// The seven governed commands, each with its menu item.
+struct TToolbar {
+  bool incluir, alterar, excluir, procurar, verificar, confirmar, cancelar;
+};
+void ExpectToolbar(Cli_tsr01300::TfrmPrevSaida& f, const TToolbar& want, const std::string& where);
+constexpr TToolbar kAllOff{false, false, false, false, false, false, false};
+constexpr TToolbar kBrowseRows{true, true, true, true, true, false, false};
+constexpr TToolbar kBrowseEmpty{true, false, false, false, false, false, false};
+constexpr TToolbar kEditing{false, false, false, false, false, true, true};
 
 // One database, server and login for the whole run.
 class TScreenEnvironment : public ::testing::Environment {
@@ -43,6 +57,8 @@ class TScreenEnvironment : public ::testing::Environment {
   // While refused, the server answers every call of "ana" for company 01 with a refusal
   // (her access to it withdrawn), as a server that refuses a call mid-work does.
   void RefuseCompany01(bool refused);
+  // How many calls of method (its name without the module) the server has answered.
+  int CallCount(const QString& method) const;
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
@@ -50,6 +66,8 @@ class TScreenEnvironment : public ::testing::Environment {
   std::unique_ptr<ps::server::TDbContext> ctx_;
   std::unique_ptr<ps::server::TServer> server_;
   std::unique_ptr<QMainWindow> main_;
+  mutable QMutex callsMutex_;
+  QStringList calls_;  // method of each call, in order
 };
 
 // Records the company name displayed and the focused widget at the moment each error is
@@ -77,6 +95,14 @@ class ScreenTest : public ::testing::Test {
   // Values of one field over every row of a dataset, cursor kept.
   QStringList Column(ps::TClientDataSet& data, const QString& field);
   bool HasFocus(QWidget* w) const;
+  // focus (a focus widget recorded earlier) is w or inside it.
+  static bool HasFocusOf(QWidget* focus, QWidget* w);
+  // The clerk's hands: keys and text into the focused widget, a click on a button.
+  void Keys(const QString& text);
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  void Press(QAbstractButton* button);
+  // The grid has the focus with the column of field selected.
+  bool AtColumn(ps::TDBGrid* grid, const QString& field) const;
 
   Cli_tsr01300::TfrmPrevSaida* form = nullptr;
   std::shared_ptr<TScreenDialogs> dialogs;

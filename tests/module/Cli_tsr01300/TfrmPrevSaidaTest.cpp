@@ -18,36 +18,6 @@ using ps::TDataSetState;
 
 namespace {
 
-const QString kMarch = QStringLiteral("15/03/2024");
-
-struct TToolbar {
-  bool incluir, alterar, excluir, procurar, verificar, confirmar, cancelar;
-};
-
-void ExpectToolbar(Cli_tsr01300::TfrmPrevSaida& f, const TToolbar& want, const std::string& where) {
-  const struct {
-    ps::TSpeedButton* button;
-    ps::TMenuItem* item;
-    bool enabled;
-    const char* name;
-  } rows[] = {{f.sbtIncluir, f.mnuIncluir, want.incluir, "Incluir"},
-              {f.sbtAlterar, f.mnuAlterar, want.alterar, "Alterar"},
-              {f.sbtExcluir, f.mnuExcluir, want.excluir, "Excluir"},
-              {f.sbtProcurar, f.mnuProcurar, want.procurar, "Procurar"},
-              {f.sbtVerificar, f.mnuVerificar, want.verificar, "Verificar"},
-              {f.sbtConfirmar, f.mnuConfirmar, want.confirmar, "Confirmar"},
-              {f.sbtCancelar, f.mnuCancelar, want.cancelar, "Cancelar"}};
-  for (const auto& r : rows) {
-    EXPECT_EQ(r.button->Enabled(), r.enabled) << where << ": " << r.name;
-    EXPECT_EQ(r.item->Enabled(), r.enabled) << where << ": menu " << r.name;
-  }
-}
-
-constexpr TToolbar kAllOff{false, false, false, false, false, false, false};
-constexpr TToolbar kBrowseRows{true, true, true, true, true, false, false};
-constexpr TToolbar kBrowseEmpty{true, false, false, false, false, false, false};
-constexpr TToolbar kEditing{false, false, false, false, false, true, true};
-
 // A new entry of company 01 posted into a detail dataset, as the views post it.
 void PostEntry(ps::TClientDataSet& d, const QString& supplier, double date, double amount) {
   d.Append();
