@@ -192,8 +192,13 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
         CheckRegistered(c.values);
         const TEntry& o = c.original;
         const TEntry& n = c.values;
-        if ((o.company != n.company || o.supplier != n.supplier || o.date != n.date) && Exists(n))
-          Duplicate(n);
+        // An entry never moves to another company, supplier or date: the clerk removes it
+        // and adds another, so no change set can rewrite what an entry stands for.
+        if (o.company != n.company || o.supplier != n.supplier || o.date != n.date)
+          throw ERpcError(rpc::kInvalidValue,
+                          QStringLiteral("A previsão (%1) não pode passar a outra empresa, "
+                                         "fornecedor ou data; exclua-a e inclua outra.")
+                              .arg(Describe(o)));
         if (Write(QStringLiteral("UPDATE PREVSAIDA SET CDEMPRESA = ?, CDFORNECED = ?, "
                                  "DTPREVSAIDA = ?, VRPREVSAIDA = ?") +
                       kWhereEntry,

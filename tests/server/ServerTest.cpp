@@ -153,10 +153,9 @@ TEST_P(Methods, DetailChangeSetsInsertModifyAndDelete) {
   // 10.005 is stored rounded to two decimals.
   ok("SetFornData", set(kFornData, {ins(e("01", "S1", jan2, 10.005))}));
   EXPECT_EQ(json(S1Rows()[1]), json(QJsonArray{"01", "S1", jan2, 10.01}));
-  ok("SetFornData",
-     set(kFornData, {mod(e("01", "S1", jan2, 10.01), e("01", "S1", d(2024, 1, 3), 11.0))}));
-  EXPECT_EQ(json(S1Rows()[1]), json(QJsonArray{"01", "S1", d(2024, 1, 3), 11.0}));
-  ok("SetFornData", set(kFornData, {del(e("01", "S1", d(2024, 1, 3), 11.0))}));
+  ok("SetFornData", set(kFornData, {mod(e("01", "S1", jan2, 10.01), e("01", "S1", jan2, 11.0))}));
+  EXPECT_EQ(json(S1Rows()[1]), json(QJsonArray{"01", "S1", jan2, 11.0}));
+  ok("SetFornData", set(kFornData, {del(e("01", "S1", jan2, 11.0))}));
   EXPECT_EQ(S1Rows().size(), 2);
   // The date-first layout carries supplier columns the server ignores.
   ok("SetDataForn",
@@ -241,7 +240,17 @@ TEST_P(Methods, RefusedChangeSetsStoreNothing) {
        ps::rpc::kInvalidValue},
       {"moving an entry onto another", "SetFornData",
        set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan31, 100))}),
-       ps::rpc::kDuplicate},
+       ps::rpc::kInvalidValue},
+      {"moving an entry to a free date", "SetFornData",
+       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", jan2, 100))}),
+       ps::rpc::kInvalidValue},
+      {"moving an entry to another supplier", "SetDataForn",
+       set(kDataForn, {mod(QJsonArray{"01", "S1", 100.0, kJan1, "", "", "J"},
+                           QJsonArray{"01", "S2", 100.0, kJan1, "", "", "F"})}),
+       ps::rpc::kInvalidValue},
+      {"moving an entry to another allowed company", "SetFornData",
+       set(kFornData, {mod(e("01", "S1", kJan1, 100), e("02", "S1", kJan1, 100))}),
+       ps::rpc::kInvalidValue},
       {"modify of a master row", "SetFornForn",
        set(kFornForn,
            {mod(QJsonArray{"1", "a", "S1", "J", "01"}, QJsonArray{"1", "b", "S1", "J", "01"})}),
