@@ -18,6 +18,15 @@
 
 namespace Cli_tsr01300 {
 
+// Column names of the entries and their suppliers, as the datasets declare them.
+inline const QString kCdEmpresa = QStringLiteral("CDEMPRESA");
+inline const QString kCdForneced = QStringLiteral("CDFORNECED");
+inline const QString kDtPrevSaida = QStringLiteral("DTPREVSAIDA");
+inline const QString kVrPrevSaida = QStringLiteral("VRPREVSAIDA");
+inline const QString kNrInsJurForn = QStringLiteral("NRINSJURFORN");
+inline const QString kNmRazSocForn = QStringLiteral("NMRAZSOCFORN");
+inline const QString kIdTpIJurForn = QStringLiteral("IDTPIJURFORN");
+
 class TfrmPrevSaida : public ps::TfrmPadrao {
   Q_OBJECT
 

@@ -11,12 +11,6 @@ namespace Cli_tsr01300 {
 
 using ps::TDataSetState;
 
-namespace {
-const QString kTaxId = QStringLiteral("NRINSJURFORN");
-const QString kDate = QStringLiteral("DTPREVSAIDA");
-const QString kAmount = QStringLiteral("VRPREVSAIDA");
-}  // namespace
-
 bool TfrmPrevSaida::FolhaDadosAtiva() const {
   return pgcPadrao->ActivePage() == tshFolhaDados;
 }
@@ -26,16 +20,16 @@ void TfrmPrevSaida::sbtIncluirClick(QObject*) {
     if (ActiveControl() == dbgFornData && !cdsFornForn.IsEmpty()) {
       cdsFornData.Insert();
     } else {
-      cdsFornForn.FieldByName(kTaxId).FocusControl();
+      cdsFornForn.FieldByName(kNrInsJurForn).FocusControl();
       cdsFornForn.Insert();
     }
     return;
   }
   if (ActiveControl() == dbgDataForn && !cdsDataData.IsEmpty()) {
-    cdsDataForn.FieldByName(kTaxId).FocusControl();
+    cdsDataForn.FieldByName(kNrInsJurForn).FocusControl();
     cdsDataForn.Insert();
   } else {
-    cdsDataData.FieldByName(kDate).FocusControl();
+    cdsDataData.FieldByName(kDtPrevSaida).FocusControl();
     cdsDataData.Insert();
   }
 }
@@ -47,11 +41,11 @@ void TfrmPrevSaida::sbtAlterarClick(QObject*) {
   ps::TTabSheet* other = supplierFirst ? tshFormulario : tshFolhaDados;
   ps::TMenuItem* otherItem = supplierFirst ? mnuFormulario : mnuFolhaDados;
   grid->setFocus(Qt::OtherFocusReason);
-  grid->SetSelectedIndex(ps::IndiceCol(*grid, kAmount));
+  grid->SetSelectedIndex(ps::IndiceCol(*grid, kVrPrevSaida));
   detail.Edit();
   other->setEnabled(false);
   otherItem->SetEnabled(other->isEnabled());
-  detail.FieldByName(kAmount).FocusControl();
+  detail.FieldByName(kVrPrevSaida).FocusControl();
 }
 
 void TfrmPrevSaida::sbtConfirmarClick(QObject*) {
@@ -64,14 +58,15 @@ void TfrmPrevSaida::sbtConfirmarClick(QObject*) {
     if (supplierFirst)
       stCdForneced = master.FieldByName(QStringLiteral("CDFORNECED")).AsString();
     else
-      stDtPrevSaida = master.FieldByName(kDate).AsString();
+      stDtPrevSaida = master.FieldByName(kDtPrevSaida).AsString();
     detail.Post();
     if (newMaster) Atualiza_Grid();
   } else if (master.IsEditing()) {
     // A new master row is stored through its first line only.
     ps::MensErro(msgPadrao.Msg(QString::fromLatin1(supplierFirst ? "Data_inf" : "Forn_inf")),
                  false);
-    FocaColuna(supplierFirst ? dbgFornData : dbgDataForn, supplierFirst ? kDate : kTaxId);
+    FocaColuna(supplierFirst ? dbgFornData : dbgDataForn,
+               supplierFirst ? kDtPrevSaida : kNrInsJurForn);
   }
 }
 

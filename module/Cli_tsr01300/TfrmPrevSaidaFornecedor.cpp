@@ -13,13 +13,6 @@ namespace Cli_tsr01300 {
 
 using ps::TDataSetState;
 
-namespace {
-const QString kTaxId = QStringLiteral("NRINSJURFORN");
-const QString kSupplier = QStringLiteral("CDFORNECED");
-const QString kDate = QStringLiteral("DTPREVSAIDA");
-const QString kAmount = QStringLiteral("VRPREVSAIDA");
-}  // namespace
-
 void TfrmPrevSaida::LigaFornecedor() {
   cdsFornForn.BeforeInsert = ps::Method(this, &TfrmPrevSaida::cdsFornFornBeforeInsert);
   // Rows of either master are never edited.
@@ -100,21 +93,21 @@ void TfrmPrevSaida::cdsFornDataDTPREVSAIDASetText(ps::TField& Sender, const QStr
 
 void TfrmPrevSaida::dbgPadraoEditButtonClick(QObject*) {
   const ps::TField* field = dbgPadrao->SelectedField();
-  if (!field || field->FieldName() != kTaxId || !cdsFornForn.IsEditing()) return;
+  if (!field || field->FieldName() != kNrInsJurForn || !cdsFornForn.IsEditing()) return;
   if (PesquisaFornecedor())
-    CopiaFornecedor(cdsFornForn, {QStringLiteral("IDTPIJURFORN"), kSupplier, kTaxId,
+    CopiaFornecedor(cdsFornForn, {QStringLiteral("IDTPIJURFORN"), kCdForneced, kNrInsJurForn,
                                   QStringLiteral("NMRAZSOCFORN")});
 }
 
 void TfrmPrevSaida::dbgPadraoColExit(QObject*) {
   const ps::TField* field = dbgPadrao->SelectedField();
-  if (field && field->FieldName() == kTaxId) Vd_Forn(false);
+  if (field && field->FieldName() == kNrInsJurForn) Vd_Forn(false);
 }
 
 void TfrmPrevSaida::Vd_Forn(bool required) {
   if (!cdsFornForn.IsEditing()) return;
   try {
-    const QString taxId = cdsFornForn.FieldByName(kTaxId).AsString();
+    const QString taxId = cdsFornForn.FieldByName(kNrInsJurForn).AsString();
     if (ps::EmptyString(taxId)) {
       if (!required) return;
       ps::MensErro(msgPadrao.Msg(QStringLiteral("Forn_inf")));
@@ -122,13 +115,13 @@ void TfrmPrevSaida::Vd_Forn(bool required) {
     if (!LocalizaFornecedor(taxId)) ps::MensErro(msgPadrao.Msg(QStringLiteral("FORN_N_CAD")));
     const ps::TClientDataSet& found = qryFornecedor.Query();
     if (Conta(cdsFornMes, QStringLiteral("CTFORN"), QStringLiteral("GetFornMes"),
-              {CdEmpresa(), found.FieldByName(kSupplier).AsString(), PrimDia(), UltDia()}))
+              {CdEmpresa(), found.FieldByName(kCdForneced).AsString(), PrimDia(), UltDia()}))
       ps::MensErro(msgPadrao.Msg(QStringLiteral("FORN_CAD")));
     // The stored form of the tax id too, so that the display rule shows it once masked.
-    CopiaFornecedor(cdsFornForn, {kSupplier, QStringLiteral("IDTPIJURFORN"),
-                                  QStringLiteral("NMRAZSOCFORN"), kTaxId});
+    CopiaFornecedor(cdsFornForn, {kCdForneced, QStringLiteral("IDTPIJURFORN"),
+                                  QStringLiteral("NMRAZSOCFORN"), kNrInsJurForn});
   } catch (...) {
-    FocaColuna(dbgPadrao, kTaxId);
+    FocaColuna(dbgPadrao, kNrInsJurForn);
     throw;
   }
 }
@@ -138,9 +131,9 @@ void TfrmPrevSaida::Vd_Forn(bool required) {
 void TfrmPrevSaida::dbgFornDataColExit(QObject*) {
   const ps::TField* field = dbgFornData->SelectedField();
   if (!field) return;
-  if (field->FieldName() == kDate && cdsFornData.State() == TDataSetState::dsInsert)
+  if (field->FieldName() == kDtPrevSaida && cdsFornData.State() == TDataSetState::dsInsert)
     Vd_FornData(false);
-  else if (field->FieldName() == kAmount && cdsFornData.IsEditing())
+  else if (field->FieldName() == kVrPrevSaida && cdsFornData.IsEditing())
     Vd_Valor(false);
 }
 
@@ -150,7 +143,7 @@ void TfrmPrevSaida::dbgFornDataEnter(QObject*) {
 
 void TfrmPrevSaida::Vd_FornData(bool required) {
   if (!cdsFornData.IsEditing()) return;
-  const ps::TField& date = cdsFornData.FieldByName(kDate);
+  const ps::TField& date = cdsFornData.FieldByName(kDtPrevSaida);
   try {
     if (date.IsNull()) {
       if (required) ps::MensErro(msgPadrao.Msg(QStringLiteral("Data_inf")));
@@ -159,14 +152,14 @@ void TfrmPrevSaida::Vd_FornData(bool required) {
       if (day < PrimDia() || day > UltDia())
         ps::MensErro(msgPadrao.Msg(QStringLiteral("Data_mes")));
       if (Conta(cdsDataMes, QStringLiteral("CTDATA"), QStringLiteral("GetDataMes"),
-                {CdEmpresa(), cdsFornForn.FieldByName(kSupplier).AsString(), day}))
+                {CdEmpresa(), cdsFornForn.FieldByName(kCdForneced).AsString(), day}))
         ps::MensErro(msgPadrao.Msg(QStringLiteral("Data_cad")));
     }
     if (!date.IsNull() && date.AsDateTime() < 0)
       ps::MensErro(QLatin1Char('\'') + date.Text() + QStringLiteral("' ") +
                    msgPadrao.Msg(QStringLiteral("Data_Inv")));
   } catch (...) {
-    FocaColuna(dbgFornData, kDate);
+    FocaColuna(dbgFornData, kDtPrevSaida);
     throw;
   }
 }
@@ -178,7 +171,7 @@ void TfrmPrevSaida::Vd_Valor(bool required) {
 // ---- datasets -------------------------------------------------------------------------------
 
 void TfrmPrevSaida::cdsFornFornBeforeInsert(ps::TClientDataSet&) {
-  cdsFornForn.FieldByName(kTaxId).FocusControl();
+  cdsFornForn.FieldByName(kNrInsJurForn).FocusControl();
 }
 
 void TfrmPrevSaida::cdsFornFornBeforeEdit(ps::TClientDataSet&) {
@@ -192,7 +185,7 @@ void TfrmPrevSaida::cdsFornFornBeforePost(ps::TClientDataSet&) {
   const struct {
     const QString& field;
     const char* key;
-  } needed[] = {{kDate, "Data_inf"}, {kAmount, "Valor_inf"}};
+  } needed[] = {{kDtPrevSaida, "Data_inf"}, {kVrPrevSaida, "Valor_inf"}};
   for (const auto& n : needed) {
     if (!cdsFornData.Active() || cdsFornData.FieldByName(n.field).IsNull()) {
       FocaColuna(dbgFornData, n.field);
@@ -207,10 +200,10 @@ void TfrmPrevSaida::cdsFornFornAfterCancel(ps::TClientDataSet&) {
 }
 
 void TfrmPrevSaida::cdsFornDataBeforeInsert(ps::TClientDataSet&) {
-  if (ps::EmptyString(cdsFornForn.FieldByName(kSupplier).AsString())) throw ps::EAbort();
+  if (ps::EmptyString(cdsFornForn.FieldByName(kCdForneced).AsString())) throw ps::EAbort();
   // A supplier picked or typed over after its check is checked again for what it shows.
   if (cdsFornForn.State() == TDataSetState::dsInsert) Vd_Forn(true);
-  cdsFornData.FieldByName(kDate).FocusControl();
+  cdsFornData.FieldByName(kDtPrevSaida).FocusControl();
 }
 
 void TfrmPrevSaida::cdsFornDataAfterEdit(ps::TClientDataSet&) {
@@ -219,16 +212,17 @@ void TfrmPrevSaida::cdsFornDataAfterEdit(ps::TClientDataSet&) {
 }
 
 void TfrmPrevSaida::cdsFornDataBeforePost(ps::TClientDataSet&) {
-  if (ps::EmptyString(cdsFornForn.FieldByName(kSupplier).AsString())) {
-    FocaColuna(dbgPadrao, kTaxId);
+  if (ps::EmptyString(cdsFornForn.FieldByName(kCdForneced).AsString())) {
+    FocaColuna(dbgPadrao, kNrInsJurForn);
     ps::MensErro(msgPadrao.Msg(QStringLiteral("Forn_inf")));
   }
   if (cdsFornData.State() == TDataSetState::dsInsert) {
     if (cdsFornForn.State() == TDataSetState::dsInsert) Vd_Forn(true);
     cdsFornData.FieldByName(QStringLiteral("CDEMPRESA")).SetAsString(CdEmpresa());
-    cdsFornData.FieldByName(kSupplier).SetAsString(cdsFornForn.FieldByName(kSupplier).AsString());
+    cdsFornData.FieldByName(kCdForneced)
+        .SetAsString(cdsFornForn.FieldByName(kCdForneced).AsString());
   } else {
-    ConfereChaves(cdsFornData, kSupplier, cdsFornForn.FieldByName(kSupplier).Value());
+    ConfereChaves(cdsFornData, kCdForneced, cdsFornForn.FieldByName(kCdForneced).Value());
   }
   Vd_FornData(true);
   Vd_Valor(true);

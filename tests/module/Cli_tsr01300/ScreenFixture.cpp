@@ -17,7 +17,9 @@
 
 namespace pstest {
 
-double Ole(int y, int m, int d) { return ps::DateToOle(QDate(y, m, d)); }
+double Ole(int y, int m, int d) {
+  return ps::DateToOle(QDate(y, m, d));
+}
 
 void ExpectToolbar(Cli_tsr01300::TfrmPrevSaida& f, const TToolbar& want, const std::string& where) {
   const struct {
@@ -40,7 +42,9 @@ void ExpectToolbar(Cli_tsr01300::TfrmPrevSaida& f, const TToolbar& want, const s
 
 TScreenEnvironment* g_environment = nullptr;
 
-TScreenEnvironment& TScreenEnvironment::Get() { return *g_environment; }
+TScreenEnvironment& TScreenEnvironment::Get() {
+  return *g_environment;
+}
 
 void TScreenEnvironment::SetUp() {
   g_environment = this;
@@ -160,8 +164,10 @@ void ScreenTest::SetUp() {
 
 void ScreenTest::TearDown() {
   if (form && Cli_tsr01300::boIdCriado) {
-    if (QWidget* frame = form->MdiSubWindow()) frame->close();
-    else form->close();
+    if (QWidget* frame = form->MdiSubWindow())
+      frame->close();
+    else
+      form->close();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
@@ -214,7 +220,9 @@ QStringList ScreenTest::Column(ps::TClientDataSet& data, const QString& field) {
   return out;
 }
 
-bool ScreenTest::HasFocus(QWidget* w) const { return HasFocusOf(QApplication::focusWidget(), w); }
+bool ScreenTest::HasFocus(QWidget* w) const {
+  return HasFocusOf(QApplication::focusWidget(), w);
+}
 
 bool ScreenTest::HasFocusOf(QWidget* focus, QWidget* w) {
   return focus && (focus == w || w->isAncestorOf(focus));

@@ -12,15 +12,7 @@
 namespace pstest {
 
 using ps::TDataSetState;
-
-namespace {
-
-const QString kTaxId = QStringLiteral("NRINSJURFORN");
-const QString kName = QStringLiteral("NMRAZSOCFORN");
-const QString kDate = QStringLiteral("DTPREVSAIDA");
-const QString kAmount = QStringLiteral("VRPREVSAIDA");
-
-}  // namespace
+using namespace Cli_tsr01300;
 
 class SupplierFirstView : public ScreenTest {
  protected:
@@ -29,7 +21,7 @@ class SupplierFirstView : public ScreenTest {
     Focus(form->dbgPadrao);
     Press(form->sbtIncluir);
     ASSERT_EQ(form->cdsFornForn.State(), TDataSetState::dsInsert);
-    ASSERT_TRUE(AtColumn(form->dbgPadrao, kTaxId));
+    ASSERT_TRUE(AtColumn(form->dbgPadrao, kNrInsJurForn));
   }
   // Types a tax id into the new supplier row and leaves the column with Tab.
   void TypeTaxId(const QString& taxId) {
@@ -45,9 +37,10 @@ class SupplierFirstView : public ScreenTest {
       Keys(firstDigit);
     } else {
       Press(form->sbtIncluir);
-      ASSERT_TRUE(AtColumn(form->dbgFornData, kDate));
+      ASSERT_TRUE(AtColumn(form->dbgFornData, kDtPrevSaida));
     }
-    ASSERT_EQ(form->cdsFornData.State(), TDataSetState::dsInsert) << dialogs->LastError().toStdString();
+    ASSERT_EQ(form->cdsFornData.State(), TDataSetState::dsInsert)
+        << dialogs->LastError().toStdString();
   }
   QString MasterText(const QString& field) {
     return form->cdsFornForn.FieldByName(field).DisplayText();
@@ -76,18 +69,21 @@ TEST_F(SupplierFirstView, ANewSupplierIsRegisteredWithItsFirstDateAndAmount) {
       EXPECT_EQ(form->dbgPadrao->Column(0).ButtonStyle(), ps::cbsEllipsis);
       dialogs->PickLocate(QStringLiteral("CDFORNECED"), {QStringLiteral("S4")});
       Key(Qt::Key_Return, Qt::ControlModifier);  // the cell's search button
-      EXPECT_EQ(MasterText(kName), QStringLiteral("Dias Transportes"));
-      EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), QStringLiteral("S4"));
+      EXPECT_EQ(MasterText(kNmRazSocForn), QStringLiteral("Dias Transportes"));
+      EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(),
+                QStringLiteral("S4"));
       Key(Qt::Key_Tab);
     } else {
       // A name typed meanwhile gives way to the register's.
       TypeTaxId(c.typed);
     }
     EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
-    EXPECT_EQ(MasterText(kTaxId), QStringLiteral("987.654.321-00"));
-    EXPECT_EQ(form->cdsFornForn.FieldByName(kTaxId).AsString(), QStringLiteral("98765432100"));
-    EXPECT_EQ(MasterText(kName), QStringLiteral("Dias Transportes"));
-    EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("IDTPIJURFORN")).AsString(), QStringLiteral("F"));
+    EXPECT_EQ(MasterText(kNrInsJurForn), QStringLiteral("987.654.321-00"));
+    EXPECT_EQ(form->cdsFornForn.FieldByName(kNrInsJurForn).AsString(),
+              QStringLiteral("98765432100"));
+    EXPECT_EQ(MasterText(kNmRazSocForn), QStringLiteral("Dias Transportes"));
+    EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("IDTPIJURFORN")).AsString(),
+              QStringLiteral("F"));
 
     NewDateLine(QStringLiteral("2"));
     EXPECT_FALSE(form->dbgPadrao->isEnabled());
@@ -100,8 +96,9 @@ TEST_F(SupplierFirstView, ANewSupplierIsRegisteredWithItsFirstDateAndAmount) {
     EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 25)), 1234.5);
     EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(form->cdsFornForn.RecordCount(), 4);
-    EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), QStringLiteral("S4"));
-    EXPECT_EQ(Column(form->cdsFornData, kAmount), QStringList{"1.234,50"});
+    EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(),
+              QStringLiteral("S4"));
+    EXPECT_EQ(Column(form->cdsFornData, kVrPrevSaida), QStringList{"1.234,50"});
     EXPECT_TRUE(form->dbgPadrao->isEnabled());
     EXPECT_TRUE(form->medCdEmpresa->isEnabled());
     EXPECT_TRUE(form->tshFormulario->isEnabled());
@@ -117,21 +114,21 @@ TEST_F(SupplierFirstView, ASecondDateAndAnAmountChangeForAListedSupplier) {
   Keys(QStringLiteral("10"));
   Press(form->sbtConfirmar);
   EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 28)), 10);
-  EXPECT_TRUE(Column(form->cdsFornData, kDate).contains(QStringLiteral("28/03/2024")));
+  EXPECT_TRUE(Column(form->cdsFornData, kDtPrevSaida).contains(QStringLiteral("28/03/2024")));
 
   // Alterar: only the amount of the line; its date is no longer checked.
-  ASSERT_TRUE(form->cdsFornData.Locate(kDate, {Ole(2024, 3, 5)}));
+  ASSERT_TRUE(form->cdsFornData.Locate(kDtPrevSaida, {Ole(2024, 3, 5)}));
   const int dateChecks = Calls(QStringLiteral("GetDataMes"));
   Press(form->sbtAlterar);
-  EXPECT_TRUE(AtColumn(form->dbgFornData, kAmount));
-  EXPECT_TRUE(form->cdsFornData.FieldByName(kDate).ReadOnly);
+  EXPECT_TRUE(AtColumn(form->dbgFornData, kVrPrevSaida));
+  EXPECT_TRUE(form->cdsFornData.FieldByName(kDtPrevSaida).ReadOnly);
   EXPECT_FALSE(form->tshFormulario->isEnabled());
   Keys(QStringLiteral("1,005"));
   Press(form->sbtConfirmar);
   EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
   EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 1.01);
   EXPECT_EQ(Calls(QStringLiteral("GetDataMes")), dateChecks);
-  EXPECT_EQ(form->cdsFornData.FieldByName(kAmount).DisplayText(), QStringLiteral("1,01"));
+  EXPECT_EQ(form->cdsFornData.FieldByName(kVrPrevSaida).DisplayText(), QStringLiteral("1,01"));
 }
 
 // ---- the checks -----------------------------------------------------------------------------
@@ -139,13 +136,15 @@ TEST_F(SupplierFirstView, ASecondDateAndAnAmountChangeForAListedSupplier) {
 TEST_F(SupplierFirstView, TheTaxIdIsCheckedWhenItsColumnIsLeft) {
   const struct {
     const char* name;
-    QString typed;     // empty with pick: picked with the search
-    QString pick;      // supplier code picked
+    QString typed;  // empty with pick: picked with the search
+    QString pick;   // supplier code picked
     QString error;
   } cases[] = {
       {"not registered", "11111111111", "", "Fornecedor não cadastrado."},
-      {"already in the month, typed", "11.222.333/0001-81", "", "Fornecedor já cadastrado para empresa e data informadas."},
-      {"already in the month, picked", "", "S2", "Fornecedor já cadastrado para empresa e data informadas."},
+      {"already in the month, typed", "11.222.333/0001-81", "",
+       "Fornecedor já cadastrado para empresa e data informadas."},
+      {"already in the month, picked", "", "S2",
+       "Fornecedor já cadastrado para empresa e data informadas."},
       {"empty", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -164,7 +163,7 @@ TEST_F(SupplierFirstView, TheTaxIdIsCheckedWhenItsColumnIsLeft) {
     EXPECT_EQ(dialogs->LastError(), c.error);
     EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsInsert);
     // Refused: the clerk stays on the tax id; accepted (empty): the column is left.
-    EXPECT_EQ(AtColumn(form->dbgPadrao, kTaxId), !c.error.isEmpty());
+    EXPECT_EQ(AtColumn(form->dbgPadrao, kNrInsJurForn), !c.error.isEmpty());
     // A refused supplier gives no date line.
     if (!c.error.isEmpty()) {
       form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).Clear();
@@ -189,9 +188,10 @@ TEST_F(SupplierFirstView, APickedSupplierTypedOverIsCheckedForWhatTheCellShows) 
   Keys(QStringLiteral("12345678909"));  // S2, already in the month
   Focus(form->dbgFornData);
   Keys(QStringLiteral("0"));  // a first date digit starts the line
-  EXPECT_EQ(dialogs->LastError(), QStringLiteral("Fornecedor já cadastrado para empresa e data informadas."));
+  EXPECT_EQ(dialogs->LastError(),
+            QStringLiteral("Fornecedor já cadastrado para empresa e data informadas."));
   EXPECT_NE(form->cdsFornData.State(), TDataSetState::dsInsert);
-  EXPECT_TRUE(AtColumn(form->dbgPadrao, kTaxId));
+  EXPECT_TRUE(AtColumn(form->dbgPadrao, kNrInsJurForn));
 }
 
 TEST_F(SupplierFirstView, ANewDateMustLieInTheMonthAndBeNewForTheSupplier) {
@@ -215,13 +215,13 @@ TEST_F(SupplierFirstView, ANewDateMustLieInTheMonthAndBeNewForTheSupplier) {
     Key(Qt::Key_Tab);
     EXPECT_EQ(dialogs->LastError(), c.error);
     if (c.error.isEmpty()) {
-      EXPECT_TRUE(AtColumn(form->dbgFornData, kAmount));
+      EXPECT_TRUE(AtColumn(form->dbgFornData, kVrPrevSaida));
       Keys(QStringLiteral("5"));
       Press(form->sbtConfirmar);
       const QDate d = QDate::fromString(c.typed, QStringLiteral("ddMMyyyy"));
       EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(d.year(), d.month(), d.day())), 5);
     } else {
-      EXPECT_TRUE(AtColumn(form->dbgFornData, kDate));
+      EXPECT_TRUE(AtColumn(form->dbgFornData, kDtPrevSaida));
       EXPECT_EQ(form->cdsFornData.State(), TDataSetState::dsInsert);
       Key(Qt::Key_Escape);
       EXPECT_EQ(Entries(QStringLiteral("01")), 5);
@@ -258,7 +258,7 @@ TEST_F(SupplierFirstView, TheAmountMustBeAboveZeroOnceRounded) {
     EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), c.stored);
     if (!c.error.isEmpty()) {
       EXPECT_EQ(form->cdsFornData.State(), TDataSetState::dsEdit);
-      EXPECT_TRUE(AtColumn(form->dbgFornData, kAmount));
+      EXPECT_TRUE(AtColumn(form->dbgFornData, kVrPrevSaida));
       Key(Qt::Key_Escape);
     }
   }
@@ -273,7 +273,7 @@ TEST_F(SupplierFirstView, ConfirmarOfANewSupplierWithoutADateAsksForTheDate) {
   EXPECT_EQ(dialogs->LastError(), QStringLiteral("Data deve ser informada."));
   // Message first, then the focus.
   EXPECT_FALSE(HasFocusOf(dialogs->focusAtError.value(0), form->dbgFornData));
-  EXPECT_TRUE(AtColumn(form->dbgFornData, kDate));
+  EXPECT_TRUE(AtColumn(form->dbgFornData, kDtPrevSaida));
   EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsInsert);
 }
 
@@ -296,9 +296,10 @@ TEST_F(SupplierFirstView, AStoredEntryIsNeverMovedToAnotherSupplier) {
   ps::TClientDataSet& d = form->cdsFornData;
   d.Edit();
   d.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S4"));
-  d.FieldByName(kAmount).SetAsFloat(1);
+  d.FieldByName(kVrPrevSaida).SetAsFloat(1);
   EXPECT_THROW(d.Post(), ps::EAbort);
-  EXPECT_TRUE(dialogs->LastError().startsWith(QStringLiteral("A previsão não pode passar"))) << dialogs->LastError().toStdString();
+  EXPECT_TRUE(dialogs->LastError().startsWith(QStringLiteral("A previsão não pode passar")))
+      << dialogs->LastError().toStdString();
   EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 100);
   EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 5)), -1);
   d.Cancel();
@@ -328,16 +329,21 @@ TEST_F(SupplierFirstView, EachSituationLocksWhatItShould) {
   } cases[] = {
       {"browsing", [] {}, true, true, true, false, kBrowseRows},
       {"new supplier", [&] { NewSupplier(); }, true, false, false, true, kEditing},
-      {"date line under a new supplier", [&] {
+      {"date line under a new supplier",
+       [&] {
          NewSupplier();
          TypeTaxId(QStringLiteral("98765432100"));
          NewDateLine();
-       }, false, false, false, true, kEditing},
-      {"date line of a listed supplier", [&] { NewDateLine(); }, false, false, false, false, kEditing},
-      {"amount of a listed supplier", [&] {
+       },
+       false, false, false, true, kEditing},
+      {"date line of a listed supplier", [&] { NewDateLine(); }, false, false, false, false,
+       kEditing},
+      {"amount of a listed supplier",
+       [&] {
          Focus(form->dbgFornData);
          Press(form->sbtAlterar);
-       }, false, false, false, false, kEditing},
+       },
+       false, false, false, false, kEditing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,15 +351,18 @@ TEST_F(SupplierFirstView, EachSituationLocksWhatItShould) {
     EXPECT_EQ(form->dbgPadrao->isEnabled(), c.masterGrid);
     EXPECT_EQ(form->tshFormulario->isEnabled(), c.otherPage);
     EXPECT_EQ(form->mnuFormulario->Enabled(), c.otherPage);
-    for (QWidget* w : {static_cast<QWidget*>(form->medCdEmpresa), static_cast<QWidget*>(form->btpEmpresa),
-                       static_cast<QWidget*>(form->depMes), static_cast<QWidget*>(form->dbnPadrao)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(form->medCdEmpresa), static_cast<QWidget*>(form->btpEmpresa),
+          static_cast<QWidget*>(form->depMes), static_cast<QWidget*>(form->dbnPadrao)})
       EXPECT_EQ(w->isEnabled(), c.header) << w->objectName().toStdString();
     EXPECT_EQ(form->dbgPadrao->Column(0).ButtonStyle(), c.button ? ps::cbsEllipsis : ps::cbsNone);
     ExpectToolbar(*form, c.toolbar, c.name);
     // Esc drops the line, then the new supplier.
     for (int i = 0; i < 2; ++i) {
-      if (form->cdsFornData.IsEditing()) form->cdsFornData.Cancel();
-      else if (form->cdsFornForn.IsEditing()) form->cdsFornForn.Cancel();
+      if (form->cdsFornData.IsEditing())
+        form->cdsFornData.Cancel();
+      else if (form->cdsFornForn.IsEditing())
+        form->cdsFornForn.Cancel();
     }
     EXPECT_TRUE(form->dbgPadrao->isEnabled());
     EXPECT_TRUE(form->medCdEmpresa->isEnabled());
@@ -368,8 +377,9 @@ TEST_F(SupplierFirstView, CancellingAPendingNewSupplierRefillsTheDatesOfTheCurre
   EXPECT_TRUE(form->cdsFornData.IsEmpty());
   Key(Qt::Key_Escape);
   EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsBrowse);
-  EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), QStringLiteral("S2"));
-  EXPECT_EQ(Column(form->cdsFornData, kDate), QStringList{"05/03/2024"});
+  EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(),
+            QStringLiteral("S2"));
+  EXPECT_EQ(Column(form->cdsFornData, kDtPrevSaida), QStringList{"05/03/2024"});
   ExpectToolbar(*form, kBrowseRows, "cancelled");
 }
 
@@ -408,17 +418,19 @@ TEST_F(SupplierFirstView, AMinusSignCannotBeTyped) {
     ps::TClientDataSet* data;
     QString field;
   } grids[] = {
-      {form->dbgPadrao, true, &form->cdsFornForn, kTaxId},
-      {form->dbgFornData, true, &form->cdsFornData, kAmount},
-      {form->dbgDataForn, false, &form->cdsDataForn, kAmount},
+      {form->dbgPadrao, true, &form->cdsFornForn, kNrInsJurForn},
+      {form->dbgFornData, true, &form->cdsFornData, kVrPrevSaida},
+      {form->dbgDataForn, false, &form->cdsDataForn, kVrPrevSaida},
   };
   for (const auto& g : grids) {
     SCOPED_TRACE(g.grid->objectName().toStdString());
     form->pgcPadrao->SetActivePage(g.supplierFirst ? form->tshFolhaDados : form->tshFormulario);
     Focus(g.grid);
     g.grid->SetSelectedIndex(ps::IndiceCol(*g.grid, g.field));
-    if (g.data == &form->cdsFornForn) Press(form->sbtIncluir);
-    else Press(form->sbtAlterar);
+    if (g.data == &form->cdsFornForn)
+      Press(form->sbtIncluir);
+    else
+      Press(form->sbtAlterar);
     ASSERT_TRUE(g.data->IsEditing());
     Key(Qt::Key_F2);
     if (QLineEdit* editor = g.grid->Editor()) editor->clear();
@@ -471,22 +483,28 @@ TEST_F(SupplierFirstView, ChangingTheScopeByMouseDropsTheViewsUntilTheHeaderIsLe
     int suppliers;  // read after the header is left again
     bool keepsFocus;
   } cases[] = {
-      {"company search", [&] {
+      {"company search",
+       [&] {
          dialogs->PickLocate(QStringLiteral("CDEMPRESA"), {QStringLiteral("02")});
          Press(form->btpEmpresa);
-       }, "02", kMarch, 1, true},
+       },
+       "02", kMarch, 1, true},
       // The arrow itself takes no focus; its edit may take it.
-      {"month arrow", [&] {
+      {"month arrow",
+       [&] {
          form->depMes->setCursorPosition(3);  // the month
          Press(form->depMes->findChild<QToolButton*>(QStringLiteral("btnAumentar")));
-       }, "01", "15/04/2024", 0, false},
+       },
+       "01", "15/04/2024", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoadScope(QStringLiteral("01"), kMarch);
     Focus(form->dbgFornData);
     c.click();
-    if (c.keepsFocus) EXPECT_TRUE(HasFocus(form->dbgFornData)) << "the click took no focus";
+    if (c.keepsFocus) {
+      EXPECT_TRUE(HasFocus(form->dbgFornData)) << "the click took no focus";
+    }
     EXPECT_EQ(form->depMes->Text(), c.month);
     EXPECT_EQ(form->medCdEmpresa->Text(), c.company);
     EXPECT_FALSE(form->cdsFornForn.Active());
@@ -509,12 +527,12 @@ TEST_F(SupplierFirstView, AServerRefusalDuringTheSupplierCheckKeepsTheClerkOnThe
   TScreenEnvironment::Get().RefuseCompany01(false);
   EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("não tem acesso à empresa 01")))
       << dialogs->LastError().toStdString();
-  EXPECT_TRUE(AtColumn(form->dbgPadrao, kTaxId));
+  EXPECT_TRUE(AtColumn(form->dbgPadrao, kNrInsJurForn));
   EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsInsert);
   EXPECT_TRUE(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).IsNull());
   // With the server answering again the same tax id passes.
   Key(Qt::Key_Tab);
-  EXPECT_EQ(MasterText(kName), QStringLiteral("Dias Transportes"));
+  EXPECT_EQ(MasterText(kNmRazSocForn), QStringLiteral("Dias Transportes"));
 }
 
 TEST_F(SupplierFirstView, ARefusedRefillLeavesTheToolbarWithTheMaster) {
@@ -530,7 +548,7 @@ TEST_F(SupplierFirstView, ARefusedRefillLeavesTheToolbarWithTheMaster) {
   // The next successful refill clears the marker.
   Key(Qt::Key_Down);
   EXPECT_EQ(form->cdsFornForn.Tag, 0);
-  EXPECT_EQ(Column(form->cdsFornData, kDate), QStringList{"12/03/2024"});
+  EXPECT_EQ(Column(form->cdsFornData, kDtPrevSaida), QStringList{"12/03/2024"});
 }
 
 }  // namespace pstest
