@@ -107,6 +107,10 @@ TEST_F(ConfigFile, BadFilesAreRefused) {
       {"password in the address", "database = postgresql://ps:segredo@127.0.0.1/ps\n", "init",
        "PGPASSFILE"},
       {"bad serve value", never + "threads = 0\n", "serve", "--threads"},
+      {"certificate without its key", never + "tls-cert = /nenhum/cert.pem\n", "serve",
+       "vão juntos"},
+      {"plain HTTP off loopback, switched off",
+       never + "listen = 192.0.2.1:8213\nallow-plain-http = no\n", "serve", "--allow-plain-http"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
