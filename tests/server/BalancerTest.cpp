@@ -1,6 +1,7 @@
 // Two prevsaida-server processes on one PostgreSQL database behind HAProxy, as an office
-// with several servers runs them: the balancer sends each call to the next server, the
-// token of a login on one is good on the other, and what one writes the other reads at once.
+// with several servers runs them (HTTPS from the balancer to the servers): the balancer
+// sends each call to the next server, the token of a login on one is good on the other, and
+// what one writes the other reads at once.
 
 #include "DbContext.h"
 #include "Secrets.h"
@@ -39,10 +40,11 @@ bool Accepts(int port) {
   return ok;
 }
 
-// haproxy in the foreground, round robin over the given servers, on a free loopback port.
+// haproxy in the foreground on a free loopback port, round robin over the given servers,
+// which it reaches over HTTPS and trusts through caFile.
 class THaproxy {
  public:
-  THaproxy(const QString& binary, const std::vector<int>& servers) {
+  THaproxy(const QString& binary, const std::vector<int>& servers, const QString& caFile) {
     port_ = TBusyPort().port();
     QByteArray cfg =
         "global\n  maxconn 200\n"
@@ -54,7 +56,9 @@ class THaproxy {
         "backend servers\n  balance roundrobin\n";
     for (size_t i = 0; i < servers.size(); ++i)
       cfg += "  server s" + QByteArray::number(qulonglong(i)) +
-             " 127.0.0.1:" + QByteArray::number(servers[i]) + " check inter 1s\n";
+             " 127.0.0.1:" + QByteArray::number(servers[i]) +
+             " check inter 1s maxconn 50 ssl verify required verifyhost prevsaida-test ca-file " +
+             caFile.toUtf8() + "\n";
     const QString file = dir_.filePath(QStringLiteral("haproxy.cfg"));
     QFile f(file);
     if (f.open(QIODevice::WriteOnly)) f.write(cfg);
@@ -86,6 +90,24 @@ QJsonObject Field(const char* name, const char* type, int size = 0) {
   return f;
 }
 
+// A self-signed certificate for the name the balancer checks.
+bool MakeCertificate(const QString& cert, const QString& key, QString* why) {
+  QProcess openssl;
+  openssl.setProcessChannelMode(QProcess::MergedChannels);
+  openssl.start(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                 QStringLiteral("/CN=prevsaida-test"), QStringLiteral("-addext"),
+                 QStringLiteral("subjectAltName=DNS:prevsaida-test"), QStringLiteral("-keyout"),
+                 key, QStringLiteral("-out"), cert});
+  const bool ok = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+                  openssl.exitCode() == 0;
+  *why = openssl.errorString() + QLatin1Char(' ') + QString::fromUtf8(openssl.readAll());
+  return ok;
+}
+
 TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   const QString haproxy = QStandardPaths::findExecutable(
       QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
@@ -112,13 +134,24 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
     q.finish();
   }
 
-  // With the call log: it tells which server took which call.
-  const QStringList serve = base + QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
-                                               QStringLiteral("127.0.0.1:0")};
+  // HTTPS between the balancer and the servers. With the call log: it tells which server
+  // took which call.
+  QTemporaryDir tls;
+  const QString cert = tls.filePath(QStringLiteral("cert.pem"));
+  const QString key = tls.filePath(QStringLiteral("key.pem"));
+  QString why;
+  ASSERT_TRUE(MakeCertificate(cert, key, &why)) << why.toStdString();
+  const QStringList serve = base + QStringList{QStringLiteral("serve"),
+                                               QStringLiteral("--listen"),
+                                               QStringLiteral("127.0.0.1:0"),
+                                               QStringLiteral("--tls-cert"),
+                                               cert,
+                                               QStringLiteral("--tls-key"),
+                                               key};
   TServeProcess a(serve), b(serve);
   ASSERT_GT(a.port(), 0);
   ASSERT_GT(b.port(), 0);
-  THaproxy balancer(haproxy.isEmpty() ? onPath : haproxy, {a.port(), b.port()});
+  THaproxy balancer(haproxy.isEmpty() ? onPath : haproxy, {a.port(), b.port()}, cert);
   ASSERT_TRUE(balancer.running()) << balancer.output().toStdString();
   // Both servers pass haproxy's connection check before the first call.
   QThread::msleep(1500);
