@@ -2,7 +2,8 @@
 # Smoke test of the Debian packages, for CI machines (it installs into /usr and purges again):
 # builds the two .deb files, installs them with apt, starts the server service (through
 # systemd when it runs, else the unit's own commands as the unit's user), logs in and reads
-# over the socket, opens the installed desktop program against it, then purges both packages
+# over the socket, opens the installed desktop program against it (a screen and the TSR013
+# report from its shipped definition), then purges both packages
 # and checks that nothing is left: no process, user, database or configuration.
 #
 #   bash scripts/package-smoke.sh        (as root, or with sudo)
@@ -100,6 +101,15 @@ printf '%s\n' "$password" | as_service HOME="$work" QT_QPA_PLATFORM=offscreen /u
   { cat "$work/host.log"; fail "prevsaida-host instalado"; }
 [ -s "$work/tela.png" ] || fail "prevsaida-host não desenhou a janela"
 say "prevsaida-host instalado abriu a tela: ok"
+# ... and the shipped report definition: this month's TSR013 to a PDF.
+from=$(date +01/%m/%Y)
+to=$(date -d "$(date +%Y-%m-01) +1 month -1 day" +%d/%m/%Y)
+printf '%s\n' "$password" | as_service HOME="$work" QT_QPA_PLATFORM=offscreen /usr/bin/prevsaida-host \
+  --database sqlite:/var/lib/prevsaida/prevsaida.db --port "$port" --operator demo \
+  --password-stdin --report TSR013 --from "$from" --to "$to" --pdf "$work/tsr013.pdf" \
+  >"$work/report.log" 2>&1 || { cat "$work/report.log"; fail "relatório TSR013 do prevsaida-host instalado"; }
+[ "$(head -c 4 "$work/tsr013.pdf" 2>/dev/null)" = "%PDF" ] || fail "o relatório TSR013 não virou PDF"
+say "relatório TSR013 pela definição instalada: ok"
 
 if [ -n "$server_pid" ]; then
   $SUDO kill "$server_pid"
