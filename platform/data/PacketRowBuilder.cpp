@@ -56,22 +56,15 @@ void PacketRowBuilder::MapColumns(const std::vector<std::pair<QString, QString>>
   }
 }
 
-void PacketRowBuilder::BeginRow() {
-  ++rowNo_;
-  row_ = alloc_.New();
-  row_->v.resize(static_cast<qsizetype>(fields_->size()));
-}
-
 void PacketRowBuilder::RefuseRowNotAList() const {
   Refuse(QStringLiteral("a linha %1 não é uma lista.").arg(rowNo_));
 }
 
-void PacketRowBuilder::CheckRowWidth(qsizetype cells) const {
-  if (cells != Width())
-    Refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.")
-               .arg(rowNo_)
-               .arg(cells)
-               .arg(Width()));
+void PacketRowBuilder::RefuseRowWidth(qsizetype cells) const {
+  Refuse(QStringLiteral("a linha %1 tem %2 valores; esperados %3.")
+             .arg(rowNo_)
+             .arg(cells)
+             .arg(Width()));
 }
 
 void PacketRowBuilder::RefuseCellType(int field) const {

@@ -35,9 +35,15 @@ class PacketRowBuilder {
   int FieldAt(int column) const { return column < Width() ? fieldOf_[column] : -1; }  // -1: none
 
   // Starts the next row; its cells are null until set.
-  void BeginRow();
+  void BeginRow() {
+    ++rowNo_;
+    row_ = alloc_.New();
+    row_->v.resize(static_cast<qsizetype>(fields_->size()));
+  }
   [[noreturn]] void RefuseRowNotAList() const;
-  void CheckRowWidth(qsizetype cells) const;
+  void CheckRowWidth(qsizetype cells) const {
+    if (cells != Width()) RefuseRowWidth(cells);
+  }
   void EndRow() { rows_.push_back(std::move(row_)); }
 
   bool TakesText(int field) const { return TypeOf(field) == TFieldType::ftString; }
@@ -87,6 +93,7 @@ class PacketRowBuilder {
     std::construct_at(&row_->v[field], value);
   }
   [[noreturn]] void RefuseCellSize(int field) const;
+  [[noreturn]] void RefuseRowWidth(qsizetype cells) const;
 
   const FieldSpecs* fields_;
   QString who_;
