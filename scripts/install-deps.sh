@@ -9,7 +9,7 @@ PACKAGES=(
   libboost-dev libsodium-dev libsqlite3-dev libssl-dev openssl
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  postgresql postgresql-client haproxy poppler-utils
+  postgresql postgresql-client haproxy curl poppler-utils
   fonts-dejavu-core xvfb xauth
 )
 
