@@ -88,7 +88,8 @@ TfrmRelPrevSaida::TfrmRelPrevSaida(QWidget* parent) : ps::TfrmDadosGerRel(parent
     dayEdit->SetReadOnly(true);
     dayEdit->setEnabled(false);
     dayEdit->setFixedWidth(90);
-    dayEdit->setAccessibleName(QStringLiteral("Dia da semana"));
+    dayEdit->setAccessibleName(QStringLiteral("Dia da semana da data ") +
+                               caption.mid(1).toLower());
     return edit;
   };
   depDtInicial = makeDate(QStringLiteral("depDtInicial"), QStringLiteral("&Inicial"),

@@ -124,6 +124,7 @@ TEST_F(RelPrevSaida, LaidOutAsTheClerkExpectsIt) {
   EXPECT_FALSE(form->depDtInicial->SaveTime);
   EXPECT_FALSE(form->edtDia1->isEnabled());
   EXPECT_EQ(form->lblDtInicial->buddy(), form->depDtInicial);
+  EXPECT_EQ(form->edtDia2->accessibleName(), QStringLiteral("Dia da semana da data final"));
   for (const char* name : {"grbFornecedor", "rbtTodos", "rbtLista", "btpLista", "grbData",
                            "depDtInicial", "depDtFinal", "edtDia1", "edtDia2", "cbxDefinicao"})
     EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
