@@ -1,12 +1,29 @@
 # One helper per kind of target.
 
 # ps_add_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A platform or server library; its folder's parent is on the include path, so users
-# include "data/TClientDataSet.h", "common/Messages.h", ...
+# A platform or server library. Users include its headers by folder and name
+# ("data/TClientDataSet.h", "common/Messages.h", ...) through an include folder of its own in
+# the build tree, which holds links to this library's headers only: a target that includes a
+# header of a library it does not link fails to build. The library's headers are those of
+# its folder, less the ones whose source belongs to another library of the same folder.
 function(ps_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} ${ARG_SOURCES})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(include_dir ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${include_dir})
+  file(MAKE_DIRECTORY ${include_dir}/${folder})
+  foreach(header IN LISTS headers)
+    string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source} AND NOT source IN_LIST ARG_SOURCES)
+      continue()
+    endif()
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${include_dir}/${folder}/${header}
+         SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${include_dir})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET default)
 endfunction()
