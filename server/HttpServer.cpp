@@ -1,8 +1,11 @@
 #include "HttpServer.h"
 
 #include "DbContext.h"
+#include "LoginGuard.h"
 #include "RpcHandler.h"
 #include "common/Exceptions.h"
+#include "rpc/Envelope.h"
+#include "rpc/Methods.h"
 #include "rpc/RpcError.h"
 
 #include <boost/asio.hpp>
@@ -11,6 +14,9 @@
 #include <boost/beast/ssl.hpp>
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -73,6 +79,32 @@ struct TConnectionCount {
   }
 };
 
+// Logins run on threads of their own, a few at a time, so password hashes (64 MiB each)
+// neither take the read workers nor grow the memory without bound.
+struct TLoginService {
+  explicit TLoginService(const TLoginLimits& limits) : guard(limits) {}
+  TLoginGuard guard;
+  asio::io_context context;
+  std::atomic<int> pending{0};
+};
+
+// The operator name of a Login call, or nothing for any other body.
+std::optional<QString> loginOperator(const QByteArray& body, QJsonValue* id) {
+  if (!body.contains("Login")) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(body);
+  const QJsonObject o = doc.object();
+  if (o.value(QStringLiteral("method")).toString() !=
+      QLatin1String(rpc::kServerObject) + QStringLiteral(".Login"))
+    return std::nullopt;
+  *id = o.value(QStringLiteral("id"));
+  if (!id->isString() && !id->isDouble()) *id = QJsonValue::Null;
+  return o.value(QStringLiteral("params")).toArray().at(0).toString();
+}
+
+QByteArray loginRefusal(const QJsonValue& id, const QString& message) {
+  return rpc::Encode(rpc::ErrorReply(id, rpc::kLoginFailed, message));
+}
+
 // RFC 9112 6.1: the only transfer coding accepted is a lone "chunked". A request whose last
 // coding is not chunked has no knowable end (400); other codings before it are not
 // implemented (501); Content-Length with Transfer-Encoding is refused as a smuggling attempt.
@@ -105,11 +137,12 @@ template <class Stream>
 class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
  public:
   template <class... Args>
-  THttpSession(const TServerConfig& config, TConnectionCount& count, std::string peer,
-               Args&&... args)
+  THttpSession(const TServerConfig& config, TConnectionCount& count, TLoginService& login,
+               std::string peer, Args&&... args)
       : stream_(std::forward<Args>(args)...),
         config_(config),
         count_(count),
+        login_(login),
         peer_(std::move(peer)) {}
   ~THttpSession() { count_.give(peer_); }
 
@@ -247,32 +280,87 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       return;
     }
     const auto started = std::chrono::steady_clock::now();
-    TCallRecord record;
     const auto auth = req[http::field::authorization];
-    const QByteArray body =
-        QByteArray::fromRawData(req.body().data(), qsizetype(req.body().size()));
-    QByteArray out = HandleRpc(*t_db, config_.service, body,
-                               QByteArray(auth.data(), qsizetype(auth.size())), record);
-    if (config_.log) {
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-              .count();
-      config_.log(QStringLiteral("%1 %2 operador=%3 %4ms %5")
-                      .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                           record.method.isEmpty() ? QStringLiteral("-")
-                                                   : printable(record.method.left(80)),
-                           record.operatorName.isEmpty() ? QStringLiteral("-")
-                                                         : printable(record.operatorName))
-                      .arg(ms, 0, 'f', 2)
-                      .arg(record.errorCode == 0
-                               ? QStringLiteral("ok")
-                               : QStringLiteral("erro %1").arg(record.errorCode)));
-    }
-    if (out.isEmpty()) {
-      respond(http::status::no_content, {}, keepAlive);
+    const QByteArray body(req.body().data(), qsizetype(req.body().size()));
+    QJsonValue id;
+    if (const auto name = loginOperator(body, &id)) {
+      login(*name, id, body, keepAlive, started);
       return;
     }
-    respond(http::status::ok, out, keepAlive);
+    TCallRecord record;
+    QByteArray out = HandleRpc(*t_db, config_.service, body,
+                               QByteArray(auth.data(), qsizetype(auth.size())), record);
+    logCall(record, started);
+    reply(out, keepAlive);
+  }
+
+  void reply(const QByteArray& out, bool keepAlive) {
+    if (out.isEmpty())
+      respond(http::status::no_content, {}, keepAlive);
+    else
+      respond(http::status::ok, out, keepAlive);
+  }
+
+  void logCall(const TCallRecord& record, std::chrono::steady_clock::time_point started) {
+    if (!config_.log) return;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    config_.log(
+        QStringLiteral("%1 %2 operador=%3 %4ms %5")
+            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
+                 record.method.isEmpty() ? QStringLiteral("-") : printable(record.method.left(80)),
+                 record.operatorName.isEmpty() ? QStringLiteral("-")
+                                               : printable(record.operatorName))
+            .arg(ms, 0, 'f', 2)
+            .arg(record.errorCode == 0 ? QStringLiteral("ok")
+                                       : QStringLiteral("erro %1").arg(record.errorCode)));
+  }
+
+  // A login is checked on a login thread unless its operator or address must wait; a refused
+  // one is answered after a pause, so a flood of guesses gets one reply per second per
+  // connection and costs no hash.
+  void login(const QString& name, const QJsonValue& id, const QByteArray& body, bool keepAlive,
+             std::chrono::steady_clock::time_point started) {
+    const auto verdict = login_.guard.Check(name, peer_, std::chrono::steady_clock::now());
+    QString refusal;
+    if (verdict.lockedUntil) {
+      refusal = QStringLiteral("Entrada bloqueada por excesso de tentativas sem sucesso até %1.")
+                    .arg(verdict.lockedUntil->toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    } else if (!verdict.allowed) {
+      refusal = QStringLiteral("Muitas tentativas de entrada sem sucesso; tente de novo em %1 s.")
+                    .arg((verdict.retryAfter.count() + 999) / 1000);
+    } else if (login_.pending.fetch_add(1) >= config_.maxPendingLogins) {
+      --login_.pending;
+      refusal = QStringLiteral("O servidor está ocupado com outras entradas; tente de novo.");
+    }
+    if (!refusal.isEmpty()) {
+      TCallRecord record;
+      record.method = QLatin1String(rpc::kServerObject) + QStringLiteral(".Login");
+      record.operatorName = name.left(30);
+      record.errorCode = rpc::kLoginFailed;
+      logCall(record, started);
+      tarpit_.emplace(stream_.get_executor());
+      tarpit_->expires_after(config_.loginRefusalPause);
+      tarpit_->async_wait([self = this->shared_from_this(), out = loginRefusal(id, refusal),
+                           keepAlive](beast::error_code) { self->reply(out, keepAlive); });
+      return;
+    }
+    asio::post(login_.context, [self = this->shared_from_this(), body, name, keepAlive, started] {
+      TCallRecord record;
+      const QByteArray out = HandleRpc(*t_db, self->config_.service, body, {}, record);
+      const QStringList lockouts = self->login_.guard.Record(
+          name, self->peer_, record.errorCode == 0, std::chrono::steady_clock::now());
+      --self->login_.pending;
+      asio::post(self->stream_.get_executor(), [self, record, started, out, keepAlive, lockouts] {
+        self->logCall(record, started);
+        if (self->config_.log)
+          for (const QString& l : lockouts)
+            self->config_.log(QStringLiteral("%1 %2").arg(
+                QDateTime::currentDateTime().toString(Qt::ISODateWithMs), printable(l)));
+        self->reply(out, keepAlive);
+      });
+    });
   }
 
   void respond(http::status status, const QByteArray& body, bool keepAlive) {
@@ -339,7 +427,9 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
   std::unique_ptr<std::array<char, 16384>> drainBuffer_;
   const TServerConfig& config_;
   TConnectionCount& count_;
+  TLoginService& login_;
   std::string peer_;
+  std::optional<asio::steady_timer> tarpit_;
 };
 
 }  // namespace
@@ -369,6 +459,10 @@ struct TServer::Impl {
   // database connection, and no call hops between threads.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<std::optional<asio::executor_work_guard<asio::io_context::executor_type>>> work;
+  // After the contexts: a login still queued at the end holds a session whose socket
+  // belongs to a worker's context.
+  std::optional<TLoginService> login;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> loginWork;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
   std::mutex mutex;
@@ -400,10 +494,10 @@ struct TServer::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
           std::make_shared<THttpSession<beast::ssl_stream<beast::tcp_stream>>>(
-              config, count, std::move(peer), std::move(socket), *tls)
+              config, count, *login, std::move(peer), std::move(socket), *tls)
               ->run();
         else
-          std::make_shared<THttpSession<beast::tcp_stream>>(config, count, std::move(peer),
+          std::make_shared<THttpSession<beast::tcp_stream>>(config, count, *login, std::move(peer),
                                                             std::move(socket))
               ->run();
       }
@@ -449,6 +543,9 @@ void TServer::Start() {
     d.contexts.push_back(std::make_unique<asio::io_context>(1));
     d.work.emplace_back(d.contexts.back()->get_executor());
   }
+  d.login.emplace(d.config.loginLimits);
+  d.loginWork.emplace(d.login->context.get_executor());
+  const int loginThreads = std::max(1, d.config.loginThreads);
   d.acceptor.emplace(*d.contexts[0]);
   d.retry.emplace(*d.contexts[0]);
   d.acceptor->open(endpoint.protocol(), ec);
@@ -467,8 +564,8 @@ void TServer::Start() {
   std::condition_variable ready;
   int opened = 0;
   QString failure;
-  for (int i = 0; i < n; ++i) {
-    d.threads.emplace_back([&d, &m, &ready, &opened, &failure, i] {
+  for (int i = 0; i < n + loginThreads; ++i) {
+    d.threads.emplace_back([&d, &m, &ready, &opened, &failure, i, n] {
       std::optional<TDbContext> ctx;
       try {
         ctx.emplace(d.config.database);
@@ -483,13 +580,16 @@ void TServer::Start() {
       ready.notify_all();
       if (!ctx) return;
       t_db = &*ctx;
-      d.contexts[size_t(i)]->run();
+      if (i < n)
+        d.contexts[size_t(i)]->run();
+      else
+        d.login->context.run();
       t_db = nullptr;
     });
   }
   {
     std::unique_lock lock(m);
-    ready.wait(lock, [&] { return opened == n; });
+    ready.wait(lock, [&] { return opened == n + loginThreads; });
   }
   if (!failure.isEmpty()) {
     Stop();
@@ -518,6 +618,8 @@ void TServer::Stop() {
   }
   for (auto& w : d.work) w.reset();
   for (auto& c : d.contexts) c->stop();
+  d.loginWork.reset();
+  if (d.login) d.login->context.stop();
   for (std::thread& t : d.threads)
     if (t.joinable()) t.join();
   d.threads.clear();

@@ -2,12 +2,14 @@
 // The HTTP/1.1 side of the application server: POST /rpc with keep-alive, on a pool of
 // threads that each own one database connection.
 
+#include "LoginGuard.h"
 #include "Sessions.h"
 #include "db/DbUrl.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,6 +33,13 @@ struct TServerConfig {
   // Browsers send Origin on cross-site requests; the desktop client sends none. A request
   // with an Origin that is not listed here is refused.
   QStringList allowedOrigins;
+  // Password checks at once (each hashes with 64 MiB), on threads apart from the workers,
+  // and how many may wait for one; more are refused at once.
+  int loginThreads = 2;
+  int maxPendingLogins = 32;
+  TLoginLimits loginLimits;
+  // A refused login (throttled, locked out, too many waiting) is answered after this pause.
+  std::chrono::milliseconds loginRefusalPause{1000};
   // Both set: HTTPS (PEM certificate chain and private key).
   QString tlsCertFile;
   QString tlsKeyFile;

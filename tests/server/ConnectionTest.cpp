@@ -295,6 +295,69 @@ TEST_P(Connections, SlowHeadersAreCutAndOneAddressCannotTakeEveryPlace) {
   EXPECT_EQ(other.exchange(post(kMes, auth)), 200);
 }
 
+TEST_P(Connections, FailedLoginsWaitLongerEachTimeThenLockTheAddressOutAndItIsLogged) {
+  std::mutex m;
+  QStringList lines;
+  ps::server::TServerConfig config;
+  config.log = [&](const QString& line) {
+    std::lock_guard lock(m);
+    lines << line;
+  };
+  config.loginLimits.freeFailures = 2;
+  config.loginLimits.firstDelay = 400ms;
+  config.loginLimits.maxDelay = 400ms;
+  config.loginLimits.peerLockoutFailures = 4;
+  config.loginLimits.operatorLockoutFailures = 6;
+  config.loginLimits.lockout = 3s;
+  config.loginRefusalPause = 10ms;
+  StartServer(config);
+  // The reply's message: empty for a login that got a token.
+  auto login = [&](const char* from, const char* password) {
+    TRawConnection raw(port_, from);
+    QJsonObject json;
+    EXPECT_EQ(raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":"
+                                "\"TSR01300.rdmPrevSaida.Login\",\"params\":[\"ana\",\"" +
+                                std::string(password) + "\"]}"),
+                           &json),
+              200);
+    EXPECT_EQ(json[QStringLiteral("id")].toInt(), 7);
+    if (json[QStringLiteral("result")][QStringLiteral("token")].toString().size() > 20)
+      return QString();
+    EXPECT_EQ(json[QStringLiteral("error")][QStringLiteral("code")].toInt(), -32003);
+    return json[QStringLiteral("error")][QStringLiteral("message")].toString();
+  };
+  const QString checked = QStringLiteral("Operador ou senha inválidos.");
+  EXPECT_EQ(login("127.0.0.5", "errada1"), checked);
+  EXPECT_EQ(login("127.0.0.5", "errada2"), checked);
+  // Within the delay even the right password is not checked.
+  EXPECT_TRUE(login("127.0.0.5", "senha-ana").contains(QStringLiteral("tente de novo em 1 s")));
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(login("127.0.0.5", "errada3"), checked);
+  std::this_thread::sleep_for(450ms);
+  EXPECT_EQ(login("127.0.0.5", "errada4"), checked);  // the address's fourth failure
+  std::this_thread::sleep_for(450ms);
+  EXPECT_TRUE(login("127.0.0.5", "senha-ana").contains(QStringLiteral("bloqueada")));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(lines
+                  .filter(QStringLiteral("entrada bloqueada para o endereço 127.0.0.5 após 4 "
+                                         "falhas, até "))
+                  .size(),
+              1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    // Every attempt has its call line, the fixture's own login included.
+    EXPECT_EQ(lines.filter(QStringLiteral("Login operador=ana")).size(), 7);
+  }
+  // The operator is not locked (4 of 6) and another address may try once the delay is over;
+  // success clears the operator's failures.
+  EXPECT_EQ(login("127.0.0.6", "senha-ana"), QString());
+  EXPECT_EQ(login("127.0.0.6", "errada5"), checked);
+  EXPECT_EQ(login("127.0.0.6", "errada6"), checked);
+  // The lockout ends.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(login("127.0.0.5", "senha-ana"), QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transport, Connections, ::testing::Values("sqlite"),
                          [](const auto& info) { return info.param; });
 

@@ -1,0 +1,111 @@
+#include "LoginGuard.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace ps::server {
+
+namespace {
+
+std::string operatorKey(const QString& name) {
+  return "o:" + name.trimmed().toLower().left(64).toStdString();
+}
+std::string peerKey(const std::string& peer) {
+  return "p:" + peer;
+}
+
+QDateTime wallClock(TLoginGuard::Clock::time_point at, TLoginGuard::Clock::time_point now) {
+  return QDateTime::currentDateTime().addMSecs(
+      std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count());
+}
+
+}  // namespace
+
+TLoginGuard::TVerdict TLoginGuard::verdict(const std::string& key, Clock::time_point now) {
+  TVerdict v;
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return v;
+  TEntry& e = it->second;
+  if (e.lockedUntil) {
+    if (*e.lockedUntil > now) {
+      v.allowed = false;
+      v.retryAfter = std::chrono::duration_cast<std::chrono::milliseconds>(*e.lockedUntil - now);
+      v.lockedUntil = wallClock(*e.lockedUntil, now);
+      return v;
+    }
+    entries_.erase(it);  // the lockout is over: a fresh start
+    return v;
+  }
+  if (now - e.last > limits_.forget) {
+    entries_.erase(it);
+    return v;
+  }
+  if (e.failures < limits_.freeFailures) return v;
+  const int doublings = std::min(e.failures - limits_.freeFailures, 30);
+  const std::chrono::milliseconds delay = std::min<std::chrono::milliseconds>(
+      limits_.maxDelay, limits_.firstDelay * (1LL << doublings));
+  if (now < e.last + delay) {
+    v.allowed = false;
+    v.retryAfter = std::chrono::duration_cast<std::chrono::milliseconds>(e.last + delay - now);
+  }
+  return v;
+}
+
+TLoginGuard::TVerdict TLoginGuard::Check(const QString& operatorName, const std::string& peer,
+                                         Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const TVerdict byPeer = verdict(peerKey(peer), now);
+  const TVerdict byName = verdict(operatorKey(operatorName), now);
+  if (!byPeer.allowed && (byName.allowed || byPeer.retryAfter >= byName.retryAfter)) return byPeer;
+  return byName;
+}
+
+void TLoginGuard::makeRoom(Clock::time_point now) {
+  if (entries_.size() < limits_.maxTracked) return;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const bool locked = it->second.lockedUntil && *it->second.lockedUntil > now;
+    if (!locked && now - it->second.last > limits_.forget)
+      it = entries_.erase(it);
+    else
+      ++it;
+  }
+  // Still full: the entry failed longest ago gives way (lockouts last).
+  while (entries_.size() >= limits_.maxTracked) {
+    auto oldest = std::min_element(entries_.begin(), entries_.end(), [](auto& a, auto& b) {
+      return std::make_pair(a.second.lockedUntil.has_value(), a.second.last) <
+             std::make_pair(b.second.lockedUntil.has_value(), b.second.last);
+    });
+    entries_.erase(oldest);
+  }
+}
+
+QStringList TLoginGuard::Record(const QString& operatorName, const std::string& peer, bool success,
+                                Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const std::string keys[] = {operatorKey(operatorName), peerKey(peer)};
+  if (success) {
+    for (const std::string& k : keys) entries_.erase(k);
+    return {};
+  }
+  QStringList lines;
+  for (const std::string& k : keys) {
+    if (!entries_.count(k)) makeRoom(now);
+    TEntry& e = entries_[k];
+    if (e.lockedUntil) continue;
+    ++e.failures;
+    e.last = now;
+    const bool isPeer = k[0] == 'p';
+    if (e.failures >= (isPeer ? limits_.peerLockoutFailures : limits_.operatorLockoutFailures)) {
+      e.lockedUntil = now + limits_.lockout;
+      lines << QStringLiteral("entrada bloqueada para %1 %2 após %3 falhas, até %4")
+                   .arg(isPeer ? QStringLiteral("o endereço") : QStringLiteral("o operador"),
+                        QString::fromStdString(k.substr(2)))
+                   .arg(e.failures)
+                   .arg(wallClock(*e.lockedUntil, now).toString(Qt::ISODate));
+    }
+  }
+  return lines;
+}
+
+}  // namespace ps::server
