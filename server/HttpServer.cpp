@@ -314,7 +314,9 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
                                                : printable(record.operatorName))
             .arg(ms, 0, 'f', 2)
             .arg(record.errorCode == 0 ? QStringLiteral("ok")
-                                       : QStringLiteral("erro %1").arg(record.errorCode)));
+                                       : QStringLiteral("erro %1").arg(record.errorCode)) +
+        (record.failureDetail.isEmpty() ? QString()
+                                        : QLatin1Char(' ') + printable(record.failureDetail)));
   }
 
   // A login is checked on a login thread unless its operator or address must wait; a refused

@@ -17,6 +17,8 @@ struct TCallRecord {
   QString method;
   QString operatorName;
   int errorCode = 0;  // 0 = success
+  // For the log only: a database failure's own text, after the reference its reply shows.
+  QString failureDetail;
 };
 
 // The reply body for body; empty for a notification (a request without "id").
@@ -29,9 +31,12 @@ QByteArray RpcErrorReply(int code, const QString& message);
 
 // The wire code and message for what a call raised: the refusals of the rules as they are,
 // a database failure as kDatabaseError, anything else as kInternalError.
+// A database failure's text never reaches the client: its reply carries a reference that
+// detail (for the server's log) repeats next to the real error.
 struct TWireError {
   int code;
   QString message;
+  QString detail;
 };
 TWireError WireErrorOf(const std::exception_ptr& raised) noexcept;
 

@@ -9,6 +9,7 @@
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 
 #include <new>
@@ -195,15 +196,53 @@ TEST_P(InProcess, BadRequestsGetTheirError) {
       {"change set not an object",
        "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "SetFornData\",\"params\":[\"x\"]}",
        ps::rpc::kInvalidParams},
+      {"NUL in the login name",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "Login\",\"params\":[\"an\\u0000a\",\"x\"]}",
+       ps::rpc::kInvalidParams},
+      {"NUL in a supplier",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornData\",\"params\":[\"01\",\"S1\\u0000\"," +
+           jan + "]}",
+       ps::rpc::kInvalidParams},
+      {"lone high surrogate",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornData\",\"params\":[\"01\",\"S\\ud800\"," +
+           jan + "]}",
+       ps::rpc::kInvalidParams},
+      {"lone low surrogate in a change set",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m +
+           "SetFornData\",\"params\":[{\"fields\":[],\"changes\":[{\"op\":\"insert\","
+           "\"values\":[\"01\",\"\\udc00S\",1,1]}]}]}",
+       ps::rpc::kInvalidParams},
+      {"repeated id",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"id\":2," + m + "GetFornForn\",\"params\":[\"01\"," + jan +
+           "]}",
+       ps::rpc::kInvalidRequest},
+      {"repeated params",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"03\"," + jan +
+           "],\"params\":[\"01\"," + jan + "]}",
+       ps::rpc::kInvalidRequest},
+      {"repeated op in a change, spelled with an escape",
+       "{\"jsonrpc\":\"2.0\",\"id\":1," + m +
+           "SetFornData\",\"params\":[{\"fields\":[],\"changes\":[{\"op\":\"insert\","
+           "\"\\u006fp\":\"delete\",\"values\":[]}]}]}",
+       ps::rpc::kInvalidRequest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QJsonObject r = Post(c.body, auth);
     EXPECT_EQ(ErrorCode(r), c.code) << json(r);
-    EXPECT_FALSE(r[QStringLiteral("error")][QStringLiteral("message")].toString().isEmpty());
+    const QString message = r[QStringLiteral("error")][QStringLiteral("message")].toString();
+    EXPECT_FALSE(message.isEmpty());
+    // Nothing of the database's own error text reaches the client.
+    for (const char* leak : {"EXECUTE", "qpsql", "ERROR", "SQL"})
+      EXPECT_FALSE(message.contains(QLatin1String(leak), Qt::CaseInsensitive)) << leak;
     EXPECT_EQ(record_.errorCode, c.code);
     EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), {"01", kJan1, kJan31}).size(), 3);
   }
+  // A whole UTF-16 pair and equal names in different objects are fine.
+  EXPECT_EQ(Rows(QStringLiteral("GetFornData"),
+                 {"01", QString::fromUtf8("S\xF0\x9F\x98\x80"), kJan1, kJan31})
+                .size(),
+            0);
   // Quotes and semicolons in a text parameter are just text.
   EXPECT_EQ(
       Rows(QStringLiteral("GetFornData"), {"01", "S1';DELETE FROM X;--", kJan1, kJan31}).size(), 0);
@@ -309,10 +348,20 @@ TEST(WireError, EachFailureMapsToItsCode) {
     SCOPED_TRACE(c.name);
     const ps::server::TWireError w = ps::server::WireErrorOf(c.raised);
     EXPECT_EQ(w.code, c.code);
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(w.message, QString::fromUtf8(c.message));
-    else
-      EXPECT_TRUE(w.message.contains(QStringLiteral("disk full"))) << w.message.toStdString();
+      EXPECT_TRUE(w.detail.isEmpty());
+    } else {
+      // The database's own text stays in the log, found there by the reply's reference.
+      const QRegularExpressionMatch m =
+          QRegularExpression(QStringLiteral("^Erro no banco de dados; nada foi gravado\. "
+                                            "Referência: ([0-9a-f]{8})\.$"))
+              .match(w.message);
+      ASSERT_TRUE(m.hasMatch()) << w.message.toStdString();
+      EXPECT_EQ(w.detail, QStringLiteral("ref=") + m.captured(1) +
+                              QStringLiteral(" Erro no banco de dados; nada foi gravado. disk "
+                                             "full driver"));
+    }
   }
 }
 
