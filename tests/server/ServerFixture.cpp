@@ -17,14 +17,16 @@ namespace http = beast::http;
 TRawReply RawPost(int port, const std::string& body, const std::string& authorization) {
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
-  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)));
+  beast::error_code ec;
+  // A server killed before the connection is made gives no reply, like one killed later.
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)), ec);
+  if (ec) return {};
   http::request<http::string_body> req(http::verb::post, "/rpc", 11);
   req.set(http::field::host, "127.0.0.1");
   req.set(http::field::content_type, "application/json");
   if (!authorization.empty()) req.set(http::field::authorization, authorization);
   req.body() = body;
   req.prepare_payload();
-  beast::error_code ec;
   // A refused body may be cut short by the server; its reply is read all the same.
   http::write(stream, req, ec);
   beast::flat_buffer buffer;
