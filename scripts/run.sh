@@ -2,24 +2,30 @@
 # Runs the system: the application server on an embedded SQLite database with demo data,
 # and the desktop host with the Previsão de Saída module, logged in as "demo".
 #
-#   scripts/run.sh [host options]      e.g. --open prevsaida, --screenshot tela.png
+#   scripts/run.sh [host options]      e.g. --open prevsaida, --screenshot tela.png,
+#                                      --report TSR013 --from ... --to ... --pdf ARQ.pdf
 #
 # PREVSAIDA_DEMO_PASSWORD  password of "demo": set on the first run (asked on the terminal
 #                          when unset) and then, when set, handed to the login.
 # PREVSAIDA_DATA_DIR       database and reports (default $XDG_DATA_HOME/prevsaida)
 # PREVSAIDA_PORT           server port on 127.0.0.1 (default 8213)
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${PS_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja ${PS_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target prevsaida-server prevsaida-host tsr01300
-server="$build/bin/prevsaida-server"
-host="$build/bin/prevsaida-host"
+server="$PWD/$build/bin/prevsaida-server"
+host="$PWD/$build/bin/prevsaida-host"
+[[ "$build" = /* ]] && server="$build/bin/prevsaida-server" host="$build/bin/prevsaida-host"
+# File names given to the host (--screenshot, --pdf) and PREVSAIDA_DATA_DIR are the caller's.
+cd "$caller"
 
-screenshot=0
-for a in "$@"; do [ "$a" = "--screenshot" ] && screenshot=1; done
-if [ $screenshot -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+# --screenshot and --report draw offscreen and need no desktop session.
+headless=0
+for a in "$@"; do case "$a" in --screenshot | --report) headless=1 ;; esac; done
+if [ $headless -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<'EOF'
 run: não há tela gráfica (DISPLAY e WAYLAND_DISPLAY vazios). O sistema é uma aplicação de
 área de trabalho e precisa de uma sessão gráfica. Para uma tentativa sem tela, desenhe a
