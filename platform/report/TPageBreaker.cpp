@@ -70,23 +70,45 @@ std::vector<TBand> Stream(const TReportData& data, const std::vector<TGroupSpec>
 std::vector<TPage> BreakPages(const TReportData& data, const std::vector<TGroupSpec>& groups,
                               const TTotalSpec& total, const TBandHeights& heights) {
   const std::vector<TBand> bands = Stream(data, groups, total);
+  const auto height = [&](std::size_t j) { return Height(bands[j], heights); };
+  // The row of the header of each open group.
+  std::vector<int> open(groups.size(), -1);
   std::vector<TPage> pages(1);
   double used = 0;
   for (std::size_t i = 0; i < bands.size(); ++i) {
-    // A run of headers goes with the line that follows it.
-    double need = Height(bands[i], heights);
-    if (bands[i].kind == TBand::GroupHeader)
-      for (std::size_t j = i + 1; j < bands.size(); ++j) {
-        need += Height(bands[j], heights);
-        if (bands[j].kind != TBand::GroupHeader) break;
-      }
+    const TBand& band = bands[i];
+    // A run of headers goes with the line that follows it ...
+    std::size_t j = i;
+    double least = height(j);
+    while (bands[j].kind == TBand::GroupHeader && j + 1 < bands.size()) least += height(++j);
+    // ... and a line with the footers that close groups right after it.
+    double need = least;
+    if (bands[j].kind == TBand::Detail)
+      while (j + 1 < bands.size() && bands[j + 1].kind == TBand::GroupFooter) need += height(++j);
+
+    // Groups this band goes on with when it opens a page: all for a line, the outer ones
+    // for a header, its own and the outer ones for a footer.
+    int levels = 0;
+    if (band.kind == TBand::Detail) levels = int(open.size());
+    if (band.kind == TBand::GroupHeader) levels = band.level;
+    if (band.kind == TBand::GroupFooter) levels = band.level + 1;
+    const double repeat = levels * heights.groupHeader;
+    // Keeping footers with their line is given up when even a fresh page cannot hold them.
+    if (repeat + need > heights.body) need = least;
+
     // An empty page takes whatever comes, so a band taller than a page cannot loop.
     if (used + need > heights.body && !pages.back().bands.empty()) {
       pages.emplace_back();
       used = 0;
+      if (repeat + least <= heights.body)
+        for (int l = 0; l < levels; ++l) {
+          pages.back().bands.push_back({TBand::GroupHeader, l, open[std::size_t(l)], {}, true});
+          used += heights.groupHeader;
+        }
     }
-    pages.back().bands.push_back(bands[i]);
-    used += Height(bands[i], heights);
+    pages.back().bands.push_back(band);
+    used += Height(band, heights);
+    if (band.kind == TBand::GroupHeader) open[std::size_t(band.level)] = band.row;
   }
   return pages;
 }

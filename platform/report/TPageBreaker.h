@@ -1,8 +1,10 @@
 #pragma once
 // Page breaking and group totals of a report, on rows alone: which bands go on which page.
-// A group header is kept with the first line below it (never alone at a page bottom); a
-// band that does not fit goes to the next page; every page has room for its header, the
-// column headers and its footer, which the renderer draws around the bands.
+// A group header is kept with the first line below it (never alone at a page bottom) and a
+// group footer with the last line above it (never alone at a page top); a band that does
+// not fit goes to the next page, which repeats the headers of the groups it continues;
+// every page has room for its header, the column headers and its footer, which the
+// renderer draws around the bands.
 
 #include "report/TReportQuery.h"
 
@@ -16,6 +18,7 @@ struct TBand {
   int level = 0;             // group level (0 outermost) of a header or footer
   int row = 0;               // the row shown (a footer's: the group's last row)
   std::vector<double> sums;  // footer and total: one per summed field of the group/total
+  bool continued = false;    // a header repeated at the top of a page that goes on with it
 };
 
 struct TPage {

@@ -357,8 +357,10 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
         if (band.level == 0)
           p.fillRect(QRectF(0, y + 1, w, h.groupHeader - 2), QColor(230, 230, 230));
         st = &Style(band.level == 0 ? 9 : 8, true);
-        DrawText(batch, p, *st, QRectF(indent + 2, y, w - indent - 4, h.groupHeader),
-                 Fill(definition_.groups[std::size_t(band.level)].header, band.row), Qt::AlignLeft);
+        QString text = Fill(definition_.groups[std::size_t(band.level)].header, band.row);
+        if (band.continued) text += QStringLiteral(" (continuação)");
+        DrawText(batch, p, *st, QRectF(indent + 2, y, w - indent - 4, h.groupHeader), text,
+                 Qt::AlignLeft);
         y += h.groupHeader;
         break;
       }

@@ -96,3 +96,78 @@ TEST(PageBreaker, NoRowsGiveOnePageWithTheTotal) {
   EXPECT_EQ(pages[0].bands[0].kind, TBand::GrandTotal);
   EXPECT_DOUBLE_EQ(pages[0].bands[0].sums.at(0), 0.0);
 }
+
+TEST(PageBreaker, ALastLineTakesItsFooterAlongAndTheNextPageRepeatsItsHeadings) {
+  // Company and day heading and three lines fill the first page exactly: the day's total
+  // would open the next page alone, so the third line goes over with it.
+  TBandHeights h;
+  h.body = h.groupHeader * 2 + h.detail * 3;
+  const TReportData data = Rows({{"01", 1, 3}, {"01", 2, 2}});
+  const auto pages = BreakPages(data, kGroups, kTotal, h);
+  ASSERT_GE(pages.size(), 2u);
+  ASSERT_EQ(pages[0].bands.size(), 4u);
+  EXPECT_EQ(pages[0].bands.back().kind, TBand::Detail);
+  EXPECT_EQ(pages[0].bands.back().row, 1);
+  const auto& next = pages[1].bands;
+  ASSERT_GE(next.size(), 4u);
+  const auto kindLevelRowContinued = [](const TBand& b) {
+    return std::tuple{int(b.kind), b.level, b.row, b.continued};
+  };
+  EXPECT_EQ(kindLevelRowContinued(next[0]), std::tuple(int(TBand::GroupHeader), 0, 0, true));
+  EXPECT_EQ(kindLevelRowContinued(next[1]), std::tuple(int(TBand::GroupHeader), 1, 0, true));
+  EXPECT_EQ(kindLevelRowContinued(next[2]), std::tuple(int(TBand::Detail), 0, 2, false));
+  EXPECT_EQ(kindLevelRowContinued(next[3]), std::tuple(int(TBand::GroupFooter), 1, 2, false));
+  for (const TPage& page : pages) EXPECT_LE(Used(page, h), h.body);
+}
+
+TEST(PageBreaker, EveryContinuedPageNamesTheGroupsItGoesOnWith) {
+  const struct {
+    const char* name;
+    std::vector<std::tuple<QString, int, int>> groups;
+    double body;
+  } cases[] = {
+      {"long day", {{"01", 1, 40}, {"02", 1, 3}}, 130},
+      {"many short days",
+       {{"01", 1, 2}, {"01", 2, 2}, {"01", 3, 2}, {"02", 4, 2}, {"02", 5, 3}},
+       110},
+      {"days of one line",
+       {{"01", 1, 1}, {"01", 2, 1}, {"01", 3, 1}, {"01", 4, 1}, {"02", 1, 1}},
+       100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBandHeights h;
+    h.body = c.body;
+    const TReportData data = Rows(c.groups);
+    const auto pages = BreakPages(data, kGroups, kTotal, h);
+    ASSERT_GT(pages.size(), 1u);
+    int details = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE(p);
+      const auto& bands = pages[p].bands;
+      EXPECT_LE(Used(pages[p], h), h.body);
+      std::size_t first = 0;
+      while (first < bands.size() && bands[first].continued) ++first;
+      ASSERT_LT(first, bands.size());
+      for (const TBand& b : bands) details += b.kind == TBand::Detail;
+      if (p == 0) {
+        EXPECT_EQ(first, 0u);
+        continue;
+      }
+      // No page opens with a footer whose lines are all on the page before.
+      EXPECT_NE(bands[first].kind, TBand::GroupFooter);
+      // The repeated headings are the outer groups of the first band, of the same rows.
+      const int open = bands[first].kind == TBand::GroupHeader ? bands[first].level
+                       : bands[first].kind == TBand::Detail    ? 2
+                                                               : 0;
+      ASSERT_EQ(int(first), open);
+      const QVariantList& row = data.rows[std::size_t(bands[first].row)];
+      for (int l = 0; l < open; ++l) {
+        EXPECT_EQ(bands[std::size_t(l)].kind, TBand::GroupHeader);
+        EXPECT_EQ(bands[std::size_t(l)].level, l);
+        EXPECT_EQ(data.rows[std::size_t(bands[std::size_t(l)].row)].value(l), row.value(l));
+      }
+    }
+    EXPECT_EQ(details, int(data.rows.size()));
+  }
+}

@@ -156,6 +156,29 @@ TEST_P(ReportEngine, LongReportBreaksPagesWithColumnHeadersOnEach) {
   EXPECT_TRUE(pstest::PdfText(file, pages, pages).contains(QStringLiteral("Total geral")));
 }
 
+TEST_P(ReportEngine, AContinuedPageNamesItsCompanyAndDayAndNeverOpensWithATotal) {
+  db->AddMany(400);
+  const QString file = Render(QStringLiteral("continued.pdf"));
+  const int pages = pstest::PdfPages(file);
+  ASSERT_GT(pages, 3);
+  int continuedDays = 0;
+  for (int page = 2; page <= pages; ++page) {
+    SCOPED_TRACE(page);
+    QStringList lines = pstest::PdfText(file, page, page).split(u'\n', Qt::SkipEmptyParts);
+    while (!lines.isEmpty() && !lines.first().contains(QStringLiteral("Razão Social")))
+      lines.removeFirst();
+    ASSERT_GE(lines.size(), 3);
+    const QString first = lines[1].trimmed(), second = lines[2].trimmed();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("Empresa 0"))) << first.toStdString();
+    EXPECT_FALSE(second.startsWith(QStringLiteral("Total do dia"))) << second.toStdString();
+    if (first.startsWith(QStringLiteral("Empresa 01 - Empresa Um (continuação)")) &&
+        second.contains(QStringLiteral("/12/2026 - ")) &&
+        second.endsWith(QStringLiteral("(continuação)")))
+      ++continuedDays;
+  }
+  EXPECT_GT(continuedDays, 0);
+}
+
 TEST_P(ReportEngine, QueryThatWritesIsRefusedAndChangesNothing) {
   QJsonObject o = QJsonDocument::fromJson([] {
                     QFile f(pstest::ShippedReport(QStringLiteral("TSR013")));
