@@ -71,6 +71,17 @@ bool SaveScreenshot(QMainWindow& main, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The help is printed before the GUI application exists, which needs a display.
+  {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const auto early =
+        ResolveSettings(arguments, QProcessEnvironment::systemEnvironment(), QString(), nullptr);
+    if (early && early->help) {
+      Print(stdout, HostUsage());
+      return 0;
+    }
+  }
   bool screenshot = false;
   bool pdf = false;
   for (int i = 1; i < argc; ++i) {
@@ -86,9 +97,9 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
 
   QString error;
-  const auto settings = ResolveSettings(app.arguments().mid(1),
-                                        QProcessEnvironment::systemEnvironment(),
-                                        QApplication::applicationDirPath(), &error);
+  const auto settings =
+      ResolveSettings(app.arguments().mid(1), QProcessEnvironment::systemEnvironment(),
+                      QApplication::applicationDirPath(), &error);
   if (!settings) {
     Print(stderr, QStringLiteral("prevsaida-host: ") + error);
     Print(stderr, QStringLiteral("Use --help para ver as opções."));

@@ -10,14 +10,14 @@
 
 #include <QDate>
 #include <QImage>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -61,8 +61,8 @@ TEST(HostSettings, CommandLineBeatsEnvironmentBeatsFileBeatsDefault) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->serverHost, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(d->serverPort, 8213);
-  EXPECT_EQ(d->databaseUrl,
-            QStringLiteral("sqlite:") + home.path() + QStringLiteral("/.local/share/prevsaida/prevsaida.db"));
+  EXPECT_EQ(d->databaseUrl, QStringLiteral("sqlite:") + home.path() +
+                                QStringLiteral("/.local/share/prevsaida/prevsaida.db"));
   EXPECT_EQ(d->operatorName, QString());
 }
 
@@ -101,6 +101,24 @@ TEST(HostSettings, BadInputIsRefusedWithAMessage) {
     if (*c.env_port) env.insert(QStringLiteral("PREVSAIDA_PORT"), QLatin1String(c.env_port));
     EXPECT_FALSE(ResolveSettings(c.args, env, QStringLiteral("/x/bin"), &error));
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+  }
+}
+
+TEST(HostProgram, HelpIsPrintedWithoutADisplay) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    env.remove(QLatin1String(name));
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(PS_HOST_EXE), {QLatin1String(flag)});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    const QString out = QString::fromLocal8Bit(host.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Uso: prevsaida-host"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("--report TSR013")));
   }
 }
 
@@ -153,13 +171,13 @@ TEST_F(HostWithServer, ScreenshotRunDrawsTheMainWindowWithTheOpenScreen) {
   for (const char* company : {"01", "09"}) {
     SCOPED_TRACE(company);
     QFile::remove(png);
-    host.start(QStringLiteral(PS_HOST_EXE),
-               {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
-                QString::number(server_.port()), QStringLiteral("--operator"),
-                QStringLiteral("demo"), QStringLiteral("--password-stdin"),
-                QStringLiteral("--screenshot"), png, QStringLiteral("--open"),
-                QStringLiteral("prevsaida"), QStringLiteral("--company"),
-                QLatin1String(company), QStringLiteral("--month"), month});
+    host.start(
+        QStringLiteral(PS_HOST_EXE),
+        {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
+         QString::number(server_.port()), QStringLiteral("--operator"), QStringLiteral("demo"),
+         QStringLiteral("--password-stdin"), QStringLiteral("--screenshot"), png,
+         QStringLiteral("--open"), QStringLiteral("prevsaida"), QStringLiteral("--company"),
+         QLatin1String(company), QStringLiteral("--month"), month});
     ASSERT_TRUE(host.waitForStarted());
     host.write((server_.password() + QLatin1Char('\n')).toUtf8());
     host.closeWriteChannel();
