@@ -60,6 +60,7 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   CriaCabecalho();
   CriaVisoes();
   LigaFornecedor();
+  LigaData();
   resize(Px(800), 520);
 }
 
@@ -592,14 +593,17 @@ void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
 }
 
 void TfrmPrevSaida::DisableColumnGrid() {
-  const bool supplierFirst = pgcPadrao->ActivePage() == tshFolhaDados;
-  ps::TClientDataSet& detail = supplierFirst ? cdsFornData : cdsDataForn;
-  const bool locked = detail.State() != TDataSetState::dsInsert && !detail.IsEmpty();
-  const QStringList keys =
-      supplierFirst ? QStringList{QStringLiteral("DTPREVSAIDA")}
-                    : QStringList{QStringLiteral("NRINSJURFORN"), QStringLiteral("NMRAZSOCFORN")};
-  for (const QString& key : keys) detail.FieldByName(key).ReadOnly = locked;
-  detail.FieldByName(QStringLiteral("VRPREVSAIDA")).ReadOnly = false;
+  // Both views' lines, whichever page is active: a page shown by a plain switch has its
+  // stored lines locked before any key reaches them.
+  const struct {
+    ps::TClientDataSet& detail;
+    QStringList keys;
+  } views[] = {{cdsFornData, {kDtPrevSaida}}, {cdsDataForn, {kNrInsJurForn, kNmRazSocForn}}};
+  for (const auto& v : views) {
+    const bool locked = v.detail.State() != TDataSetState::dsInsert && !v.detail.IsEmpty();
+    for (const QString& key : v.keys) v.detail.FieldByName(key).ReadOnly = locked;
+    v.detail.FieldByName(kVrPrevSaida).ReadOnly = false;
+  }
 }
 
 // ---- shared by both views -------------------------------------------------------------------

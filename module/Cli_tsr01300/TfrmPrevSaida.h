@@ -139,6 +139,23 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void sbtAlterarClick(QObject* Sender) override;
   void sbtConfirmarClick(QObject* Sender) override;
 
+  // Date-first view: grids and datasets.
+  void dbgDataDataColExit(QObject* Sender);
+  void dbgDataFornColExit(QObject* Sender);
+  void dbgDataFornEditButtonClick(QObject* Sender);
+  void dbgDataFornEnter(QObject* Sender);
+  void cdsDataDataBeforePost(ps::TClientDataSet& DataSet);
+  void cdsDataDataAfterCancel(ps::TClientDataSet& DataSet);
+  void cdsDataFornBeforeInsert(ps::TClientDataSet& DataSet);
+  void cdsDataFornAfterEdit(ps::TClientDataSet& DataSet);
+  void cdsDataFornBeforePost(ps::TClientDataSet& DataSet);
+  void cdsDataFornAfterCancel(ps::TClientDataSet& DataSet);
+
+  // Date-first view: checks.
+  void Vd_DataData(bool required);
+  void Vd_DataForn(bool required);
+  void Vd_ValorData(bool required);
+
   // Field texts.
   void cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
   void cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
@@ -160,6 +177,9 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
 
   // Binds the handlers of each view.
   void LigaFornecedor();
+  void LigaData();
+  // The date of the current row of the date list.
+  double DataAtual() const;
 
   // Shared by both views.
   // Gives grid the focus with the column of fieldName selected.

@@ -40,6 +40,8 @@ void TfrmPrevSaida::sbtAlterarClick(QObject*) {
   ps::TClientDataSet& detail = supplierFirst ? cdsFornData : cdsDataForn;
   ps::TTabSheet* other = supplierFirst ? tshFormulario : tshFolhaDados;
   ps::TMenuItem* otherItem = supplierFirst ? mnuFormulario : mnuFolhaDados;
+  // No line to change (a detail left empty by a failed refill): an edit would start a new one.
+  if (!detail.Active() || detail.IsEmpty()) return;
   grid->setFocus(Qt::OtherFocusReason);
   grid->SetSelectedIndex(ps::IndiceCol(*grid, kVrPrevSaida));
   detail.Edit();

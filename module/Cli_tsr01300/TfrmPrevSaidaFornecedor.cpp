@@ -49,6 +49,7 @@ void TfrmPrevSaida::cdsFornFornAfterScroll(ps::TClientDataSet&) {
           {CdEmpresa(), cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), PrimDia(),
            UltDia()});
   cdsFornForn.Tag = 0;
+  DisableColumnGrid();  // the lines just read are stored ones
 }
 
 void TfrmPrevSaida::dtsPadraoStateChange(ps::TDataSource&) {

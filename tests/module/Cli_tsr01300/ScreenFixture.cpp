@@ -55,32 +55,36 @@ void TScreenEnvironment::SetUp() {
   ps::server::InitSecrets();
   ctx_ = std::make_unique<ps::server::TDbContext>(parsed);
   ps::server::MigrateSchema(*ctx_);
-  ctx_->Exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES"
-                            " ('01', 'Empresa Um'), ('02', 'Empresa Dois'), ('03', 'Empresa Três')"),
-             {}).finish();
-  ctx_->Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
-                            " ('S1', '11222333000181', 'Alfa Comércio Ltda', 'J'),"
-                            " ('S2', '12345678909', 'Beatriz Souza', 'F'),"
-                            " ('S3', '45678901000123', 'Casa do Parafuso', 'J'),"
-                            " ('S4', '98765432100', 'Dias Transportes', 'F')"),
-             {}).finish();
+  ctx_->Exec(
+          QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES"
+                         " ('01', 'Empresa Um'), ('02', 'Empresa Dois'), ('03', 'Empresa Três')"),
+          {})
+      .finish();
+  ctx_->Exec(
+          QStringLiteral(
+              "INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
+              " ('S1', '11222333000181', 'Alfa Comércio Ltda', 'J'),"
+              " ('S2', '12345678909', 'Beatriz Souza', 'F'),"
+              " ('S3', '45678901000123', 'Casa do Parafuso', 'J'),"
+              " ('S4', '98765432100', 'Dias Transportes', 'F')"),
+          {})
+      .finish();
   ps::server::SetOperator(*ctx_, QStringLiteral("ana"),
                           QStringList{QStringLiteral("01"), QStringLiteral("02")},
                           QStringLiteral("senha-ana"));
   SeedEntries();
 
-  ps::server::TServerConfig config;
-  config.database = parsed;
-  config.listenPort = 0;
-  config.threads = 2;
+  config_ = std::make_unique<ps::server::TServerConfig>();
+  config_->database = parsed;
+  config_->listenPort = 0;
+  config_->threads = 2;
   // The call log names each call: "<time> <method> operador=...".
-  config.log = [this](const QString& line) {
+  config_->log = [this](const QString& line) {
     const QString method = line.section(QLatin1Char(' '), 1, 1);
     QMutexLocker lock(&callsMutex_);
     calls_ << method.section(QLatin1Char('.'), -1);
   };
-  server_ = std::make_unique<ps::server::TServer>(config);
-  server_->Start();
+  StartServer();
 
   ps::TSession& session = ps::TSession::Instance();
   session.settings.host = QStringLiteral("127.0.0.1");
@@ -111,10 +115,11 @@ void TScreenEnvironment::SeedEntries() {
       {"01", "S1", QDate(2024, 2, 28), 999.0}, {"02", "S2", QDate(2024, 3, 10), 10.0},
   };
   for (const auto& e : entries)
-    ctx_->Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
-                              " VALUES (?, ?, ?, ?)"),
-               {QString::fromLatin1(e.company), QString::fromLatin1(e.supplier),
-                e.date.toString(Qt::ISODate), e.amount})
+    ctx_->Exec(
+            QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
+                           " VALUES (?, ?, ?, ?)"),
+            {QString::fromLatin1(e.company), QString::fromLatin1(e.supplier),
+             e.date.toString(Qt::ISODate), e.amount})
         .finish();
 }
 
@@ -123,6 +128,16 @@ void TScreenEnvironment::RefuseCompany01(bool refused) {
                           refused ? QStringList{QStringLiteral("02")}
                                   : QStringList{QStringLiteral("01"), QStringLiteral("02")},
                           std::nullopt);
+}
+
+void TScreenEnvironment::StopServer() {
+  server_.reset();
+}
+
+void TScreenEnvironment::StartServer() {
+  server_ = std::make_unique<ps::server::TServer>(*config_);
+  server_->Start();
+  config_->listenPort = server_->Port();  // the next start comes back where clients look
 }
 
 int TScreenEnvironment::CallCount(const QString& method) const {
@@ -195,7 +210,8 @@ void ScreenTest::Exec(const QString& sql, std::initializer_list<QVariant> values
 
 double ScreenTest::Amount(const QString& company, const QString& supplier, double date) {
   QSqlQuery& q = TScreenEnvironment::Get().ctx().Exec(
-      QStringLiteral("SELECT VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
+      QStringLiteral("SELECT VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND "
+                     "DTPREVSAIDA = ?"),
       {company, supplier, ps::OleToDate(date).toString(Qt::ISODate)});
   const double v = q.next() ? q.value(0).toDouble() : -1;
   q.finish();

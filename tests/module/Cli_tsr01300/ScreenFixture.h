@@ -57,6 +57,9 @@ class TScreenEnvironment : public ::testing::Environment {
   // While refused, the server answers every call of "ana" for company 01 with a refusal
   // (her access to it withdrawn), as a server that refuses a call mid-work does.
   void RefuseCompany01(bool refused);
+  // Stops the server as if it went down, and starts it again on the same port.
+  void StopServer();
+  void StartServer();
   // How many calls of method (its name without the module) the server has answered.
   int CallCount(const QString& method) const;
 
@@ -65,6 +68,7 @@ class TScreenEnvironment : public ::testing::Environment {
   QString url_;
   std::unique_ptr<ps::server::TDbContext> ctx_;
   std::unique_ptr<ps::server::TServer> server_;
+  std::unique_ptr<ps::server::TServerConfig> config_;
   std::unique_ptr<QMainWindow> main_;
   mutable QMutex callsMutex_;
   QStringList calls_;  // method of each call, in order

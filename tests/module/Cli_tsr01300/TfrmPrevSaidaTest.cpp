@@ -587,9 +587,10 @@ TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay)
          form->pgcPadrao->SetActivePage(form->tshFormulario);
          form->Atualiza_Grid();
        }, &form->cdsDataData, true, {"05/03/2024", "12/03/2024", "20/03/2024"}, "DTPREVSAIDA"},
-      // A failed refill keeps the previous date's lines and the refill marker.
-      {"detail refill", [&] { form->cdsDataData.Next(); }, &form->cdsDataForn, true,
-       {"Alfa Comércio Ltda", "Beatriz Souza"}, "NMRAZSOCFORN", &form->cdsDataData},
+      // A failed refill keeps the refill marker; the previous date's lines go, so that none
+      // of them can be posted under the new date.
+      {"detail refill", [&] { form->cdsDataData.Next(); }, &form->cdsDataForn, true, {},
+       "NMRAZSOCFORN", &form->cdsDataData},
       {"supplier detail refill", [&] { form->cdsFornForn.Next(); }, &form->cdsFornData, true,
        {"05/03/2024", "20/03/2024"}, "DTPREVSAIDA", &form->cdsFornForn},
   };
@@ -684,7 +685,11 @@ TEST_F(ScreenTest, TheFirstEntryOfANewDateReadsTheDatesAgainOnIt) {
   LoadScope(QStringLiteral("01"), kMarch);
   form->pgcPadrao->SetActivePage(form->tshFormulario);
   form->cdsDataData.Append();
-  PostEntry(form->cdsDataForn, QStringLiteral("S2"), Ole(2024, 3, 8), 12.5);
+  form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).SetAsDateTime(Ole(2024, 3, 8));
+  form->cdsDataForn.Append();
+  form->cdsDataForn.FieldByName(QStringLiteral("NRINSJURFORN")).SetAsString(QStringLiteral("12345678909"));
+  form->cdsDataForn.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(12.5);
+  form->cdsDataForn.Post();
   EXPECT_DOUBLE_EQ(Amount("01", "S2", Ole(2024, 3, 8)), 12.5);
   EXPECT_EQ(form->cdsDataData.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")),
