@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "host/THostSettings.h"
 #include "host/TModuleLoader.h"
+#include "host/TQtTranslations.h"
 #include "host/TReportCommand.h"
 #include "host/TfrmLogin.h"
 #include "host/TfrmPrincipal.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("prevsaida-host"));
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  InstallQtTranslations(app);
 
   QString error;
   const auto settings =

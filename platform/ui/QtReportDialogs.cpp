@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -19,11 +20,22 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 namespace ps {
+
+namespace {
+
+// A saved report goes where a clerk keeps documents, not to wherever the program was started.
+QString PdfFolder() {
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !docs.isEmpty() && QDir(docs).exists() ? docs : QDir::homePath();
+}
+
+}  // namespace
 
 bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
   QInputDialog dialog(QApplication::activeWindow());
@@ -59,9 +71,10 @@ void QtDialogs::PrintPreview(QPrinter& printer, const std::function<void(QPrinte
     QAction* save = bar->addAction(QStringLiteral("Salvar como PDF"));
     save->setObjectName(QStringLiteral("actSalvarPdf"));
     QObject::connect(save, &QAction::triggered, &dialog, [&dialog, &savePdf, &printer] {
-      const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Salvar como PDF"),
-                                                        printer.docName() + QStringLiteral(".pdf"),
-                                                        QStringLiteral("Documentos PDF (*.pdf)"));
+      const QString file = QFileDialog::getSaveFileName(
+          &dialog, QStringLiteral("Salvar como PDF"),
+          QDir(PdfFolder()).filePath(printer.docName() + QStringLiteral(".pdf")),
+          QStringLiteral("Documentos PDF (*.pdf)"));
       if (file.isEmpty()) return;
       const QString error = savePdf(file);
       if (!error.isEmpty()) QMessageBox::warning(&dialog, QStringLiteral("Salvar como PDF"), error);

@@ -5,10 +5,14 @@
 
 #include "host/THostSettings.h"
 #include "host/TModuleLoader.h"
+#include "host/TQtTranslations.h"
 #include "host/TfrmLogin.h"
 #include "host/TfrmPrincipal.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +22,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +125,27 @@ TEST(HostProgram, HelpIsPrintedWithoutADisplay) {
     EXPECT_TRUE(out.startsWith(QStringLiteral("Uso: prevsaida-host"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("--report TSR013")));
   }
+}
+
+TEST(HostProgram, QtTextsAreInPortugueseWhenTheTranslationIsInstalled) {
+  const QString english = QStringLiteral("Look in:");
+  const auto lookIn = [] { return QFileDialog::tr("Look in:"); };
+  // No file there: nothing installed, nothing changes, no complaint.
+  QTemporaryDir empty;
+  EXPECT_EQ(ps::host::InstallQtTranslations(*QCoreApplication::instance(), empty.path()), nullptr);
+  EXPECT_EQ(lookIn(), english);
+
+  const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QDir(dir).exists(QStringLiteral("qtbase_pt_BR.qm")))
+    GTEST_SKIP() << "qtbase_pt_BR.qm is not installed (qt6-translations-l10n)";
+  QTranslator* translator = ps::host::InstallQtTranslations(*QCoreApplication::instance());
+  ASSERT_NE(translator, nullptr);
+  const QString translated = lookIn();
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+  EXPECT_NE(translated, english);
+  EXPECT_FALSE(translated.isEmpty());
+  EXPECT_EQ(lookIn(), english);
 }
 
 class HostWithServer : public ::testing::Test {

@@ -3,12 +3,16 @@
 
 #include "ui/QtDialogs.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -95,4 +99,45 @@ TEST(QtReportDialogs, InputQueryAnswersWhatWasTyped) {
   EXPECT_TRUE(dialogs.InputQuery(QStringLiteral("Título do relatório"),
                                  QStringLiteral("Informe o título do relatório:"), title));
   EXPECT_EQ(title, QStringLiteral("Diretoria"));
+}
+
+TEST(QtReportDialogs, SaveAsPdfStartsInTheDocumentsFolder) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+  const QString docs = QDir(home.path()).absoluteFilePath(QStringLiteral("Documents"));
+  // Without a documents folder the home folder is next best; never the working directory.
+  for (const bool withDocuments : {false, true}) {
+    SCOPED_TRACE(withDocuments);
+    if (withDocuments) {
+      ASSERT_TRUE(QDir().mkpath(docs));
+    }
+    ps::QtDialogs dialogs;
+    QPrinter printer;
+    printer.setDocName(QStringLiteral("TSR013"));
+    QString offered;
+    WhenModal([&](QWidget* preview) {
+      auto* save = preview->findChild<QAction*>(QStringLiteral("actSalvarPdf"));
+      ASSERT_NE(save, nullptr);
+      WhenModal([&](QWidget* asked) {
+        auto* files = qobject_cast<QFileDialog*>(asked);
+        ASSERT_NE(files, nullptr);
+        offered = files->selectedFiles().value(0);
+        files->reject();
+      });
+      save->trigger();
+      preview->close();
+    });
+    dialogs.PrintPreview(
+        printer, [](QPrinter*) {}, [](const QString&) { return QString(); });
+    EXPECT_EQ(offered, QDir(withDocuments ? docs : QDir(home.path()).absolutePath())
+                           .filePath(QStringLiteral("TSR013.pdf")));
+  }
+  qputenv("HOME", oldHome);
+  if (oldConfig.isNull())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
