@@ -370,6 +370,9 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     res->set(http::field::server, "prevsaida-server");
     if (!body.isEmpty()) res->set(http::field::content_type, "application/json; charset=utf-8");
     res->keep_alive(keepAlive);
+    // Clients replace a kept socket before it has been idle this long.
+    if (keepAlive)
+      res->set(http::field::keep_alive, "timeout=" + std::to_string(config_.idleTimeoutSeconds));
     res->body().assign(body.constData(), size_t(body.size()));
     res->prepare_payload();
     // The reply to HEAD keeps the headers of the reply to POST, but never a body: the
@@ -602,6 +605,10 @@ void TServer::Start() {
 
 int TServer::Port() const {
   return d_->port;
+}
+
+int TServer::OpenConnections() const {
+  return d_->live.load();
 }
 
 void TServer::Stop() {

@@ -62,6 +62,8 @@ class TServer {
   // the address cannot be used.
   void Start();
   int Port() const;
+  // Client connections open now.
+  int OpenConnections() const;
   void Stop();
   // Blocks until Stop is called (from another thread or a signal handler of the caller).
   void Wait();

@@ -12,6 +12,10 @@ struct TSessionSettings {
   int port = 8213;
   int connectTimeoutMs = 3000;
   int callTimeoutMs = 30000;
+  // A kept-open socket idle longer than this is replaced before the next call: safely below
+  // the server's own idle time (60 s by default), so the server never closes it just as a
+  // request goes out.
+  int keepAliveIdleMs = 45000;
 };
 
 class TSession {
@@ -19,7 +23,7 @@ class TSession {
   static TSession& Instance();
   TSessionSettings settings;
   QString operatorName;
-  QString token;       // bearer token from Login; never logged or shown
+  QString token;  // bearer token from Login; never logged or shown
   QStringList companies;
   bool loggedIn() const { return !token.isEmpty(); }
   void clear();

@@ -33,7 +33,8 @@ struct TNetConnection::Impl {
   asio::io_context ioc;
   std::optional<beast::tcp_stream> stream;
   beast::flat_buffer buffer;
-  bool reused = false;  // a call already went through this socket
+  std::chrono::steady_clock::time_point lastUse;  // socket opened or last reply read
+  int serverIdleMs = 0;  // the server's idle time as its replies announce it; 0 unknown
   int nextId = 0;
   QString lastError;
 
@@ -48,8 +49,17 @@ struct TNetConnection::Impl {
     return result;
   }
 
-  // True when the peer has closed an idle keep-alive socket (or sent something unasked):
-  // the next request must go on a fresh socket.
+  // True when the open socket must not carry the next request: idle for longer than the
+  // server keeps an idle socket (less a margin), or already closed by the server.
+  bool stale(int keepAliveIdleMs) {
+    if (!stream) return false;
+    int limit = keepAliveIdleMs;
+    if (serverIdleMs > 0) limit = std::min(limit, serverIdleMs / 4 * 3);
+    if (std::chrono::steady_clock::now() - lastUse >= std::chrono::milliseconds(limit)) return true;
+    return peerClosed();
+  }
+
+  // True when the peer has closed the socket (or sent something unasked).
   bool peerClosed() {
     if (!stream) return false;
     auto& socket = stream->socket();
@@ -70,7 +80,18 @@ struct TNetConnection::Impl {
       stream.reset();
     }
     buffer.consume(buffer.size());
-    reused = false;
+  }
+
+  // Learns the server's idle time from "Keep-Alive: timeout=N" (seconds).
+  void noteKeepAlive(beast::string_view header) {
+    const QString value = QString::fromLatin1(header.data(), qsizetype(header.size()));
+    for (const QString& part : value.split(QLatin1Char(','))) {
+      const QString p = part.trimmed();
+      if (!p.startsWith(QLatin1String("timeout="), Qt::CaseInsensitive)) continue;
+      bool ok = false;
+      const int seconds = p.mid(8).toInt(&ok);
+      if (ok && seconds > 0 && seconds < 24 * 3600) serverIdleMs = seconds * 1000;
+    }
   }
 };
 
@@ -80,6 +101,7 @@ TNetConnection::TNetConnection(QString name)
       Port(TSession::Instance().settings.port),
       ConnectTimeoutMs(TSession::Instance().settings.connectTimeoutMs),
       CallTimeoutMs(TSession::Instance().settings.callTimeoutMs),
+      KeepAliveIdleMs(TSession::Instance().settings.keepAliveIdleMs),
       d_(std::make_unique<Impl>()) {}
 
 TNetConnection::~TNetConnection() { d_->close(); }
@@ -135,6 +157,7 @@ QString openSocket(TNetConnection& c, auto& d) {
   }
   beast::error_code ignored;
   d.stream->socket().set_option(tcp::no_delay(true), ignored);
+  d.lastUse = std::chrono::steady_clock::now();
   return {};
 }
 
@@ -168,12 +191,14 @@ QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params)
   const bool idempotent = desc && desc->resendSafe;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (c.Connected() && d.reused && d.peerClosed()) d.close();
+    if (d.stale(c.KeepAliveIdleMs)) d.close();
+    // A socket opened before this call (by SetConnected or an earlier call) may still be
+    // closed by the server as the request goes out.
+    const bool kept = c.Connected();
     if (!c.Connected()) {
       const QString why = openSocket(c, d);
       if (!why.isEmpty()) return fail(rpc::kUnreachable, why);
     }
-    const bool wasReused = d.reused;
     http::request<http::string_body> req(http::verb::post, "/rpc", 11);
     req.set(http::field::host, QStringLiteral("%1:%2").arg(c.Host).arg(c.Port).toStdString());
     req.set(http::field::content_type, "application/json");
@@ -193,16 +218,20 @@ QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params)
       const bool timedOut = ec == beast::error::timeout;
       const bool gotNothing = !parser.got_some();
       d.close();
-      // A reused socket that broke before any reply (the server closed it just as the
+      // A kept socket that broke before any reply (the server closed it just as the
       // request went out): a read is sent once more on a fresh socket.
-      if (idempotent && !timedOut && wasReused && gotNothing && attempt == 0) continue;
+      if (idempotent && !timedOut && kept && gotNothing && attempt == 0) continue;
       if (timedOut)
         return fail(rpc::kTimedOut, QStringLiteral("O servidor de aplicação %1:%2 não respondeu a tempo.").arg(c.Host).arg(c.Port));
       return fail(rpc::kUnreachable, QStringLiteral("A conexão com o servidor de aplicação %1:%2 foi interrompida.").arg(c.Host).arg(c.Port));
     }
     const auto& res = parser.get();
-    if (!res.keep_alive()) d.close();
-    else d.reused = true;
+    d.noteKeepAlive(res[http::field::keep_alive]);
+    if (res.keep_alive()) {
+      d.lastUse = std::chrono::steady_clock::now();
+    } else {
+      d.close();
+    }
     QJsonParseError perr{};
     const QJsonDocument doc =
         QJsonDocument::fromJson(QByteArray::fromRawData(res.body().data(), qsizetype(res.body().size())), &perr);

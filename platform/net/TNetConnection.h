@@ -40,8 +40,11 @@ class TNetConnection {
   bool ThrowException = false;  // false: failures are replies, never exceptions
   QString Host;
   int Port = 0;
-  int ConnectTimeoutMs;         // defaults from the session settings
+  int ConnectTimeoutMs;  // defaults from the session settings
   int CallTimeoutMs;
+  // Longest idle time of a kept-open socket before a call goes on a fresh one; lowered to
+  // three quarters of the server's idle time when its replies announce it (Keep-Alive).
+  int KeepAliveIdleMs;
   std::function<void(TNetConnection& sender)> BeforeConnect;
 
   bool Connected() const;

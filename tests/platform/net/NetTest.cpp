@@ -10,6 +10,7 @@
 
 #include <boost/asio.hpp>
 
+#include <mutex>
 #include <thread>
 
 namespace pstest {
@@ -23,7 +24,35 @@ int freePort() {
   return a.local_endpoint().port();
 }
 
-class Client : public ServerTest {};
+class Client : public ServerTest {
+ protected:
+  // Counts the sockets net_ opens from now on.
+  void CountConnects() {
+    net_->BeforeConnect = [this](ps::TNetConnection& c) {
+      ++connects_;
+      c.Host = ps::WebURL();
+      c.Port = ps::WebPort();
+    };
+  }
+  // Waits (at most 10 s) until the server holds exactly n client connections.
+  bool ServerHolds(int n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_->OpenConnections() != n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return server_->OpenConnections() == n;
+  }
+  // Opens net_'s socket ahead of any call, as a screen does when it opens, and waits until
+  // the server has accepted it and then dropped it for being idle.
+  void OpenAheadAndLetTheServerDropIt() {
+    net_->SetConnected(false);
+    ASSERT_TRUE(ServerHolds(0));
+    net_->SetConnected(true);
+    ASSERT_TRUE(net_->Connected());
+    ASSERT_TRUE(ServerHolds(1));
+    ASSERT_TRUE(ServerHolds(0));
+  }
+  int connects_ = 0;
+};
 
 TEST_P(Client, AnUnreachableServerIsAReplyWithAMessage) {
   const int port = freePort();
@@ -100,6 +129,65 @@ TEST_P(Client, ASocketTheServerClosedIsReopenedOnce) {
   EXPECT_TRUE(code != ps::rpc::kUnreachable && code != ps::rpc::kTimedOut)
       << QJsonDocument(set).toJson().toStdString();
   EXPECT_EQ(connects, 3);
+}
+
+TEST_P(Client, ASocketOpenedAheadAndDroppedByTheServerIsReplacedForTheFirstCall) {
+  std::mutex mutex;
+  QStringList log;
+  ps::server::TServerConfig config;
+  config.idleTimeoutSeconds = 1;
+  config.log = [&](const QString& line) {
+    std::lock_guard lock(mutex);
+    log << line;
+  };
+  StartServer(config);
+  OpenAheadAndLetTheServerDropIt();
+  CountConnects();
+  const QJsonObject read = Call(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000});
+  EXPECT_TRUE(read.contains(QStringLiteral("result")))
+      << QJsonDocument(read).toJson().toStdString();
+  EXPECT_EQ(connects_, 1);
+
+  // A change set on a socket the server dropped goes out exactly once, on a fresh socket.
+  OpenAheadAndLetTheServerDropIt();
+  const QJsonObject set = Call(QStringLiteral("SetFornData"),
+                               {QJsonObject{{"fields", QJsonArray{}}, {"changes", QJsonArray{}}}});
+  const int code = set["error"]["code"].toInt();
+  EXPECT_TRUE(code != ps::rpc::kUnreachable && code != ps::rpc::kTimedOut) << QJsonDocument(set).toJson().toStdString();
+  EXPECT_EQ(connects_, 3);  // SetConnected opened one, the call another
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(log.filter(QStringLiteral("rdmPrevSaida.SetFornData ")).size(), 1)
+      << log.join('\n').toStdString();
+}
+
+TEST_P(Client, AKeptSocketIsReplacedBeforeTheServerCouldDropIt) {
+  const struct {
+    const char* name;
+    int serverIdleSeconds;  // announced by the server's replies
+    int clientIdleMs;       // the client's own bound
+    int idleMs;             // how long the socket then stays unused
+  } cases[] = {
+      {"three quarters of the server's announced idle time", 4, 45000, 3200},
+      {"the client's own bound below it", 60, 300, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::server::TServerConfig config;
+    config.idleTimeoutSeconds = c.serverIdleSeconds;
+    StartServer(config);
+    net_->KeepAliveIdleMs = c.clientIdleMs;
+    CountConnects();
+    connects_ = 0;
+    EXPECT_TRUE(Call(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000})
+                    .contains(QStringLiteral("result")));
+    EXPECT_EQ(connects_, 0);
+    // Waiting out the bound is what is tested here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
+    EXPECT_GE(server_->OpenConnections(), 1) << "the server still holds the idle socket";
+    EXPECT_TRUE(Call(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000})
+                    .contains(QStringLiteral("result")));
+    EXPECT_EQ(connects_, 1);
+  }
 }
 
 TEST_P(Client, CheckResultServShowsAndRaisesFailures) {
