@@ -22,7 +22,7 @@ TPackageProc TPackageInfoTable::FindExport(const QString& name) const {
 
 void* TPackageInfoTable::FindVariable(const QString& name) const {
   for (const TPackageVariable& variable : Variables)
-    if (name == QLatin1String(variable.Name)) return variable.Address;
+    if (variable.Exported && name == QLatin1String(variable.Name)) return variable.Address;
   return nullptr;
 }
 

@@ -29,7 +29,8 @@ struct TPackageExport {
 };
 
 // A module-level variable, qualified by its unit. Exported false marks a unit's private
-// variable, listed so the package can be inspected as a whole.
+// variable, listed so the package can be inspected as a whole (through Variables); the
+// host never reaches it by name.
 struct TPackageVariable {
   const char* Name;
   void* Address;
@@ -44,7 +45,7 @@ struct TPackageInfoTable {
 
   const TPackageUnit* FindUnit(const QString& name) const;
   TPackageProc FindExport(const QString& name) const;
-  void* FindVariable(const QString& name) const;
+  void* FindVariable(const QString& name) const;  // exported variables only
 };
 
 // Runs the initialization of every unit once, in table order; a unit that throws stops the

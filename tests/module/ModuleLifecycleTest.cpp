@@ -76,11 +76,21 @@ class ModuleTest : public ::testing::Test {
   }
 
   ps::TPackageInfoTable& Table() { return loader_->Table(); }
+  // An exported variable, as the host reaches it.
   template <class T>
   T& Var(const char* name) {
     void* address = Table().FindVariable(QLatin1String(name));
     EXPECT_NE(address, nullptr) << name;
     return *static_cast<T*>(address);
+  }
+  // Any listed variable, private ones included: the table inspected as a whole.
+  template <class T>
+  T& Listed(const char* name) {
+    for (const ps::TPackageVariable& v : Table().Variables)
+      if (QLatin1String(v.Name) == QLatin1String(name)) return *static_cast<T*>(v.Address);
+    ADD_FAILURE() << name << " is not listed";
+    static T none{};
+    return none;
   }
   bool& PrevSaidaCriado() { return Var<bool>("Cli_tsr01300.boIdCriado"); }
   TfrmPrevSaida* PrevSaida() { return Var<TfrmPrevSaida*>("Cli_tsr01300.frmPrevSaida"); }
@@ -148,12 +158,15 @@ TEST_F(ModuleTest, UnitTableRunsTheReportUnitFirstAndEachUnitOnce) {
 TEST_F(ModuleTest, FinalizationEmptiesTheRememberedKeysAndThePickedSuppliers) {
   const char* texts[] = {"Cli_tsr01300.stCdEmpresa", "Cli_tsr01300.stCdForneced",
                          "Cli_tsr01300.stDtPrevSaida", "Cli_tsr01301.stForn"};
-  for (const char* name : texts) Var<QString>(name) = QStringLiteral("01");
+  for (const char* name : texts) Listed<QString>(name) = QStringLiteral("01");
+  // The remembered row keys are the unit's own: listed, not reachable by name.
+  for (const char* name : {"Cli_tsr01300.stCdEmpresa", "Cli_tsr01300.stCdForneced", "Cli_tsr01300.stDtPrevSaida"})
+    EXPECT_EQ(Table().FindVariable(QLatin1String(name)), nullptr) << name;
   QLibrary library(QStringLiteral(PS_MODULE_FILE));
   auto initialize = reinterpret_cast<ps::TPackageProc>(library.resolve(ps::kInitializeName));
   auto finalize = reinterpret_cast<ps::TPackageProc>(library.resolve(ps::kFinalizeName));
   finalize();
-  for (const char* name : texts) EXPECT_EQ(Var<QString>(name), QString()) << name;
+  for (const char* name : texts) EXPECT_EQ(Listed<QString>(name), QString()) << name;
   for (const ps::TPackageUnit& unit : Table().Units) EXPECT_EQ(unit.RunCount, 0) << unit.Name;
   initialize();
   EXPECT_FALSE(PrevSaidaCriado());
@@ -221,6 +234,13 @@ TEST_F(ModuleTest, ClosingClearsTheFlagReleasesTheScreenAndTheNextCallConnectsAF
   loader_->Call(QLatin1String(kCriaPrevSaida));
   QPointer<TfrmPrevSaida> first(PrevSaida());
   ASSERT_TRUE(first->netPrevSaida.Connected());
+  // A scope typed into the header, as a clerk types it.
+  first->depMes->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(first->depMes, QStringLiteral("15032024"));
+  first->medCdEmpresa->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(first->medCdEmpresa, QStringLiteral("01"));
+  ASSERT_EQ(first->medCdEmpresa->Text(), QStringLiteral("01"));
+  ASSERT_EQ(first->depMes->Text(), QStringLiteral("15/03/2024"));
 
   first->MdiSubWindow()->close();
   EXPECT_FALSE(PrevSaidaCriado());
@@ -233,7 +253,14 @@ TEST_F(ModuleTest, ClosingClearsTheFlagReleasesTheScreenAndTheNextCallConnectsAF
   loader_->Call(QLatin1String(kCriaPrevSaida));
   ASSERT_TRUE(PrevSaidaCriado());
   ASSERT_EQ(OpenScreens().size(), 1);
-  EXPECT_TRUE(PrevSaida()->netPrevSaida.Connected());
+  TfrmPrevSaida* next = PrevSaida();
+  EXPECT_TRUE(next->netPrevSaida.Connected());
+  // Nothing of the closed screen survives: the header starts empty, nothing is read.
+  EXPECT_EQ(next->medCdEmpresa->Text(), QString());
+  EXPECT_EQ(next->edtNmEmpresa->text(), QString());
+  EXPECT_EQ(next->depMes->Text(), QString());
+  EXPECT_FALSE(next->cdsFornForn.Active());
+  EXPECT_FALSE(next->cdsDataData.Active());
 }
 
 TEST_F(ModuleTest, FailedCreationLeavesNoBusyCursorNoFlagAndTheNextCallTriesAgain) {

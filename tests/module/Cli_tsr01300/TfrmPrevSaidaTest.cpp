@@ -215,10 +215,19 @@ TEST_F(ScreenTest, LeavingTheCompanyEditChecksTheCompany) {
     SCOPED_TRACE(c.typed.toStdString());
     dialogs->ClearCalls();
     dialogs->namesAtError.clear();
+    // Another company's name is on show; the clerk rubs its code out and types.
     Focus(form->medCdEmpresa);
-    form->medCdEmpresa->clear();
-    QTest::keyClicks(form->medCdEmpresa, c.typed);
+    form->medCdEmpresa->SetText(QStringLiteral("02"));
+    Focus(form->depMes);
+    ASSERT_EQ(form->edtNmEmpresa->text(), QStringLiteral("Empresa Dois"));
+    Focus(form->medCdEmpresa);
+    QTest::keyClick(form->medCdEmpresa, Qt::Key_End);
+    QTest::keyClick(form->medCdEmpresa, Qt::Key_Backspace);
     EXPECT_TRUE(form->edtNmEmpresa->text().isEmpty()) << "typing clears the name";
+    QTest::keyClick(form->medCdEmpresa, Qt::Key_Backspace);
+    dialogs->ClearCalls();
+    dialogs->namesAtError.clear();
+    QTest::keyClicks(form->medCdEmpresa, c.typed);
     Focus(form->depMes);
     EXPECT_EQ(form->medCdEmpresa->Text(), c.code);
     EXPECT_EQ(dialogs->LastError(), c.error);
@@ -539,14 +548,18 @@ TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
     QString company, supplier, date;
     QString wantKey;      // supplier code or date of the row reached
     QStringList detail;   // what the detail shows then
+    int locates;          // positionings tried (a Locate fires BeforeScroll, found or not)
   } cases[] = {
-      {true, "01", "s2", "", "S2", {"80,00"}},
-      {true, "01", "S9", "", "S1", {"100,00", "250,50"}},
-      {true, "02", "S3", "", "S1", {"100,00", "250,50"}},
-      {false, "01", "", "20/03/2024", "20/03/2024", {"250,50"}},
-      {false, "01", "", "21/03/2024", "05/03/2024", {"100,00", "80,00"}},
-      {false, "01", "", "", "05/03/2024", {"100,00", "80,00"}},
+      {true, "01", "s2", "", "S2", {"80,00"}, 1},
+      {true, "01", "S9", "", "S1", {"100,00", "250,50"}, 1},
+      {true, "02", "S3", "", "S1", {"100,00", "250,50"}, 1},
+      {false, "01", "", "20/03/2024", "20/03/2024", {"250,50"}, 1},
+      {false, "01", "", "21/03/2024", "05/03/2024", {"100,00", "80,00"}, 1},
+      {false, "01", "", "", "05/03/2024", {"100,00", "80,00"}, 0},
   };
+  int locates = 0;
+  for (ps::TClientDataSet* master : {&form->cdsFornForn, &form->cdsDataData})
+    master->BeforeScroll = [&locates](ps::TClientDataSet&) { ++locates; };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.supplier + c.date).toStdString());
     form->pgcPadrao->SetActivePage(c.supplierFirst ? form->tshFolhaDados : form->tshFormulario);
@@ -557,7 +570,9 @@ TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
     Cli_tsr01300::stCdForneced = c.supplier;
     Cli_tsr01300::stDtPrevSaida = c.date;
     dialogs->ClearCalls();
+    locates = 0;
     form->Atualiza_Grid();
+    EXPECT_EQ(locates, c.locates);
     if (c.supplierFirst) {
       EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), c.wantKey);
       EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("VRPREVSAIDA")), c.detail);
@@ -568,6 +583,7 @@ TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
     EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
     EXPECT_FALSE(dialogs->AviVisible());
   }
+  for (ps::TClientDataSet* master : {&form->cdsFornForn, &form->cdsDataData}) master->BeforeScroll = nullptr;
 }
 
 TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay) {

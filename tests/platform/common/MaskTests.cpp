@@ -43,12 +43,29 @@ TEST(FormatMaskText, Table) {
         << c.mask.toStdString() << " " << c.value;
 }
 
-TEST(FormatMaskText, NeverCrashesOnOddInput) {
+// Odd masks and values: every character of the value survives the laying (in order; case
+// directives may change letters), and the laid text stores what the value itself stores.
+TEST(FormatMaskText, OddInputLosesNoCharacterAndStoresAlike) {
+  const auto isSubsequence = [](const QString& part, const QString& whole) {
+    qsizetype at = 0;
+    for (QChar c : part) {
+      at = whole.indexOf(c, at, Qt::CaseInsensitive);
+      if (at < 0) return false;
+      ++at;
+    }
+    return true;
+  };
   for (const char* mask : {";", ";;", "\\", "99;0", ";0;", "\\;99;0;_", "<>", "<", "!", "___;1;"})
-    for (const char* value : {"", "1", "12345678901234567890", ";;;", "\\"})
-      (void)FormatMaskText(mask, value), (void)MaskTextToValue(mask, value),
-          (void)ToQtInputMask(mask), (void)MaskTextIsBlank(mask, value);
-  SUCCEED();
+    for (const char* value : {"", "1", "12345678901234567890", ";;;", "\\"}) {
+      SCOPED_TRACE(std::string(mask) + " | " + value);
+      const QString laid = FormatMaskText(mask, value);
+      EXPECT_TRUE(isSubsequence(value, laid)) << laid.toStdString();
+      EXPECT_EQ(MaskTextToValue(mask, laid), MaskTextToValue(mask, value));
+      if (*value == 0) {
+        EXPECT_TRUE(MaskTextIsBlank(mask, laid)) << laid.toStdString();
+        EXPECT_EQ(MaskTextToValue(mask, laid), QString());
+      }
+    }
 }
 
 TEST(MaskParse, Parts) {

@@ -55,13 +55,17 @@ TEST(Packages, AUnitThatFailsToInitializeIsNotFinalized) {
 
 TEST(Packages, ExportsAndVariablesAreFoundByExactName) {
   static bool flag = false;
+  static QString privateText;
   const ps::TPackageExport exports[] = {{"Unit.Proc", &InitB}};
-  const ps::TPackageVariable variables[] = {{"Unit.flag", &flag, true}};
+  const ps::TPackageVariable variables[] = {{"Unit.flag", &flag, true},
+                                            {"Unit.text", &privateText, false}};
   ps::TPackageInfoTable table{{}, {}, exports, variables};
   EXPECT_EQ(table.FindExport(QStringLiteral("Unit.Proc")), &InitB);
   EXPECT_EQ(table.FindExport(QStringLiteral("Proc")), nullptr);
   EXPECT_EQ(table.FindVariable(QStringLiteral("Unit.flag")), &flag);
   EXPECT_EQ(table.FindVariable(QStringLiteral("unit.flag")), nullptr);
+  // A unit's private variable is listed but not reached by name.
+  EXPECT_EQ(table.FindVariable(QStringLiteral("Unit.text")), nullptr);
 }
 
 TEST(Packages, ResourceFileIsTheFullLocaleFirstThenTheLanguageElseNone) {
