@@ -160,7 +160,8 @@ TEST_F(ModuleTest, FinalizationEmptiesTheRememberedKeysAndThePickedSuppliers) {
                          "Cli_tsr01300.stDtPrevSaida", "Cli_tsr01301.stForn"};
   for (const char* name : texts) Listed<QString>(name) = QStringLiteral("01");
   // The remembered row keys are the unit's own: listed, not reachable by name.
-  for (const char* name : {"Cli_tsr01300.stCdEmpresa", "Cli_tsr01300.stCdForneced", "Cli_tsr01300.stDtPrevSaida"})
+  for (const char* name :
+       {"Cli_tsr01300.stCdEmpresa", "Cli_tsr01300.stCdForneced", "Cli_tsr01300.stDtPrevSaida"})
     EXPECT_EQ(Table().FindVariable(QLatin1String(name)), nullptr) << name;
   QLibrary library(QStringLiteral(PS_MODULE_FILE));
   auto initialize = reinterpret_cast<ps::TPackageProc>(library.resolve(ps::kInitializeName));

@@ -583,7 +583,8 @@ TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
     EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
     EXPECT_FALSE(dialogs->AviVisible());
   }
-  for (ps::TClientDataSet* master : {&form->cdsFornForn, &form->cdsDataData}) master->BeforeScroll = nullptr;
+  for (ps::TClientDataSet* master : {&form->cdsFornForn, &form->cdsDataData})
+    master->BeforeScroll = nullptr;
 }
 
 TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay) {
