@@ -608,7 +608,8 @@ int TServer::Port() const {
 }
 
 int TServer::OpenConnections() const {
-  return d_->live.load();
+  std::lock_guard lock(d_->count.mutex);
+  return d_->count.live;
 }
 
 void TServer::Stop() {
