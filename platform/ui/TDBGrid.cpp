@@ -745,7 +745,10 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
 
 void TDBGrid::mousePressEvent(QMouseEvent* event) {
   QModelIndex index = indexAt(event->position().toPoint());
-  if (!hasFocus() && !(editor_ && editor_->hasFocus())) setFocus(Qt::MouseFocusReason);
+  // A press from the window system has already asked for the focus (and been refused when
+  // the grid has not got it): one click, one attempt. A press sent by code has not.
+  if (!event->spontaneous() && !hasFocus() && !(editor_ && editor_->hasFocus()))
+    setFocus(Qt::MouseFocusReason);
   if (!hasFocus() && !(editor_ && editor_->hasFocus())) return;  // an exit handler refused
   if (!index.isValid() || event->button() != Qt::LeftButton) return;
   GuardCall([&] {

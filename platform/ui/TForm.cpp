@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 namespace ps {
 namespace {
@@ -32,10 +35,13 @@ void TFocusEvents::DoExit() {
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {
   connect(qApp, &QApplication::focusChanged, this, &TForm::OnFocusChanged);
+  // Focus reasons, window activation and user input of the whole application.
+  qApp->installEventFilter(this);
 }
 
 TForm::~TForm() {
   // Children are destroyed after us and move the focus as they go.
+  qApp->removeEventFilter(this);
   disconnect(qApp, nullptr, this, nullptr);
   if (modalLoop_) modalLoop_->quit();
 }
@@ -74,8 +80,111 @@ void TForm::SetActiveControl(QWidget* control) {
   if (control) control->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm::OnFocusChanged(QWidget*, QWidget* now) {
-  if (inChain_ || !now || FormOf(now) != this) return;
+namespace {
+
+bool IsMenu(const QWidget* w) {
+  return qobject_cast<const QMenuBar*>(w) || (w->windowType() == Qt::Popup);
+}
+
+bool CanTakeFocus(const QWidget* w) {
+  return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+}
+
+}  // namespace
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      lastFocusReason_ = static_cast<QFocusEvent*>(event)->reason();
+      break;
+    case QEvent::WindowActivate:
+      // The focus comes back to where it was last put in this window, handlers included.
+      if (watched == window()) {
+        QWidget* fw = window()->focusWidget();
+        if (fw && FormOf(fw) == this) {
+          returning_ = true;
+          returnTo_ = ControlOf(fw);
+        }
+      }
+      break;
+    case QEvent::WindowStateChange:
+      // Minimized inside the MDI area, or restored from it: the focus the window system moves
+      // meanwhile is no exit, and it comes back to the active control.
+      if (watched == MdiSubWindow() && ((static_cast<QWindowStateChangeEvent*>(event)->oldState() |
+                                         MdiSubWindow()->windowState()) &
+                                        Qt::WindowMinimized)) {
+        returning_ = true;
+        returnTo_ = active_;
+      }
+      break;
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+      // Whatever the user does next is the user's choice. The input of a modal window (the
+      // key that closes a message box) or of a menu comes before the focus is given back.
+      if (returning_ && !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+          !(QApplication::focusWidget() && IsMenu(QApplication::focusWidget())))
+        returning_ = false;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+QWidget* TForm::FocusInForm() const {
+  QWidget* fw = QApplication::focusWidget();
+  if (!fw || FormOf(fw) != this) fw = window()->focusWidget();
+  return fw && FormOf(fw) == this ? fw : nullptr;
+}
+
+bool TForm::IsMinimized() const {
+  QMdiSubWindow* sub = MdiSubWindow();
+  return (sub && sub->isMinimized()) || window()->isMinimized();
+}
+
+bool TForm::ReturnFocus() {
+  QWidget* target =
+      CanTakeFocus(returnTo_) && FormOf(returnTo_) == this ? returnTo_.data() : active_.data();
+  returnTo_ = nullptr;
+  if (!CanTakeFocus(target)) return false;
+  QScopedValueRollback<bool> inChain(inChain_, true);
+  if (ControlOf(QApplication::focusWidget()) != target) target->setFocus(Qt::OtherFocusReason);
+  active_ = target;
+  // The MDI area may hand the focus on once more while it finishes activating the child;
+  // once it is done, the focus goes back again unless the user has moved it since.
+  QTimer::singleShot(0, this, [this, t = QPointer<QWidget>(target)] {
+    QWidget* fw = QApplication::focusWidget();
+    if (!t || active_ != t || !CanTakeFocus(t) || !fw || FormOf(fw) != this || ControlOf(fw) == t)
+      return;
+    QScopedValueRollback<bool> again(inChain_, true);
+    t->setFocus(Qt::OtherFocusReason);
+  });
+  return true;
+}
+
+void TForm::OnFocusChanged(QWidget* old, QWidget* now) {
+  const bool wasInForm = old && FormOf(old) == this;
+  if (inChain_) {
+    // Given back while a handler's message was closing: the handler decides where it goes.
+    if (returning_ && !wasInForm && now && FormOf(now) == this) returning_ = false;
+    return;
+  }
+  if (!now || FormOf(now) != this) {
+    // The menu bar or a menu taking the keyboard gives it back when it closes.
+    if (wasInForm && now && IsMenu(now)) {
+      returning_ = true;
+      returnTo_ = active_;
+    }
+    return;
+  }
+  // The user's key or click would have ended the return (a click gives the focus before the
+  // press reaches the filter, hence its reason), so this move is the window system's.
+  if (returning_ && lastFocusReason_ != Qt::MouseFocusReason) {
+    // Hidden while minimized: where the focus goes now is nobody's choice.
+    if (IsMinimized() || !isVisible()) return;
+    returning_ = false;
+    if (ReturnFocus()) return;
+  }
   ProcessFocus();
 }
 
@@ -107,19 +216,20 @@ bool TForm::RunChain(QWidget* from, QWidget* target) {
         if (auto* e = EventsOf(wp)) e->DoExit();
     });
     if (!ok) {
-      QWidget* fw = QApplication::focusWidget();
-      bool moved = fw && FormOf(fw) == this && ControlOf(fw) != targetP.data();
+      QWidget* fw = FocusInForm();
+      bool moved = fw && ControlOf(fw) != targetP.data();
       if (!moved && fromP && fromP->isVisible() && fromP->isEnabled())
         fromP->setFocus(Qt::OtherFocusReason);
-      fw = QApplication::focusWidget();
-      active_ = (fw && FormOf(fw) == this) ? ControlOf(fw) : fromP.data();
+      fw = FocusInForm();
+      active_ = fw ? ControlOf(fw) : fromP.data();
       return false;
     }
   }
 
   // An exit handler may have moved the focus on purpose; enter where it is now.
-  QWidget* fw = QApplication::focusWidget();
-  if (fw && FormOf(fw) == this) target = ControlOf(fw);
+  QWidget* fw = FocusInForm();
+  if (fw)
+    target = ControlOf(fw);
   else if (!targetP) return false;
   active_ = target;
 

@@ -9,9 +9,14 @@
 //   or goes back to the control being left; no further handler runs for that move;
 // - when an exit handler moves the focus without throwing, the enter handlers run for the
 //   control that has the focus then;
-// - the focus going outside the form (a modal dialog, another window or MDI child) is not
-//   an exit; when it comes back to the same control nothing runs, when it comes back to
-//   another control of the form the chain runs from the control last left.
+// - the focus going outside the form (a modal dialog, another window or MDI child, the menu
+//   bar or a menu) is not an exit. When the window system gives it back (the window or the
+//   MDI child activated again, restored from minimized, a menu closed), it goes back to the
+//   control that had it (or where a handler put it meanwhile) and nothing runs, whichever
+//   control the window system picked. When the user puts it on another control of the form
+//   (a click, Tab, a shortcut), the chain runs from the control last left;
+// - while a message box holds the activation, a handler's setFocus only chooses the control
+//   the focus will come back to; the form counts that control as the one the focus is on.
 // Handlers run under GuardCall: EAbort is silent, other errors are shown.
 
 #include "ui/Events.h"
@@ -96,15 +101,28 @@ class TForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnFocusChanged(QWidget* old, QWidget* now);
+  // The focus widget of this form: the application's, or while another window holds the
+  // activation, the one the focus will come back to.
+  QWidget* FocusInForm() const;
+  // Puts the focus given back by the window system where it belongs; false when there is no
+  // such control any more and the chain must run.
+  bool ReturnFocus();
+  bool IsMinimized() const;
   void ProcessFocus();
   bool RunChain(QWidget* from, QWidget* target);
   void DoActivate();
   QList<QWidget*> Containers(QWidget* control) const;
 
   QPointer<QWidget> active_;
+  // Set when the window system is about to give the focus back (activation, restore, a menu
+  // closing); cleared once it has, or by the user's next key or click.
+  bool returning_ = false;
+  QPointer<QWidget> returnTo_;
+  Qt::FocusReason lastFocusReason_ = Qt::OtherFocusReason;
   bool inChain_ = false;
   bool created_ = false;
   bool closeHandled_ = false;

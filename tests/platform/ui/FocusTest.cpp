@@ -152,6 +152,82 @@ TEST_F(FocusTest, AnotherWindowTakingTheFocusIsNoExit) {
   EXPECT_EQ(log.first(), "exit:e1");
 }
 
+// The fixture's form put into an MDI area for one test, and out of it again before the area
+// goes (which would delete it).
+struct InMdiArea {
+  TForm& form;
+  ~InMdiArea() {
+    if (auto* sub = form.MdiSubWindow()) sub->setWidget(nullptr);
+    form.setParent(nullptr);
+  }
+};
+
+// A message box shown by an exit handler holds the activation; the handler puts the focus
+// on another control and refuses the move while the form's window is still inactive.
+class RefusalUnderAMessageTest : public FocusTest {
+ protected:
+  void SetUp() override {
+    FocusTest::SetUp();
+    Focus(e2);
+    log.clear();
+    pan1->OnExit = [this](QObject*) {
+      log << "exit:pan1";
+      ASSERT_TRUE(ps::test::ShowActive(message));  // the message box
+      message.hide();
+      e1->setFocus(Qt::OtherFocusReason);
+      throw EAbort();
+    };
+  }
+  QWidget message;
+};
+
+TEST_F(RefusalUnderAMessageTest, TheFocusComesBackWhereTheHandlerPutItAndNothingRunsAgain) {
+  Focus(e4);
+  ASSERT_TRUE(ps::test::ShowActive(form));  // the message box gone, the form active again
+  EXPECT_EQ(QApplication::focusWidget(), e1);
+  EXPECT_EQ(form.ActiveControl(), e1);
+  EXPECT_EQ(log, QStringList({"exit:e2", "exit:pan1"}));
+}
+
+TEST_F(RefusalUnderAMessageTest, InAnMdiChildTheFocusComesBackThereToo) {
+  // The MDI sub-window hands the focus back to the control it had when the message came
+  // (e4, the one being entered): that is not the user leaving again.
+  QMdiArea area;
+  InMdiArea inArea{form};
+  QMdiSubWindow* sub = area.addSubWindow(&form);
+  form.show();
+  ASSERT_TRUE(ps::test::ShowActive(area));
+  sub->show();
+  area.setActiveSubWindow(sub);
+  Focus(e2);
+  log.clear();
+  Focus(e4);
+  ASSERT_TRUE(ps::test::ShowActive(area));
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), e1);
+  EXPECT_EQ(log, QStringList({"exit:e2", "exit:pan1"}));
+}
+
+TEST_F(FocusTest, AnMdiChildRestoredFromMinimizedGetsItsFocusBackWithoutAnExit) {
+  QMdiArea area;
+  InMdiArea inArea{form};
+  QMdiSubWindow* sub = area.addSubWindow(&form);
+  form.show();
+  ASSERT_TRUE(ps::test::ShowActive(area));
+  sub->show();
+  area.setActiveSubWindow(sub);
+  Focus(e1);
+  log.clear();
+  sub->showMinimized();
+  QApplication::processEvents();
+  sub->showNormal();
+  area.setActiveSubWindow(sub);
+  QApplication::processEvents();
+  EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), e1);
+  EXPECT_EQ(form.ActiveControl(), e1);
+}
+
 TEST_F(FocusTest, FormLifeHooks) {
   struct Form : TForm {
     QStringList* log;
