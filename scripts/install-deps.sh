@@ -10,7 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client haproxy curl poppler-utils
-  fonts-dejavu-core xvfb xauth qt6-translations-l10n
+  fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
 )
 
 missing=()

@@ -1,0 +1,63 @@
+#include "WindowFixture.h"
+
+#include "ui/QtDialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+namespace pstest {
+
+std::string TWindowTest::skipReason;
+bool TWindowTest::windowManager = false;
+
+void TWindowDialogs::ShowError(const QString& text) {
+  TScreenDialogs::ShowError(text);
+  QTimer dismiss;
+  dismiss.setInterval(10);
+  QObject::connect(&dismiss, &QTimer::timeout, [this, &dismiss] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || !box->isActiveWindow()) return;
+    dismiss.stop();
+    if (dismissByMouse) {
+      QAbstractButton* ok = box->buttons().value(0);
+      QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    } else {
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+  });
+  dismiss.start();
+  ps::QtDialogs().ShowError(text);
+}
+
+void TWindowTest::SetUp() {
+  if (!skipReason.empty()) GTEST_SKIP() << "no X display for real windows: " << skipReason;
+  ScreenTest::SetUp();
+  windowDialogs = std::make_shared<TWindowDialogs>();
+  windowDialogs->form = form;
+  dialogs->form = nullptr;
+  dialogs = windowDialogs;
+  ps::SetDialogs(dialogs);
+  Settle();
+}
+
+void TWindowTest::TearDown() {
+  if (skipReason.empty()) ScreenTest::TearDown();
+}
+
+void TWindowTest::Settle() {
+  QMainWindow* main = &TScreenEnvironment::Get().mainWindow();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [main] { return !QApplication::activeModalWidget() && main->isActiveWindow(); }, 5000))
+      << "the main window did not get the activation back";
+  for (int i = 0; i < 3; ++i) {
+    QGuiApplication::sync();
+    QApplication::processEvents();
+  }
+}
+
+}  // namespace pstest

@@ -1,0 +1,33 @@
+#pragma once
+// The maintenance screen in a real X window. Error messages are real modal message boxes
+// (the faults these tests look for come from a modal window taking the activation and
+// giving it back), each recorded as the scripted double records it and then dismissed as
+// a clerk would: by Return or by a click on OK once it has become the active window.
+
+#include "ScreenFixture.h"
+
+#include <string>
+
+namespace pstest {
+
+class TWindowDialogs : public TScreenDialogs {
+ public:
+  void ShowError(const QString& text) override;
+  bool dismissByMouse = false;
+};
+
+class TWindowTest : public ScreenTest {
+ public:
+  static std::string skipReason;  // why there is no X display
+  static bool windowManager;
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Waits until no modal window is open and the main window is active again, then lets the
+  // window system deliver what it still has for us.
+  void Settle();
+  std::shared_ptr<TWindowDialogs> windowDialogs;
+};
+
+}  // namespace pstest
