@@ -155,7 +155,9 @@ TEST_F(FocusTest, AnotherWindowTakingTheFocusIsNoExit) {
 // The fixture's form put into an MDI area for one test, and out of it again before the area
 // goes (which would delete it).
 struct InMdiArea {
+  InMdiArea(TForm& f, QMdiArea& area) : form(f), sub(area.addSubWindow(&f)) { form.show(); }
   TForm& form;
+  QMdiSubWindow* sub;
   ~InMdiArea() {
     if (auto* sub = form.MdiSubWindow()) sub->setWidget(nullptr);
     form.setParent(nullptr);
@@ -193,9 +195,8 @@ TEST_F(RefusalUnderAMessageTest, InAnMdiChildTheFocusComesBackThereToo) {
   // The MDI sub-window hands the focus back to the control it had when the message came
   // (e4, the one being entered): that is not the user leaving again.
   QMdiArea area;
-  InMdiArea inArea{form};
-  QMdiSubWindow* sub = area.addSubWindow(&form);
-  form.show();
+  InMdiArea inArea{form, area};
+  QMdiSubWindow* sub = inArea.sub;
   ASSERT_TRUE(ps::test::ShowActive(area));
   sub->show();
   area.setActiveSubWindow(sub);
@@ -210,9 +211,8 @@ TEST_F(RefusalUnderAMessageTest, InAnMdiChildTheFocusComesBackThereToo) {
 
 TEST_F(FocusTest, AnMdiChildRestoredFromMinimizedGetsItsFocusBackWithoutAnExit) {
   QMdiArea area;
-  InMdiArea inArea{form};
-  QMdiSubWindow* sub = area.addSubWindow(&form);
-  form.show();
+  InMdiArea inArea{form, area};
+  QMdiSubWindow* sub = inArea.sub;
   ASSERT_TRUE(ps::test::ShowActive(area));
   sub->show();
   area.setActiveSubWindow(sub);
