@@ -17,6 +17,11 @@
 namespace pstest {
 namespace {
 
+// A well-formed token that is not the given one: its first character changed.
+QString Forged(const QString& token) {
+  return (token.startsWith(u'x') ? QStringLiteral("y") : QStringLiteral("x")) + token.mid(1);
+}
+
 class InProcess : public DatabaseTest {
  protected:
   void SetUp() override {
@@ -76,8 +81,7 @@ TEST_P(InProcess, CallsNeedAValidTokenAndAnAllowedCompany) {
   };
   const std::vector<Case> cases = {
       {"no token", [&] { token_.clear(); }, ps::rpc::kNotAuthenticated},
-      {"unknown token", [&] { token_ = QStringLiteral("x") + good.mid(1); },
-       ps::rpc::kNotAuthenticated},
+      {"unknown token", [&] { token_ = Forged(good); }, ps::rpc::kNotAuthenticated},
       {"expired token",
        [&] {
          token_ = good;
@@ -111,7 +115,7 @@ TEST_P(InProcess, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
   const QString good = token_;
   const QJsonArray mine{"01", kJan1, kJan31};
   const QJsonArray other{"03", kJan1, kJan31};
-  token_ = QStringLiteral("x") + good.mid(1);
+  token_ = Forged(good);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), ps::rpc::kNotAuthenticated);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), ps::rpc::kNotAuthenticated);
   token_ = good;
