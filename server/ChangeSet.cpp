@@ -123,6 +123,13 @@ std::vector<TChange> ParseChangeSet(const QJsonValue& param, bool master) {
     auto row = [&](const char* key) {
       return EntryOf(c.value(QLatin1String(key)), layout, complete, key);
     };
+    // A member the operation does not use would pass unchecked (its company too).
+    const char* unused = op == QLatin1String("insert")   ? "original"
+                         : op == QLatin1String("delete") ? "values"
+                                                         : nullptr;
+    if (unused && c.contains(QLatin1String(unused)))
+      BadChangeSet(
+          QStringLiteral("a operação \"%1\" não leva \"%2\".").arg(op, QLatin1String(unused)));
     TChange change;
     if (op == QLatin1String("insert")) {
       change.op = TChange::Op::Insert;
