@@ -20,6 +20,8 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -585,10 +587,13 @@ void TServer::Start() {
       ready.notify_all();
       if (!ctx) return;
       t_db = &*ctx;
-      if (i < n)
+      if (i < n) {
         d.contexts[size_t(i)]->run();
-      else
+      } else {
+        // Hashes yield the cores to reads: a flood of logins must not slow the clerks down.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
         d.login->context.run();
+      }
       t_db = nullptr;
     });
   }

@@ -35,7 +35,7 @@ struct TServerConfig {
   QStringList allowedOrigins;
   // Password checks at once (each hashes with 64 MiB), on threads apart from the workers,
   // and how many may wait for one; more are refused at once.
-  int loginThreads = 2;
+  int loginThreads = 1;
   int maxPendingLogins = 32;
   TLoginLimits loginLimits;
   // A refused login (throttled, locked out, too many waiting) is answered after this pause.

@@ -127,7 +127,7 @@ TWireError WireErrorOf(const std::exception_ptr& raised) noexcept {
   try {
     std::rethrow_exception(raised);
   } catch (const ERpcError& e) {
-    return {e.code(), e.message()};
+    return {e.code(), e.message(), {}};
   } catch (const EDbError& e) {
     const QString reference = QString::number(QRandomGenerator::global()->generate(), 16)
                                   .rightJustified(8, QLatin1Char('0'));
@@ -137,7 +137,8 @@ TWireError WireErrorOf(const std::exception_ptr& raised) noexcept {
         QStringLiteral("ref=%1 %2").arg(reference, e.message())};
   } catch (...) {
     return {rpc::kInternalError,
-            QStringLiteral("Erro interno do servidor de aplicação; nada foi gravado.")};
+            QStringLiteral("Erro interno do servidor de aplicação; nada foi gravado."),
+            {}};
   }
 }
 

@@ -75,6 +75,7 @@ class TServerProcess {
   TServerProcess(const QString& program, const QString& dbUrl, const std::vector<int>& cores);
   ~TServerProcess();
   int port() const { return port_; }
+  qint64 pid() const { return process_.processId(); }
 
  private:
   QProcess process_;

@@ -358,8 +358,8 @@ TEST(WireError, EachFailureMapsToItsCode) {
     } else {
       // The database's own text stays in the log, found there by the reply's reference.
       const QRegularExpressionMatch m =
-          QRegularExpression(QStringLiteral("^Erro no banco de dados; nada foi gravado\. "
-                                            "Referência: ([0-9a-f]{8})\.$"))
+          QRegularExpression(QStringLiteral("^Erro no banco de dados; nada foi gravado\\. "
+                                            "Referência: ([0-9a-f]{8})\\.$"))
               .match(w.message);
       ASSERT_TRUE(m.hasMatch()) << w.message.toStdString();
       EXPECT_EQ(w.detail, QStringLiteral("ref=") + m.captured(1) +
