@@ -353,8 +353,8 @@ TEST_P(Connections, FailedLoginsWaitLongerEachTimeThenLockTheAddressOutAndItIsLo
   EXPECT_EQ(login("127.0.0.6", "senha-ana"), QString());
   EXPECT_EQ(login("127.0.0.6", "errada5"), checked);
   EXPECT_EQ(login("127.0.0.6", "errada6"), checked);
-  // The lockout ends.
-  std::this_thread::sleep_for(2s);
+  // The lockout (3 s from the fourth failure) ends.
+  std::this_thread::sleep_for(3200ms);
   EXPECT_EQ(login("127.0.0.5", "senha-ana"), QString());
 }
 
