@@ -8,16 +8,20 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFocusEvent>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <QWindow>
 
 namespace ps {
 namespace {
 
-TFocusEvents* EventsOf(QWidget* w) { return dynamic_cast<TFocusEvents*>(w); }
+TFocusEvents* EventsOf(QWidget* w) {
+  return dynamic_cast<TFocusEvents*>(w);
+}
 
 bool Contains(QWidget* container, QWidget* w) {
   return w && (container == w || container->isAncestorOf(w));
@@ -248,11 +252,36 @@ bool TForm::RunChain(QWidget* from, QWidget* target) {
   return true;
 }
 
+void TForm::PlaceOverOwner() {
+  if (parentWidget()) return;
+  // The window in front when the screen is asked for, else the visible main window.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner || owner == this) owner = QApplication::activeWindow();
+  if (!owner || owner == this) {
+    owner = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != this && w->isVisible() && qobject_cast<QMainWindow*>(w)) {
+        owner = w;
+        break;
+      }
+  }
+  if (!owner) return;
+  owner = owner->window();
+  // Transient for the owner: the window manager keeps it above and groups it with it.
+  winId();
+  if (QWindow* handle = windowHandle()) handle->setTransientParent(owner->windowHandle());
+  if (!testAttribute(Qt::WA_Resized)) adjustSize();
+  QRect frame = frameGeometry();
+  frame.moveCenter(owner->frameGeometry().center());
+  move(frame.topLeft());
+}
+
 int TForm::ShowModal() {
   QPointer<TForm> self(this);
   modalResult_ = mrNone;
   closeHandled_ = false;
   setWindowModality(Qt::ApplicationModal);
+  PlaceOverOwner();
   show();
   raise();
   activateWindow();
@@ -296,8 +325,10 @@ void TForm::closeEvent(QCloseEvent* event) {
   event->accept();
   if (modalLoop_) modalLoop_->quit();
   if (action == caFree) {
-    if (QMdiSubWindow* sub = MdiSubWindow()) sub->deleteLater();
-    else deleteLater();
+    if (QMdiSubWindow* sub = MdiSubWindow())
+      sub->deleteLater();
+    else
+      deleteLater();
   }
 }
 
@@ -322,8 +353,7 @@ void TForm::showEvent(QShowEvent* event) {
 
 void TForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow())
-    DoActivate();
+  if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) DoActivate();
 }
 
 void TForm::DoActivate() {

@@ -59,7 +59,7 @@ class TForm : public QWidget {
   TNotifyEvent OnCreate;    // run by DoCreate, once, after the derived constructor
   TNotifyEvent OnActivate;  // the form became the active window (or active MDI child)
   TNotifyEvent OnShow;
-  TCloseEvent OnClose;      // action starts as caHide; caFree releases the form
+  TCloseEvent OnClose;  // action starts as caHide; caFree releases the form
 
   // Constructs a form and runs its creation handler; errors go to the caller and the
   // half-created form is deleted.
@@ -104,6 +104,8 @@ class TForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A modal screen without a parent opens centred over the window it was opened from.
+  void PlaceOverOwner();
   void OnFocusChanged(QWidget* old, QWidget* now);
   // The focus widget of this form: the application's, or while another window holds the
   // activation, the one the focus will come back to.

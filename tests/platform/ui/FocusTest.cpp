@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace ps;
 using ps::test::Focus;
@@ -39,7 +42,8 @@ class FocusTest : public ::testing::Test {
     layout->addWidget(pan1);
     layout->addWidget(pan2);
     layout->addWidget(e4);
-    for (TFocusEvents* c : std::initializer_list<TFocusEvents*>{pan1, e1, e2, pan2, inner, e3, e4}) {
+    for (TFocusEvents* c :
+         std::initializer_list<TFocusEvents*>{pan1, e1, e2, pan2, inner, e3, e4}) {
       QString name = c->Self()->objectName();
       c->OnEnter = [this, name](QObject* sender) {
         EXPECT_EQ(sender->objectName(), name);
@@ -252,7 +256,9 @@ TEST_F(FocusTest, FormLifeHooks) {
   EXPECT_EQ(events, QStringList({"create", "close", "close"}));
 
   struct Failing : TForm {
-    Failing() { OnCreate = [](QObject*) { throw EPsError("sem conexão"); }; }
+    Failing() {
+      OnCreate = [](QObject*) { throw EPsError("sem conexão"); };
+    }
   };
   EXPECT_THROW(TForm::Create<Failing>(), EPsError);
 }
@@ -264,6 +270,30 @@ TEST_F(FocusTest, ShowModalReturnsAfterClose) {
   };
   EXPECT_EQ(modal.ShowModal(), mrOk);
   EXPECT_FALSE(modal.isVisible());
+}
+
+TEST_F(FocusTest, ShowModalOpensCentredOverTheWindowItWasOpenedFrom) {
+  QMainWindow main;
+  main.setGeometry(200, 150, 900, 700);
+  main.show();
+  QApplication::setActiveWindow(&main);
+  TForm modal;
+  modal.resize(300, 200);
+  QPoint centre, ownerCentre;
+  bool transient = false;
+  modal.OnShow = [&](QObject*) {
+    QTimer::singleShot(0, &modal, [&] {
+      centre = modal.frameGeometry().center();
+      ownerCentre = main.frameGeometry().center();
+      transient =
+          modal.windowHandle() && modal.windowHandle()->transientParent() == main.windowHandle();
+      modal.SetModalResult(mrOk);
+    });
+  };
+  EXPECT_EQ(modal.ShowModal(), mrOk);
+  EXPECT_LE((centre - ownerCentre).manhattanLength(), 2)
+      << centre.x() << "," << centre.y() << " vs " << ownerCentre.x() << "," << ownerCentre.y();
+  EXPECT_TRUE(transient);
 }
 
 TEST_F(FocusTest, MdiChildActivatesAndIsReleasedOnClose) {
