@@ -19,9 +19,7 @@
 namespace ps {
 namespace {
 
-TFocusEvents* EventsOf(QWidget* w) {
-  return dynamic_cast<TFocusEvents*>(w);
-}
+TFocusEvents* EventsOf(QWidget* w) { return dynamic_cast<TFocusEvents*>(w); }
 
 bool Contains(QWidget* container, QWidget* w) {
   return w && (container == w || container->isAncestorOf(w));
@@ -325,10 +323,8 @@ void TForm::closeEvent(QCloseEvent* event) {
   event->accept();
   if (modalLoop_) modalLoop_->quit();
   if (action == caFree) {
-    if (QMdiSubWindow* sub = MdiSubWindow())
-      sub->deleteLater();
-    else
-      deleteLater();
+    if (QMdiSubWindow* sub = MdiSubWindow()) sub->deleteLater();
+    else deleteLater();
   }
 }
 
@@ -353,7 +349,8 @@ void TForm::showEvent(QShowEvent* event) {
 
 void TForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) DoActivate();
+  if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow())
+    DoActivate();
 }
 
 void TForm::DoActivate() {
