@@ -59,7 +59,7 @@ class TForm : public QWidget {
   TNotifyEvent OnCreate;    // run by DoCreate, once, after the derived constructor
   TNotifyEvent OnActivate;  // the form became the active window (or active MDI child)
   TNotifyEvent OnShow;
-  TCloseEvent OnClose;  // action starts as caHide; caFree releases the form
+  TCloseEvent OnClose;      // action starts as caHide; caFree releases the form
 
   // Constructs a form and runs its creation handler; errors go to the caller and the
   // half-created form is deleted.
