@@ -13,6 +13,10 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ps::server {
 
@@ -20,6 +24,29 @@ namespace ps::server {
 class EDbError : public EPsError {
  public:
   explicit EDbError(const QSqlError& error);
+};
+
+// Process-wide SQLite settings; call before any connection is opened (memory statistics
+// off: every allocation would otherwise take a global mutex).
+void ConfigureSqliteLibrary();
+
+// A statement of the connection's SQLite handle, bound and ready to step; reset (so it
+// holds no read snapshot) when this goes out of scope.
+class TSqliteStatement {
+ public:
+  TSqliteStatement(sqlite3_stmt* statement, sqlite3* db) : statement_(statement), db_(db) {}
+  ~TSqliteStatement();
+  TSqliteStatement(TSqliteStatement&& other) noexcept
+      : statement_(std::exchange(other.statement_, nullptr)), db_(other.db_) {}
+  TSqliteStatement(const TSqliteStatement&) = delete;
+  TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+  sqlite3_stmt* Get() const { return statement_; }
+  // Raises EDbError with the connection's last message.
+  [[noreturn]] void Fail() const;
+
+ private:
+  sqlite3_stmt* statement_;
+  sqlite3* db_;
 };
 
 class TDbContext {
@@ -42,6 +69,9 @@ class TDbContext {
   // The same, but a failure comes back as nullptr with *error set, for callers that tell
   // a constraint violation from other failures.
   QSqlQuery* TryExec(const QString& sql, std::initializer_list<QVariant> values, QSqlError* error);
+  // SQLite only: sql prepared once on the connection's own handle, bound to values (text,
+  // integer, float or null), for reads that Qt's wrapper would slow down.
+  TSqliteStatement SqliteStatement(const QString& sql, std::initializer_list<QVariant> values);
   // Runs a statement without parameters (DDL, pragmas), not cached.
   void ExecDirect(const QString& sql);
 
@@ -56,6 +86,8 @@ class TDbContext {
   QString name_;
   QSqlDatabase db_;
   QHash<QString, QSqlQuery*> statements_;
+  sqlite3* sqlite_ = nullptr;
+  QHash<QString, sqlite3_stmt*> sqliteStatements_;
   bool inTransaction_ = false;
 };
 

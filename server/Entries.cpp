@@ -52,8 +52,8 @@ bool IsConstraint(const QSqlError& error, bool sqlite, bool* foreignKey) {
 
 }  // namespace
 
-QJsonObject TEntries::SuppliersOfPeriod(const QString& company, const QString& first,
-                                        const QString& last) {
+QByteArray TEntries::SuppliersOfPeriod(const QString& company, const QString& first,
+                                       const QString& last) {
   return ReadPacket(ctx_,
                     QStringLiteral("SELECT DISTINCT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, "
                                    "F.IDTPIJURFORN, P.CDEMPRESA"
@@ -64,8 +64,8 @@ QJsonObject TEntries::SuppliersOfPeriod(const QString& company, const QString& f
                     {company, first, last}, {kTaxId, kName, kSupplier, kPersonKind, kCompany});
 }
 
-QJsonObject TEntries::DatesOfPeriod(const QString& company, const QString& first,
-                                    const QString& last) {
+QByteArray TEntries::DatesOfPeriod(const QString& company, const QString& first,
+                                   const QString& last) {
   return ReadPacket(
       ctx_,
       QStringLiteral("SELECT DISTINCT CDEMPRESA, DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ?") +
@@ -73,8 +73,8 @@ QJsonObject TEntries::DatesOfPeriod(const QString& company, const QString& first
       {company, first, last}, {kCompany, kDate});
 }
 
-QJsonObject TEntries::SupplierEntries(const QString& company, const QString& supplier,
-                                      const QString& first, const QString& last) {
+QByteArray TEntries::SupplierEntries(const QString& company, const QString& supplier,
+                                     const QString& first, const QString& last) {
   return ReadPacket(
       ctx_,
       QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
@@ -83,7 +83,7 @@ QJsonObject TEntries::SupplierEntries(const QString& company, const QString& sup
       {company, supplier, first, last}, {kCompany, kSupplier, kDate, kAmount});
 }
 
-QJsonObject TEntries::DateEntries(const QString& company, const QString& date) {
+QByteArray TEntries::DateEntries(const QString& company, const QString& date) {
   return ReadPacket(ctx_,
                     QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA,"
                                    " F.NRINSJURFORN, F.NMRAZSOCFORN, F.IDTPIJURFORN"
@@ -95,8 +95,8 @@ QJsonObject TEntries::DateEntries(const QString& company, const QString& date) {
                     {kCompany, kSupplier, kAmount, kDate, kTaxId, kName, kPersonKind});
 }
 
-QJsonObject TEntries::CountOfSupplier(const QString& company, const QString& supplier,
-                                      const QString& first, const QString& last) {
+QByteArray TEntries::CountOfSupplier(const QString& company, const QString& supplier,
+                                     const QString& first, const QString& last) {
   return ReadPacket(
       ctx_,
       QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
@@ -104,15 +104,15 @@ QJsonObject TEntries::CountOfSupplier(const QString& company, const QString& sup
       {company, supplier, first, last}, {{"CTFORN", TColumn::Integer}});
 }
 
-QJsonObject TEntries::CountOfEntry(const QString& company, const QString& supplier,
-                                   const QString& date) {
+QByteArray TEntries::CountOfEntry(const QString& company, const QString& supplier,
+                                  const QString& date) {
   return ReadPacket(ctx_,
                     QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? "
                                    "AND CDFORNECED = ? AND DTPREVSAIDA = ?"),
                     {company, supplier, date}, {{"CTDATA", TColumn::Integer}});
 }
 
-QJsonObject TEntries::DatesOfDay(const QString& company, const QString& date) {
+QByteArray TEntries::DatesOfDay(const QString& company, const QString& date) {
   return ReadPacket(
       ctx_,
       QStringLiteral("SELECT DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?"),

@@ -5,27 +5,27 @@
 #include "ChangeSet.h"
 #include "DbContext.h"
 
-#include <QJsonObject>
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
 
 namespace ps::server {
 
-// Dates are ISO texts; reads return {"data": packet}.
+// Dates are ISO texts; reads return the JSON text of {"data": packet}.
 class TEntries {
  public:
   explicit TEntries(TDbContext& ctx) : ctx_(ctx) {}
 
-  QJsonObject SuppliersOfPeriod(const QString& company, const QString& first, const QString& last);
-  QJsonObject DatesOfPeriod(const QString& company, const QString& first, const QString& last);
-  QJsonObject SupplierEntries(const QString& company, const QString& supplier, const QString& first,
-                              const QString& last);
-  QJsonObject DateEntries(const QString& company, const QString& date);
-  QJsonObject CountOfSupplier(const QString& company, const QString& supplier, const QString& first,
-                              const QString& last);
-  QJsonObject CountOfEntry(const QString& company, const QString& supplier, const QString& date);
-  QJsonObject DatesOfDay(const QString& company, const QString& date);
+  QByteArray SuppliersOfPeriod(const QString& company, const QString& first, const QString& last);
+  QByteArray DatesOfPeriod(const QString& company, const QString& first, const QString& last);
+  QByteArray SupplierEntries(const QString& company, const QString& supplier, const QString& first,
+                             const QString& last);
+  QByteArray DateEntries(const QString& company, const QString& date);
+  QByteArray CountOfSupplier(const QString& company, const QString& supplier, const QString& first,
+                             const QString& last);
+  QByteArray CountOfEntry(const QString& company, const QString& supplier, const QString& date);
+  QByteArray DatesOfDay(const QString& company, const QString& date);
 
   void RemoveSupplierPeriod(const QString& company, const QString& supplier, const QString& first,
                             const QString& last);

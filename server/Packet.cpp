@@ -1,7 +1,15 @@
 #include "Packet.h"
 
 #include "WireValues.h"
+#include "common/DateUtils.h"
 
+#include <QDate>
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace ps::server {
@@ -24,47 +32,175 @@ const char* TypeName(TColumn kind) {
 
 }  // namespace
 
-QJsonObject ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                       std::initializer_list<TColumnDesc> columns) {
-  QJsonArray fields;
-  std::vector<TColumn> cols;
-  for (const TColumnDesc& c : columns) {
-    QJsonObject f{{QStringLiteral("name"), QLatin1String(c.name)},
-                  {QStringLiteral("type"), QLatin1String(TypeName(c.kind))}};
-    if (c.size > 0) f.insert(QStringLiteral("size"), c.size);
-    fields.append(f);
-    cols.push_back(c.kind);
+void AppendJsonString(QByteArray& out, const char* s, qsizetype n) {
+  static const char* const hex = "0123456789abcdef";
+  out += '"';
+  qsizetype run = 0;  // bytes copied as they are, flushed before each escape
+  for (qsizetype i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(u, 6);
+      }
+    }
   }
-  QSqlQuery& q = ctx.Exec(sql, values);
-  QJsonArray rows;
-  while (q.next()) {
-    QJsonArray row;
+  out.append(s + run, n - run);
+  out += '"';
+}
+
+void AppendJsonNumber(QByteArray& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr - buf);
+}
+
+namespace {
+
+// "YYYY-MM-DD..." as stored on SQLite; anything else through QDate's parser.
+double oleOfText(const char* s, int n) {
+  auto digits = [s](int from, int count) {
+    int v = 0;
+    for (int i = from; i < from + count; ++i) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      v = v * 10 + (s[i] - '0');
+    }
+    return v;
+  };
+  if (n >= 10 && s[4] == '-' && s[7] == '-') {
+    const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    if (y >= 0 && m >= 0 && d >= 0) return DateToOle(QDate(y, m, d));
+  }
+  return DateToOle(QDate::fromString(QString::fromUtf8(s, n).left(10), Qt::ISODate));
+}
+
+void readSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
+                const std::vector<TColumn>& cols, QByteArray& out) {
+  TSqliteStatement st = ctx.SqliteStatement(sql, values);
+  sqlite3_stmt* s = st.Get();
+  bool firstRow = true;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    out += firstRow ? "[" : ",[";
+    firstRow = false;
     for (int i = 0; i < int(cols.size()); ++i) {
-      const QVariant v = q.value(i);
-      if (v.isNull()) {
-        row.append(QJsonValue::Null);
+      if (i > 0) out += ',';
+      if (sqlite3_column_type(s, i) == SQLITE_NULL) {
+        out += "null";
         continue;
       }
       switch (cols[size_t(i)]) {
         case TColumn::Text:
-          row.append(v.toString());
+          AppendJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                           sqlite3_column_bytes(s, i));
           break;
         case TColumn::Date:
-          row.append(OleDay(v));
+          AppendJsonNumber(out, oleOfText(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                          sqlite3_column_bytes(s, i)));
           break;
         case TColumn::Float:
-          row.append(v.toDouble());
+          AppendJsonNumber(out, sqlite3_column_double(s, i));
+          break;
+        case TColumn::Integer: {
+          char buf[24];
+          const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(s, i));
+          out.append(buf, r.ptr - buf);
+          break;
+        }
+      }
+    }
+    out += ']';
+  }
+  if (rc != SQLITE_DONE) st.Fail();
+}
+
+void readQt(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
+            const std::vector<TColumn>& cols, QByteArray& out) {
+  QSqlQuery& q = ctx.Exec(sql, values);
+  bool firstRow = true;
+  while (q.next()) {
+    out += firstRow ? "[" : ",[";
+    firstRow = false;
+    for (int i = 0; i < int(cols.size()); ++i) {
+      if (i > 0) out += ',';
+      const QVariant v = q.value(i);
+      if (v.isNull()) {
+        out += "null";
+        continue;
+      }
+      switch (cols[size_t(i)]) {
+        case TColumn::Text: {
+          const QByteArray t = v.toString().toUtf8();
+          AppendJsonString(out, t.constData(), t.size());
+          break;
+        }
+        case TColumn::Date:
+          AppendJsonNumber(out, OleDay(v));
+          break;
+        case TColumn::Float:
+          AppendJsonNumber(out, v.toDouble());
           break;
         case TColumn::Integer:
-          row.append(double(v.toLongLong()));
+          out += QByteArray::number(v.toLongLong());
           break;
       }
     }
-    rows.append(row);
+    out += ']';
   }
   q.finish();
-  return QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("fields"), fields},
-                                                          {QStringLiteral("rows"), rows}}}};
+}
+
+}  // namespace
+
+QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
+                      std::initializer_list<TColumnDesc> columns) {
+  QByteArray out;
+  out.reserve(4096);
+  out += "{\"data\":{\"fields\":[";
+  std::vector<TColumn> cols;
+  for (const TColumnDesc& c : columns) {
+    if (!cols.empty()) out += ',';
+    out += "{\"name\":";
+    AppendJsonString(out, c.name, qsizetype(std::strlen(c.name)));
+    out += ",\"type\":\"";
+    out += TypeName(c.kind);
+    out += '"';
+    if (c.size > 0) {
+      out += ",\"size\":";
+      out += QByteArray::number(c.size);
+    }
+    out += '}';
+    cols.push_back(c.kind);
+  }
+  out += "],\"rows\":[";
+  if (ctx.IsSQLite())
+    readSqlite(ctx, sql, values, cols, out);
+  else
+    readQt(ctx, sql, values, cols, out);
+  out += "]}}";
+  return out;
 }
 
 }  // namespace ps::server

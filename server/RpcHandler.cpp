@@ -99,9 +99,9 @@ bool hasBadText(const QJsonValue& v) {
   return false;
 }
 
-// The reply object of one well-formed request.
-QJsonObject Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::TRequest& req,
-                     const QString& token, TCallRecord& record) {
+// The reply text of one well-formed request.
+QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::TRequest& req,
+                    const QString& token, TCallRecord& record) {
   try {
     const rpc::TMethodDesc* method = rpc::FindWireMethod(req.method);
     if (!method)
@@ -111,13 +111,13 @@ QJsonObject Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc:
       throw ERpcError(rpc::kInvalidParams,
                       QStringLiteral("Os parâmetros devem ser posicionais (uma lista JSON)."));
     TrdmPrevSaida module(ctx, options);
-    return rpc::ResultReply(req.id,
-                            module.Call(*method, req.params.toArray(), token, record.operatorName));
+    return rpc::EncodeResultReply(
+        req.id, module.Call(*method, req.params.toArray(), token, record.operatorName));
   } catch (...) {
     const TWireError error = WireErrorOf(std::current_exception());
     record.errorCode = error.code;
     record.failureDetail = error.detail;
-    return rpc::ErrorReply(req.id, error.code, error.message);
+    return rpc::Encode(rpc::ErrorReply(req.id, error.code, error.message));
   }
 }
 
@@ -174,8 +174,8 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
     return RpcErrorReply(failure.code, failure.message);
   }
   record.method = req->method;
-  const QJsonObject reply = Dispatch(ctx, options, *req, BearerToken(authorization), record);
-  return req->notification ? QByteArray() : rpc::Encode(reply);
+  const QByteArray reply = Dispatch(ctx, options, *req, BearerToken(authorization), record);
+  return req->notification ? QByteArray() : reply;
 }
 
 }  // namespace ps::server

@@ -5,6 +5,8 @@
 #include "Entries.h"
 #include "rpc/RpcError.h"
 
+#include <QJsonDocument>
+
 #include <map>
 
 namespace ps::server {
@@ -23,22 +25,27 @@ struct TCall {
   QString Text(int index) const { return args.values[size_t(index)].toString(); }
 };
 
-using THandler = QJsonObject (*)(TCall& call);
+// Each handler gives the JSON text of its result.
+using THandler = QByteArray (*)(TCall& call);
+
+QByteArray NoResult() {
+  return QByteArrayLiteral("{}");
+}
 
 // A detail change set: every company it touches is checked before anything is written.
-QJsonObject ApplyEntries(TCall& call) {
+QByteArray ApplyEntries(TCall& call) {
   const std::vector<TChange> changes = ParseChangeSet(call.args.changeSet, false);
   for (const TChange& c : changes) {
     if (c.op != TChange::Op::Insert) call.sessions.RequireCompany(call.caller, c.original.company);
     if (c.op != TChange::Op::Delete) call.sessions.RequireCompany(call.caller, c.values.company);
   }
   call.entries.Apply(changes);
-  return {};
+  return NoResult();
 }
 
 // A master change set: its rows stand for entries that are written through the detail
 // sets or the removal methods, so it stores nothing. Its companies are still checked.
-QJsonObject ApplyMaster(TCall& call) {
+QByteArray ApplyMaster(TCall& call) {
   for (const TChange& c : ParseChangeSet(call.args.changeSet, true)) {
     if (c.op == TChange::Op::Modify)
       throw ERpcError(rpc::kInvalidValue,
@@ -46,12 +53,15 @@ QJsonObject ApplyMaster(TCall& call) {
     const TEntry& e = c.op == TChange::Op::Insert ? c.values : c.original;
     if (!e.company.isEmpty()) call.sessions.RequireCompany(call.caller, e.company);
   }
-  return {};
+  return NoResult();
 }
 
 const std::map<QString, THandler>& Handlers() {
   static const std::map<QString, THandler> all = {
-      {QStringLiteral("Login"), [](TCall& c) { return c.sessions.Login(c.params); }},
+      {QStringLiteral("Login"),
+       [](TCall& c) {
+         return QJsonDocument(c.sessions.Login(c.params)).toJson(QJsonDocument::Compact);
+       }},
       {QStringLiteral("GetFornForn"),
        [](TCall& c) { return c.entries.SuppliersOfPeriod(c.Text(0), c.Text(1), c.Text(2)); }},
       {QStringLiteral("GetDataData"),
@@ -73,12 +83,12 @@ const std::map<QString, THandler>& Handlers() {
       {QStringLiteral("DeletaDataForn"),
        [](TCall& c) {
          c.entries.RemoveSupplierPeriod(c.Text(0), c.Text(1), c.Text(2), c.Text(3));
-         return QJsonObject{};
+         return NoResult();
        }},
       {QStringLiteral("DeletaFornData"),
        [](TCall& c) {
          c.entries.RemoveDay(c.Text(0), c.Text(1));
-         return QJsonObject{};
+         return NoResult();
        }},
       {QStringLiteral("SetFornData"), ApplyEntries},
       {QStringLiteral("SetDataForn"), ApplyEntries},
@@ -94,8 +104,8 @@ bool TrdmPrevSaida::Runs(const QString& method) {
   return Handlers().count(method) > 0;
 }
 
-QJsonObject TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray& params,
-                                const QString& token, QString& operatorName) {
+QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray& params,
+                               const QString& token, QString& operatorName) {
   const auto it = Handlers().find(QLatin1String(method.name));
   if (it == Handlers().end())
     throw ERpcError(rpc::kMethodNotFound,

@@ -19,9 +19,9 @@ class TrdmPrevSaida {
 
   // Runs method for the bearer token (empty when none came). operatorName is set as soon as
   // it is known: the token's operator, or the one Login is asked for. ERpcError for anything
-  // refused, with nothing stored.
-  QJsonObject Call(const rpc::TMethodDesc& method, const QJsonArray& params, const QString& token,
-                   QString& operatorName);
+  // refused, with nothing stored. The result comes as its JSON text.
+  QByteArray Call(const rpc::TMethodDesc& method, const QJsonArray& params, const QString& token,
+                  QString& operatorName);
 
   // Does the table run that method (every described method must be).
   static bool Runs(const QString& method);

@@ -39,6 +39,25 @@ QByteArray Encode(const QJsonObject& message) {
   return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
 
+QByteArray EncodeResultReply(const QJsonValue& id, const QByteArray& resultText) {
+  QByteArray idText;
+  if (id.isDouble() && id.toDouble() == double(id.toInteger())) {
+    idText = QByteArray::number(id.toInteger());
+  } else {
+    // A text or any other number: written as the JSON writer writes it.
+    idText = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+    idText = idText.mid(1, idText.size() - 2);
+  }
+  QByteArray out;
+  out.reserve(resultText.size() + idText.size() + 40);
+  out += "{\"id\":";
+  out += idText;
+  out += ",\"jsonrpc\":\"2.0\",\"result\":";
+  out += resultText;
+  out += '}';
+  return out;
+}
+
 std::optional<QJsonValue> ParseBody(const QByteArray& body, TRpcFailure* failure) {
   QJsonParseError parseError{};
   const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);

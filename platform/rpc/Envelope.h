@@ -24,6 +24,9 @@ QJsonObject ResultReply(const QJsonValue& id, const QJsonValue& result);
 QJsonObject ErrorReply(const QJsonValue& id, int code, const QString& message);
 // The compact JSON text of a request or a reply.
 QByteArray Encode(const QJsonObject& message);
+// The text of a result reply around a result already written as JSON text, so a large
+// result is not parsed or copied into objects again.
+QByteArray EncodeResultReply(const QJsonValue& id, const QByteArray& resultText);
 
 // A request as the server reads it. params is an array or an object when present; id is a
 // text, a number or null, and absent for a notification.
