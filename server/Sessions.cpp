@@ -1,6 +1,7 @@
 #include "Sessions.h"
 
 #include "Secrets.h"
+#include "SessionCache.h"
 #include "rpc/Methods.h"
 #include "rpc/RpcError.h"
 
@@ -57,6 +58,17 @@ TCaller TSessions::Authenticate(const QString& token, const QString& company) {
   if (token.isEmpty())
     throw ERpcError(rpc::kNotAuthenticated,
                     QStringLiteral("Acesso negado: faça o login no servidor de aplicação."));
+  const auto expired = [] {
+    return ERpcError(rpc::kNotAuthenticated,
+                     QStringLiteral("Sessão expirada: faça o login novamente."));
+  };
+  TSessionCache& cache = TSessionCache::OfThisThread();
+  if (const TKnownSession* known = cache.Find(token)) {
+    if (known->expires > QDateTime::currentSecsSinceEpoch())
+      return TCaller{known->operatorName, known->companies};
+    cache.Forget(token);
+    throw expired();
+  }
   // One round trip for both checks: the access row, if any, comes joined to the session.
   const bool withCompany = !company.isNull();
   QSqlQuery& q =
@@ -71,24 +83,23 @@ TCaller TSessions::Authenticate(const QString& token, const QString& company) {
                 QStringLiteral("SELECT NMOPERADOR, NRVALIDADE FROM SESSAO WHERE DSHASHTOKEN = ?"),
                 {TokenDigest(token)});
   const bool found = q.next();
-  TCaller caller{found ? q.value(0).toString() : QString(), {}};
+  TCaller caller{found ? q.value(0).toString() : QString()};
   const qint64 expires = found ? q.value(1).toLongLong() : 0;
   const bool allowed = found && withCompany && !q.value(2).isNull();
   q.finish();
   if (!found)
     throw ERpcError(rpc::kNotAuthenticated,
                     QStringLiteral("Sessão inválida: faça o login novamente."));
-  if (expires <= QDateTime::currentSecsSinceEpoch())
-    throw ERpcError(rpc::kNotAuthenticated,
-                    QStringLiteral("Sessão expirada: faça o login novamente."));
-  if (withCompany) caller.companies.insert(company, allowed);
+  if (expires <= QDateTime::currentSecsSinceEpoch()) throw expired();
+  if (withCompany) caller.companies->insert(company, allowed);
+  cache.Store(token, TKnownSession{caller.operatorName, expires, caller.companies});
   return caller;
 }
 
 void TSessions::RequireCompany(TCaller& caller, const QString& company) {
-  auto it = caller.companies.constFind(company);
-  if (it == caller.companies.constEnd())
-    it = caller.companies.insert(
+  auto it = caller.companies->constFind(company);
+  if (it == caller.companies->constEnd())
+    it = caller.companies->insert(
         company, ctx_.ScalarInt(QStringLiteral("SELECT COUNT(*) FROM OPEREMPRESA WHERE "
                                                "NMOPERADOR = ? AND CDEMPRESA = ?"),
                                 {caller.operatorName, company}) > 0);

@@ -1,6 +1,8 @@
 #pragma once
 // Operators' sessions: the login that opens one, the check of a bearer token, and the
-// operator's access to a company, read from the database on every call.
+// operator's access to a company. What the database answers for a token is kept by the
+// worker thread for at most a second (SessionCache.h), so a known token costs no round trip
+// while any change to it made by any process still counts within that second.
 
 #include "DbContext.h"
 
@@ -9,16 +11,19 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
+
 namespace ps::server {
 
 struct TServiceOptions {
   qint64 tokenTtlSeconds = 12 * 3600;
 };
 
-// Who is calling: from a valid token, with the company answers read so far in this call.
+// Who is calling: from a valid token, with the company answers read so far (shared with the
+// thread's session cache, which drops them with the session after a second).
 struct TCaller {
   QString operatorName;
-  QHash<QString, bool> companies;
+  std::shared_ptr<QHash<QString, bool>> companies = std::make_shared<QHash<QString, bool>>();
 };
 
 class TSessions {
@@ -31,8 +36,8 @@ class TSessions {
   // The caller of a bearer token; ERpcError(kNotAuthenticated) when absent, unknown or
   // expired. A non-null company is looked up in the same statement as the session.
   TCaller Authenticate(const QString& token, const QString& company = QString());
-  // ERpcError(kCompanyDenied) unless the caller may use company; asks the database once per
-  // company and call.
+  // ERpcError(kCompanyDenied) unless the caller may use company; asks the database when no
+  // answer for it is known from the last second.
   void RequireCompany(TCaller& caller, const QString& company);
 
  private:

@@ -192,6 +192,54 @@ TEST_P(Process, ATokenIsValidOnEveryServerOfTheDatabase) {
       ps::rpc::kCompanyDenied);
 }
 
+// Each server keeps what it read of a session for at most a second; a change made through
+// another process (new company rights, a new password that ends the sessions) counts on
+// every server within that second.
+TEST_P(Process, SessionChangesCountOnEveryServerWithinASecond) {
+  ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
+  ASSERT_EQ(
+      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")},
+          "pw-cache")
+          .exitCode,
+      0);
+  TServeProcess a(db_->url()), b(db_->url());
+  ASSERT_GT(a.port(), 0);
+  ASSERT_GT(b.port(), 0);
+  login(a.port(), QStringLiteral("demo"), QStringLiteral("pw-cache"));
+  const QJsonArray in01{"01", "000001", 0, 100000}, in02{"02", "000001", 0, 100000};
+  auto code = [&](int port, const QJsonArray& params) {
+    const QJsonObject reply = call(port, QStringLiteral("GetFornMes"), params);
+    return reply.contains(QStringLiteral("result")) ? 0 : reply["error"]["code"].toInt();
+  };
+  // Many calls on each server, so every worker thread has the session in its cache.
+  for (int i = 0; i < 20; ++i)
+    for (int port : {a.port(), b.port()}) {
+      ASSERT_EQ(code(port, in01), 0);
+      ASSERT_EQ(code(port, in02), 0);
+    }
+  const auto afterASecond = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+  ASSERT_EQ(run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--companies"),
+                 QStringLiteral("02")})
+                .exitCode,
+            0);
+  afterASecond();
+  for (int i = 0; i < 5; ++i)
+    for (int port : {a.port(), b.port()}) {
+      EXPECT_EQ(code(port, in01), -32002) << port;
+      EXPECT_EQ(code(port, in02), 0) << port;
+    }
+
+  ASSERT_EQ(
+      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")},
+          "pw-cache-2")
+          .exitCode,
+      0);
+  afterASecond();
+  for (int i = 0; i < 5; ++i)
+    for (int port : {a.port(), b.port()}) EXPECT_EQ(code(port, in02), -32001) << port;
+}
+
 TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
   ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
   ASSERT_EQ(

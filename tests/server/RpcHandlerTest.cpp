@@ -4,6 +4,7 @@
 
 #include "RpcHandler.h"
 #include "ServerFixture.h"
+#include "SessionCache.h"
 #include "TestPackets.h"
 #include "rdmPrevSaida.h"
 #include "rpc/Envelope.h"
@@ -12,7 +13,9 @@
 #include <QRegularExpression>
 #include <QSqlError>
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace pstest {
 namespace {
@@ -20,6 +23,12 @@ namespace {
 // A well-formed token that is not the given one: its first character changed.
 QString Forged(const QString& token) {
   return (token.startsWith(u'x') ? QStringLiteral("y") : QStringLiteral("x")) + token.mid(1);
+}
+
+// What a worker read of a session is kept this long; a change to it counts afterwards.
+void AfterSessionCacheLife() {
+  std::this_thread::sleep_for(ps::server::TSessionCache::kValidity +
+                              std::chrono::milliseconds(100));
 }
 
 class InProcess : public DatabaseTest {
@@ -86,6 +95,7 @@ TEST_P(InProcess, CallsNeedAValidTokenAndAnAllowedCompany) {
        [&] {
          token_ = good;
          Exec(QStringLiteral("UPDATE SESSAO SET NRVALIDADE = 1"));
+         AfterSessionCacheLife();
        },
        ps::rpc::kNotAuthenticated},
   };
@@ -108,10 +118,10 @@ TEST_P(InProcess, CallsNeedAValidTokenAndAnAllowedCompany) {
   EXPECT_EQ(Count(), seeded_);
 }
 
-// The session and the company access are read together, on every call: a bad token still
-// outranks a refused company, bad arguments still come before the company, and a change
-// of either is seen by the very next call.
-TEST_P(InProcess, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
+// The session and the company access are read together: a bad token still outranks a
+// refused company, bad arguments still come before the company, and a change of either is
+// seen within a second.
+TEST_P(InProcess, SessionAndCompanyAccessChangesCountWithinASecond) {
   const QString good = token_;
   const QJsonArray mine{"01", kJan1, kJan31};
   const QJsonArray other{"03", kJan1, kJan31};
@@ -130,9 +140,11 @@ TEST_P(InProcess, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
 
   Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
        {QStringLiteral("ana"), QStringLiteral("03")});
+  AfterSessionCacheLife();
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
   Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
        {QStringLiteral("ana"), QStringLiteral("01")});
+  AfterSessionCacheLife();
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), ps::rpc::kCompanyDenied);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31})),
             ps::rpc::kCompanyDenied);
@@ -141,6 +153,7 @@ TEST_P(InProcess, SessionAndCompanyAccessAreReadTogetherOnEveryCall) {
             ps::rpc::kCompanyDenied);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
   Exec(QStringLiteral("DELETE FROM SESSAO"));
+  AfterSessionCacheLife();
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), ps::rpc::kNotAuthenticated);
   EXPECT_EQ(Count(), seeded_);
 }
