@@ -38,6 +38,10 @@ TDbContext::TDbContext(const TDbUrl& url)
     : url_(url), name_(QStringLiteral("psServer-%1").arg(++g_serial)) {
   db_ = OpenDatabase(url_, name_);
   if (IsSQLite()) {
+    // Pages read through a shared mapping instead of a pread each, and a larger page cache
+    // per connection: fewer system calls on the hot reads.
+    ExecDirect(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    ExecDirect(QStringLiteral("PRAGMA cache_size = -16384"));
     const QVariant handle = db_.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
       sqlite_ = *static_cast<sqlite3* const*>(handle.constData());

@@ -312,6 +312,7 @@ int run(const QStringList& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ConfigureSqliteLibrary();
   QCoreApplication app(argc, argv);
   try {
     InitSecrets();

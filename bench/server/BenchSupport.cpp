@@ -12,6 +12,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -237,7 +240,10 @@ QString ServerProgram(const QStringList& args) {
 TServerProcess::TServerProcess(const QString& program, const QString& dbUrl,
                                const std::vector<int>& cores) {
   const cpu_set_t set = setOf(cores);
-  process_.setChildProcessModifier([set] { sched_setaffinity(0, sizeof set, &set); });
+  process_.setChildProcessModifier([set] {
+    sched_setaffinity(0, sizeof set, &set);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind when this program dies
+  });
   process_.setStandardErrorFile(QProcess::nullDevice());
   process_.start(program, {QStringLiteral("--database"), dbUrl, QStringLiteral("serve"),
                            QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
