@@ -15,6 +15,7 @@
 //
 //   bench_server [--quick] [--runs 3] [--seconds 2] [--entries 1000000] [--db URL]
 //                [--server-cores 14,15] [--client-cores 6-13] [--server PROGRAM]
+//                [--change-set 12000]  (rows of the one large change set per run; 0: none)
 
 #include "BenchSupport.h"
 
@@ -286,6 +287,35 @@ struct TSeries {
   std::vector<double> p50, p99, perSecond, sqlFloor, httpFloor, ratio;
 };
 
+// One change set of rows entries on days the data set does not use, inserted, then the
+// same entries deleted; the seconds of each call.
+std::pair<double, double> bigChangeSet(int port, const std::string& token, int rows, int run) {
+  const QJsonArray fields{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
+                          QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
+                          QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
+                          QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}}};
+  QJsonArray inserts, deletes;
+  for (int i = 0; i < rows; ++i) {
+    const QJsonArray e{CompanyCode(run % kCompanies), Supplier(i % kSuppliers),
+                       ole(QDate(2031, 1, 1).addDays(i / kSuppliers)), 10.0 + i % 100};
+    inserts.append(QJsonObject{{"op", "insert"}, {"values", e}});
+    deletes.append(QJsonObject{{"op", "delete"}, {"original", e}});
+  }
+  THttpClient c(port, token);
+  auto timed = [&](const QJsonArray& changes) {
+    const std::string body =
+        Request("SetFornData", {QJsonObject{{"fields", fields}, {"changes", changes}}});
+    const auto s = Clock::now();
+    const std::string reply = c.Post("/rpc", body);
+    const double seconds = std::chrono::duration<double>(Clock::now() - s).count();
+    if (reply.find("\"error\"") != std::string::npos)
+      std::printf("change set refused: %.200s\n", reply.c_str());
+    return seconds;
+  };
+  const double in = timed(inserts);
+  return {in, timed(deletes)};
+}
+
 QString loadAverage() {
   QFile f(QStringLiteral("/proc/loadavg"));
   return f.open(QIODevice::ReadOnly)
@@ -468,6 +498,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  // One large change set per run, as a clerk's import would send.
+  const int bigRows = Flag(args, "--change-set", QStringLiteral("12000")).toInt();
+  std::vector<double> bigIn, bigOut;
+  for (int run = 0; run < runs && bigRows > 0; ++run) {
+    const auto [in, out] = bigChangeSet(port, token, bigRows, run);
+    bigIn.push_back(in);
+    bigOut.push_back(out);
+  }
+
   std::printf(
       "\nfigures: best / median of %d runs; floor = SQL in-process on the server cores + HTTP "
       "round trip "
@@ -491,6 +530,10 @@ int main(int argc, char** argv) {
         std::printf("    %-20s p50 %8.1f   p99 %8.1f\n", key.second.c_str(), Median(v),
                     Median(mixP99[key]));
   }
+  if (bigRows > 0)
+    std::printf(
+        "\nchange set of %d rows: insert %.3f s (median %.3f), delete %.3f s (median %.3f)\n",
+        bigRows, Best(bigIn), Median(bigIn), Best(bigOut), Median(bigOut));
   if (errors.load() > 0)
     std::printf("\nWARNING: %ld calls answered with an error\n", errors.load());
   std::printf("\nload average at end %s\n", loadAverage().toUtf8().constData());
@@ -510,5 +553,6 @@ int main(int argc, char** argv) {
       }
     }
   std::printf("worst read ratio: %.2f (%s, %d callers)\n", worst, worstMethod.c_str(), worstN);
+  std::fflush(stdout);
   return errors.load() > 0 ? 1 : 0;
 }
