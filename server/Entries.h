@@ -6,8 +6,11 @@
 #include "DbContext.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace ps::server {
@@ -36,9 +39,10 @@ class TEntries {
   void Apply(const std::vector<TChange>& changes);
 
  private:
-  void CheckRegistered(const TEntry& e);
-  bool Exists(const TEntry& e);
-  int Write(const QString& sql, std::initializer_list<QVariant> values, const TEntry& e);
+  void Batch(const QString& head, const QString& tuple, const QString& tail,
+             const std::vector<std::vector<QVariant>>& rows,
+             const std::function<void(QSqlQuery&)>& read);
+  QSet<QString> Registered(const char* table, const char* column, const QSet<QString>& codes);
 
   TDbContext& ctx_;
 };
