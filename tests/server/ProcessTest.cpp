@@ -67,11 +67,26 @@ class Process : public ::testing::TestWithParam<std::string> {
 TEST(ServerCli, HelpAndUsageErrors) {
   const TRun help = RunServer({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* word :
-       {"init", "demo", "operator", "serve", "--password-stdin", "--companies", "--listen",
-        "--threads", "--token-ttl", "--max-body", "--max-connections", "--max-per-address",
-        "--tls-cert", "--tls-key", "--allow-origin", "--allow-plain-http", "--quiet",
-        "--config", "sqlite:", "postgresql://"})
+  for (const char* word : {"init",
+                           "demo",
+                           "operator",
+                           "serve",
+                           "--password-stdin",
+                           "--companies",
+                           "--listen",
+                           "--threads",
+                           "--token-ttl",
+                           "--max-body",
+                           "--max-connections",
+                           "--max-per-address",
+                           "--tls-cert",
+                           "--tls-key",
+                           "--allow-origin",
+                           "--allow-plain-http",
+                           "--quiet",
+                           "--config",
+                           "sqlite:",
+                           "postgresql://"})
     EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
   EXPECT_EQ(RunServer({QStringLiteral("init")}).exitCode, 2);
   const TRun badUrl = RunServer(
@@ -208,7 +223,7 @@ TEST_P(Process, SessionChangesCountOnEveryServerWithinASecond) {
   login(a.port(), QStringLiteral("demo"), QStringLiteral("pw-cache"));
   const QJsonArray in01{"01", "000001", 0, 100000}, in02{"02", "000001", 0, 100000};
   auto code = [&](int port, const QJsonArray& params) {
-    const QJsonObject reply = call(port, QStringLiteral("GetFornMes"), params);
+    const QJsonObject reply = CallServer(port, QStringLiteral("GetFornMes"), params);
     return reply.contains(QStringLiteral("result")) ? 0 : reply["error"]["code"].toInt();
   };
   // Many calls on each server, so every worker thread has the session in its cache.
@@ -226,7 +241,7 @@ TEST_P(Process, SessionChangesCountOnEveryServerWithinASecond) {
   afterASecond();
   for (int i = 0; i < 5; ++i)
     for (int port : {a.port(), b.port()}) {
-      EXPECT_EQ(code(port, in01), -32002) << port;
+      EXPECT_EQ(code(port, in01), ps::rpc::kCompanyDenied) << port;
       EXPECT_EQ(code(port, in02), 0) << port;
     }
 
@@ -237,7 +252,8 @@ TEST_P(Process, SessionChangesCountOnEveryServerWithinASecond) {
       0);
   afterASecond();
   for (int i = 0; i < 5; ++i)
-    for (int port : {a.port(), b.port()}) EXPECT_EQ(code(port, in02), -32001) << port;
+    for (int port : {a.port(), b.port()})
+      EXPECT_EQ(code(port, in02), ps::rpc::kNotAuthenticated) << port;
 }
 
 TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
