@@ -1,6 +1,7 @@
 #include "Admin.h"
 
 #include "Secrets.h"
+#include "SessionCache.h"
 #include "common/Exceptions.h"
 #include "common/NumUtils.h"
 
@@ -184,6 +185,7 @@ void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStri
           .finish();
   }
   tx.Commit();
+  TSessionCache::ForgetEverywhere();
 }
 
 }  // namespace ps::server

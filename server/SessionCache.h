@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -29,14 +30,22 @@ class TSessionCache {
 
   // The session of token read less than kValidity ago, or nullptr.
   const TKnownSession* Find(const QString& token);
-  void Store(const QString& token, TKnownSession session);
+  // generation: Generation() taken before the session was read, so a change made meanwhile
+  // is not hidden by what was read before it.
+  void Store(const QString& token, TKnownSession session, quint64 generation);
+  static quint64 Generation();
   void Forget(const QString& token);
+  // Drops what every thread of this process knows, for a change made in this process (an
+  // operator's companies or password): it then counts at once here, and within kValidity
+  // on the other processes.
+  static void ForgetEverywhere();
 
  private:
   using Clock = std::chrono::steady_clock;
   struct TEntry {
     TKnownSession session;
     Clock::time_point readAt;
+    quint64 generation = 0;
   };
   static constexpr int kMaxEntries = 4096;
   QHash<QString, TEntry> entries_;

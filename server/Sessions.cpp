@@ -69,6 +69,7 @@ TCaller TSessions::Authenticate(const QString& token, const QString& company) {
     cache.Forget(token);
     throw expired();
   }
+  const quint64 generation = TSessionCache::Generation();
   // One round trip for both checks: the access row, if any, comes joined to the session.
   const bool withCompany = !company.isNull();
   QSqlQuery& q =
@@ -92,7 +93,7 @@ TCaller TSessions::Authenticate(const QString& token, const QString& company) {
                     QStringLiteral("Sessão inválida: faça o login novamente."));
   if (expires <= QDateTime::currentSecsSinceEpoch()) throw expired();
   if (withCompany) caller.companies->insert(company, allowed);
-  cache.Store(token, TKnownSession{caller.operatorName, expires, caller.companies});
+  cache.Store(token, TKnownSession{caller.operatorName, expires, caller.companies}, generation);
   return caller;
 }
 
