@@ -501,22 +501,31 @@ void TfrmPrevSaida::LeDados(ps::TClientDataSet& dataSet, const QString& method,
   dataSet.LoadFromPacket(ps::CheckResultServ(reply, true, 0).toObject());
 }
 
+void TfrmPrevSaida::LeLista(ps::TClientDataSet& master) {
+  const bool suppliers = &master == &cdsFornForn;
+  {
+    ps::TShowAviScope avi(MainForm(), 6);
+    LeDados(master, suppliers ? QStringLiteral("GetFornForn") : QStringLiteral("GetDataData"),
+            {CdEmpresa(), PrimDia(), UltDia()});
+  }
+  AcertaVisao(master);
+}
+
+void TfrmPrevSaida::AcertaVisao(ps::TClientDataSet& master) {
+  const bool suppliers = &master == &cdsFornForn;
+  if (master.IsEmpty()) (suppliers ? cdsFornData : cdsDataForn).Close();
+  if (suppliers == FolhaDadosAtiva()) Controla_Botoes(master, true);
+}
+
 void TfrmPrevSaida::Atualiza_Grid() {
-  const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
   if (pgcPadrao->ActivePage() == tshFolhaDados) {
     cdsFornForn.Close();
-    {
-      ps::TShowAviScope avi(MainForm(), 6);
-      LeDados(cdsFornForn, QStringLiteral("GetFornForn"), scope);
-    }
+    LeLista(cdsFornForn);
     cdsFornForn.Locate(QStringLiteral("CDEMPRESA;CDFORNECED"), {stCdEmpresa, stCdForneced},
                        int(ps::TLocateOption::loCaseInsensitive));
     return;
   }
-  {
-    ps::TShowAviScope avi(MainForm(), 6);
-    LeDados(cdsDataData, QStringLiteral("GetDataData"), scope);
-  }
+  LeLista(cdsDataData);
   if (ps::EmptyString(stDtPrevSaida)) return;
   // A remembered text that is not a date matches no row: the cursor stays on the first.
   if (const auto date = ps::ParseDateBR(stDtPrevSaida))

@@ -138,6 +138,18 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void sbtIncluirClick(QObject* Sender) override;
   void sbtAlterarClick(QObject* Sender) override;
   void sbtConfirmarClick(QObject* Sender) override;
+  void sbtCancelarClick(QObject* Sender) override;
+  void sbtProcurarClick(QObject* Sender) override;
+  void sbtImprimirClick(QObject* Sender) override;
+  void sbtExcluirClick(QObject* Sender) override;
+  void sbtVerificarClick(QObject* Sender) override;
+  // Deletes the current record of Source's dataset; its after-delete sends it.
+  void DeleteQuery(ps::TDataSource& Source);
+
+  // Switching the views.
+  void pgcPadraoChange(QObject* Sender) override;
+  void mnuFolhaDadosClick(QObject* Sender) override;
+  void mnuFormularioClick(QObject* Sender) override;
 
   // Date-first view: grids and datasets.
   void dbgDataDataColExit(QObject* Sender);
@@ -174,6 +186,12 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
 
   // True while the supplier-first view is the active page.
   bool FolhaDadosAtiva() const;
+
+  // Reads master's list for the scope behind the busy indicator of reads, then AcertaVisao.
+  void LeLista(ps::TClientDataSet& master);
+  // A list read again while open sends no state change, and an empty one no scroll: sets the
+  // detail and the toolbar as a fresh open of that list leaves them.
+  void AcertaVisao(ps::TClientDataSet& master);
 
   // Binds the handlers of each view.
   void LigaFornecedor();

@@ -169,6 +169,13 @@ void ScreenTest::SetUp() {
   Cli_tsr01300::stCdEmpresa.clear();
   Cli_tsr01300::stCdForneced.clear();
   Cli_tsr01300::stDtPrevSaida.clear();
+  // A modal screen closed by an earlier test may have left no window active.
+  QMainWindow& main = TScreenEnvironment::Get().mainWindow();
+  if (!main.isActiveWindow()) {
+    main.activateWindow();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  }
   Cli_tsr01300::CriaPrevSaida();
   form = Cli_tsr01300::frmPrevSaida;
   ASSERT_NE(form, nullptr);
@@ -248,12 +255,20 @@ void ScreenTest::Keys(const QString& text) {
   // One by one: the first character typed into a grid opens its cell editor, which takes
   // the focus for the rest.
   for (const QChar c : text) {
+    if (!QApplication::focusWidget()) {
+      ADD_FAILURE() << "no focus for " << text.toStdString();
+      return;
+    }
     QTest::keyClicks(QApplication::focusWidget(), QString(c));
     QApplication::processEvents();
   }
 }
 
 void ScreenTest::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  if (!QApplication::focusWidget()) {
+    ADD_FAILURE() << "no focus for key " << key;
+    return;
+  }
   QTest::keyClick(QApplication::focusWidget(), key, modifiers);
   QApplication::processEvents();
 }
