@@ -38,8 +38,13 @@ function(ps_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;PS_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(PS_SANITIZE)
+    # Leaks inside system libraries (D-Bus under a real X display) are not ours to fix.
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PS_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT "${env}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}")
 endfunction()
