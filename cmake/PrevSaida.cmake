@@ -48,3 +48,12 @@ function(ps_add_test name)
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}")
 endfunction()
+
+# ps_reads_sheets(<target>)
+# A test that reads export files back through tests/support/read_sheet.py (SheetReader.h),
+# with Debian's interpreter, which has python3-openpyxl.
+function(ps_reads_sheets target)
+  target_compile_definitions(${target} PRIVATE PS_DEBIAN_PYTHON="/usr/bin/python3"
+    PS_READ_SHEET_SCRIPT="${PROJECT_SOURCE_DIR}/tests/support/read_sheet.py")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+endfunction()

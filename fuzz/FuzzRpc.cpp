@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   g->ctx = std::make_unique<ps::server::TDbContext>(*url);
   ps::server::MigrateSchema(*g->ctx);
   ps::server::CreateDemoData(*g->ctx, QDate::currentDate(), QStringLiteral("senha-fuzz"));
-  ps::server::TCallRecord record;
+  std::vector<ps::server::TCallRecord> records;
   const QByteArray login = ps::server::HandleRpc(
       *g->ctx, g->options,
       R"({"jsonrpc":"2.0","id":1,"method":"TSR01300.rdmPrevSaida.Login","params":["demo","senha-fuzz"]})",
-      {}, record);
+      {}, records);
   const QString token = QJsonDocument::fromJson(login)
                             .object()[QStringLiteral("result")][QStringLiteral("token")]
                             .toString();
@@ -55,13 +55,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
-  ps::server::TCallRecord record;
+  std::vector<ps::server::TCallRecord> records;
   const QByteArray out =
-      ps::server::HandleRpc(*g->ctx, g->options, body, g->authorization, record);
+      ps::server::HandleRpc(*g->ctx, g->options, body, g->authorization, records);
   if (!out.isEmpty()) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) std::abort();
+    if (error.error != QJsonParseError::NoError || (!doc.isObject() && !doc.isArray()))
+      std::abort();
   }
   return 0;
 }

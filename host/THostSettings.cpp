@@ -1,8 +1,10 @@
 #include "host/THostSettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUrl>
 
 namespace ps::host {
 
@@ -11,7 +13,8 @@ namespace {
 QString HomeDir(const QProcessEnvironment& env, const char* xdgVariable, const char* fallback) {
   QString base = env.value(QString::fromLatin1(xdgVariable));
   if (base.isEmpty())
-    base = QDir(env.value(QStringLiteral("HOME"), QDir::homePath())).filePath(QLatin1String(fallback));
+    base =
+        QDir(env.value(QStringLiteral("HOME"), QDir::homePath())).filePath(QLatin1String(fallback));
   return QDir(base).filePath(QStringLiteral("prevsaida"));
 }
 
@@ -25,13 +28,34 @@ struct TOption {
 const TOption kOptions[] = {
     {"--server", "PREVSAIDA_SERVER", "server/host", &THostSettings::serverHost},
     {"--port", "PREVSAIDA_PORT", "server/port", nullptr},
+    {"--ca-file", "PREVSAIDA_CA_FILE", "server/ca-file", &THostSettings::caFile},
     {"--database", "PREVSAIDA_DATABASE", "database/url", &THostSettings::databaseUrl},
     {"--operator", "PREVSAIDA_OPERATOR", "login/operator", &THostSettings::operatorName},
     {"--module", "PREVSAIDA_MODULE", "module/path", &THostSettings::modulePath},
     {"--reports", "PREVSAIDA_REPORTS", "reports/dir", &THostSettings::reportsDir},
 };
 
+// "host", "http://host[:port]" or "https://host[:port]" into s; the port, when the address
+// has one, into *port. False for anything else.
+bool ParseServer(const QString& text, THostSettings& s, QString* port) {
+  if (!text.contains(QLatin1String("://"))) {
+    s.serverHost = text;
+    return true;
+  }
+  const QUrl url(text, QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
+      !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+    return false;
+  s.serverHost = url.host();
+  s.serverTls = scheme == QLatin1String("https");
+  if (url.port() != -1) *port = QString::number(url.port());
+  return true;
+}
+
 const QStringList kScreens = {QStringLiteral("prevsaida"), QStringLiteral("relatorio")};
+const QStringList kViews = {QStringLiteral("fornecedor"), QStringLiteral("data")};
 
 }  // namespace
 
@@ -41,8 +65,12 @@ QString HostUsage() {
       "\n"
       "Sistema de Previsão de Saída (área de trabalho).\n"
       "\n"
-      "  --server MÁQUINA     servidor de aplicação (PREVSAIDA_SERVER; padrão 127.0.0.1)\n"
+      "  --server MÁQUINA     servidor de aplicação (PREVSAIDA_SERVER; padrão 127.0.0.1);\n"
+      "                       https://MÁQUINA[:PORTA] conecta por TLS, verificando o\n"
+      "                       certificado e o nome do servidor\n"
       "  --port PORTA         porta do servidor (PREVSAIDA_PORT; padrão 8213)\n"
+      "  --ca-file ARQUIVO    certificados confiáveis (PEM) para o servidor https://, em vez\n"
+      "                       dos do sistema (PREVSAIDA_CA_FILE)\n"
       "  --database URL       banco: sqlite:CAMINHO ou postgresql://usuário@máquina/banco\n"
       "                       (PREVSAIDA_DATABASE; padrão "
       "sqlite:~/.local/share/prevsaida/prevsaida.db)\n"
@@ -54,9 +82,15 @@ QString HostUsage() {
       "  --open TELA          abre a tela após o login: prevsaida ou relatorio\n"
       "  --company CC --month MM/AAAA\n"
       "                       com --open prevsaida, informa a empresa e o mês na tela\n"
+      "  --view VISÃO         com --open prevsaida, passa à visão fornecedor (Fornecedor/Data)\n"
+      "                       ou data (Data/Fornecedor) pelo menu Operação, depois do mês\n"
+      "  --chart              com --open prevsaida, abre o gráfico de saídas do mês pelo menu\n"
+      "                       Operação, por último\n"
       "  --screenshot ARQ.png desenha a janela principal em ARQ.png (sem tela física) e sai\n"
       "  --report TSR013 --from DD/MM/AAAA --to DD/MM/AAAA [--suppliers CÓD,...] --pdf ARQ.pdf\n"
       "                       gera o relatório em PDF, sem tela física, e sai\n"
+      "  --xlsx ARQ.xlsx, --csv ARQ.csv\n"
+      "                       no lugar de --pdf, exporta as linhas do relatório para planilha\n"
       "  --help               mostra esta ajuda\n");
 }
 
@@ -84,7 +118,8 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     } else if (a == QLatin1String("--password-stdin")) {
       s.passwordStdin = true;
     } else if (a == QLatin1String("--screenshot")) {
-      if (!value(s.screenshotFile)) return fail(QStringLiteral("--screenshot espera o nome do arquivo PNG."));
+      if (!value(s.screenshotFile))
+        return fail(QStringLiteral("--screenshot espera o nome do arquivo PNG."));
     } else if (a == QLatin1String("--open")) {
       if (!value(v) || !kScreens.contains(v))
         return fail(QStringLiteral("--open espera o nome da tela: prevsaida ou relatorio."));
@@ -96,8 +131,15 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     } else if (a == QLatin1String("--month")) {
       if (!value(v) ||
           !QRegularExpression(QStringLiteral("^(0[1-9]|1[0-2])/[0-9]{4}$")).match(v).hasMatch())
-        return fail(QStringLiteral("--month espera o mês no formato MM/AAAA, por exemplo 03/2024."));
+        return fail(
+            QStringLiteral("--month espera o mês no formato MM/AAAA, por exemplo 03/2024."));
       s.scopeMonth = v;
+    } else if (a == QLatin1String("--view")) {
+      if (!value(v) || !kViews.contains(v))
+        return fail(QStringLiteral("--view espera a visão: fornecedor ou data."));
+      s.view = v;
+    } else if (a == QLatin1String("--chart")) {
+      s.chart = true;
     } else if (a == QLatin1String("--report")) {
       if (!value(s.reportCode))
         return fail(QStringLiteral("--report espera o código do relatório, por exemplo TSR013."));
@@ -112,8 +154,14 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
             "--suppliers espera os códigos dos fornecedores, separados por vírgula."));
     } else if (a == QLatin1String("--pdf")) {
       if (!value(s.reportPdf)) return fail(QStringLiteral("--pdf espera o nome do arquivo PDF."));
+    } else if (a == QLatin1String("--xlsx")) {
+      if (!value(s.reportXlsx))
+        return fail(QStringLiteral("--xlsx espera o nome do arquivo XLSX."));
+    } else if (a == QLatin1String("--csv")) {
+      if (!value(s.reportCsv)) return fail(QStringLiteral("--csv espera o nome do arquivo CSV."));
     } else if (a == QLatin1String("--settings")) {
-      if (!value(s.settingsFile)) return fail(QStringLiteral("--settings espera o nome do arquivo."));
+      if (!value(s.settingsFile))
+        return fail(QStringLiteral("--settings espera o nome do arquivo."));
     } else {
       bool known = false;
       for (const TOption& o : kOptions) {
@@ -126,8 +174,12 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     }
   }
 
-  if (s.reportCode.isEmpty() != s.reportPdf.isEmpty())
-    return fail(QStringLiteral("--report e --pdf devem ser informados juntos."));
+  const int outputs =
+      int(!s.reportPdf.isEmpty()) + int(!s.reportXlsx.isEmpty()) + int(!s.reportCsv.isEmpty());
+  if (s.reportCode.isEmpty() != (outputs == 0))
+    return fail(
+        QStringLiteral("--report e --pdf (ou --xlsx ou --csv) devem ser informados juntos."));
+  if (outputs > 1) return fail(QStringLiteral("Informe só um de --pdf, --xlsx e --csv."));
   if (s.reportCode.isEmpty() &&
       !(s.reportFrom.isEmpty() && s.reportTo.isEmpty() && s.reportSuppliers.isEmpty()))
     return fail(QStringLiteral("--from, --to e --suppliers pedem --report."));
@@ -141,12 +193,16 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     return fail(QStringLiteral("--company e --month devem ser informados juntos."));
   if (!s.scopeCompany.isEmpty() && !s.openScreens.contains(QStringLiteral("prevsaida")))
     return fail(QStringLiteral("--company e --month pedem --open prevsaida."));
+  if (!s.view.isEmpty() && !s.openScreens.contains(QStringLiteral("prevsaida")))
+    return fail(QStringLiteral("--view pede --open prevsaida."));
+  if (s.chart && !s.openScreens.contains(QStringLiteral("prevsaida")))
+    return fail(QStringLiteral("--chart pede --open prevsaida."));
 
   const QString dataDir = HomeDir(env, "XDG_DATA_HOME", ".local/share");
   if (s.settingsFile.isEmpty()) s.settingsFile = env.value(QStringLiteral("PREVSAIDA_SETTINGS"));
   if (s.settingsFile.isEmpty())
-    s.settingsFile =
-        QDir(HomeDir(env, "XDG_CONFIG_HOME", ".config")).filePath(QStringLiteral("prevsaida-host.ini"));
+    s.settingsFile = QDir(HomeDir(env, "XDG_CONFIG_HOME", ".config"))
+                         .filePath(QStringLiteral("prevsaida-host.ini"));
   const QSettings file(s.settingsFile, QSettings::IniFormat);
 
   QString portText;
@@ -160,6 +216,18 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
       portText = value;
   }
 
+  if (!ParseServer(s.serverHost, s, &portText))
+    return fail(QStringLiteral("Endereço do servidor inválido: \"%1\" (use MÁQUINA, "
+                               "http://MÁQUINA[:PORTA] ou https://MÁQUINA[:PORTA]).")
+                    .arg(s.serverHost));
+  if (!s.caFile.isEmpty() && !s.serverTls)
+    return fail(
+        QStringLiteral("O arquivo de certificados confiáveis (--ca-file) vale só para um "
+                       "servidor https://."));
+  if (!s.caFile.isEmpty() && !QFileInfo(s.caFile).isReadable())
+    return fail(QStringLiteral("Arquivo de certificados confiáveis não encontrado ou sem permissão "
+                               "de leitura: %1")
+                    .arg(s.caFile));
   if (s.serverHost.isEmpty()) s.serverHost = QStringLiteral("127.0.0.1");
   s.serverPort = 8213;
   if (!portText.isEmpty()) {
@@ -171,7 +239,8 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     s.serverPort = port;
   }
   if (s.databaseUrl.isEmpty())
-    s.databaseUrl = QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("prevsaida.db"));
+    s.databaseUrl =
+        QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("prevsaida.db"));
   if (s.modulePath.isEmpty())
     s.modulePath = QDir::cleanPath(programDir + QStringLiteral("/../lib/prevsaida/libtsr01300.so"));
   if (s.reportsDir.isEmpty()) s.reportsDir = DefaultReportsDir(programDir);

@@ -5,17 +5,27 @@
 //   option            variable              settings file key   default
 //   --server HOST     PREVSAIDA_SERVER      server/host         127.0.0.1
 //   --port N          PREVSAIDA_PORT        server/port         8213
+//   --ca-file FILE    PREVSAIDA_CA_FILE     server/ca-file      (empty: the system's CAs)
 //   --database URL    PREVSAIDA_DATABASE    database/url        sqlite:<data dir>/prevsaida.db
 //   --operator NAME   PREVSAIDA_OPERATOR    login/operator      (empty: typed at the login)
-//   --module PATH     PREVSAIDA_MODULE      module/path         <program dir>/../lib/prevsaida/libtsr01300.so
-//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         <program dir>/../share/prevsaida/reports
-//   --settings FILE   PREVSAIDA_SETTINGS                        <config dir>/prevsaida/prevsaida-host.ini
+//   --module PATH     PREVSAIDA_MODULE      module/path         <program
+//   dir>/../lib/prevsaida/libtsr01300.so
+//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         <program
+//   dir>/../share/prevsaida/reports
+//   --settings FILE   PREVSAIDA_SETTINGS                        <config
+//   dir>/prevsaida/prevsaida-host.ini
 //
 // <data dir> is $XDG_DATA_HOME/prevsaida (~/.local/share/prevsaida); the user's own report
 // definitions (saved under a new title, or edited) go to <data dir>/reports. A PostgreSQL address
 // should leave the password out and let libpq take it from ~/.pgpass. Passwords are never
 // taken from a setting: they are typed at the login, or read from standard input with
 // --password-stdin.
+//
+// The server is a host name or address, or an address with its scheme: http://HOST[:N] or
+// https://HOST[:N]. https means TLS, with the server's certificate and name always
+// verified against the system's certificate authorities, or against the certificates of
+// the CA file when one is given (a private CA, or the server's own self-signed
+// certificate). A port in the address takes the place of the port setting.
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -28,6 +38,8 @@ namespace ps::host {
 struct THostSettings {
   QString serverHost;
   int serverPort = 0;
+  bool serverTls = false;  // https://
+  QString caFile;
   QString databaseUrl;
   QString operatorName;
   QString modulePath;
@@ -40,11 +52,15 @@ struct THostSettings {
   QStringList openScreens;     // --open prevsaida|relatorio (repeatable), after the login
   QString scopeCompany;        // --company CC and --month MM/AAAA: typed into the header of
   QString scopeMonth;          // the maintenance screen opened by --open prevsaida
+  QString view;                // --view fornecedor|data: the view of that screen shown last
+  bool chart = false;          // --chart: that screen's outflow chart opened at the end
   QString reportCode;          // --report CODE --from DD/MM/AAAA --to DD/MM/AAAA
   QString reportFrom;          // [--suppliers CODE,...] --pdf FILE: the report to a PDF file
   QString reportTo;
   QString reportSuppliers;
   QString reportPdf;
+  QString reportXlsx;  // or --xlsx FILE / --csv FILE: the printed rows to a
+  QString reportCsv;   // spreadsheet file (replaced when it exists)
   bool help = false;
 };
 

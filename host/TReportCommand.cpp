@@ -24,13 +24,16 @@ void Err(const QString& text) {
 }
 
 // Answers the screen without a person: the picked suppliers are the ones given, the print
-// dialog prints to the PDF file, every message goes to the error output.
+// dialog prints to the PDF file, the save dialog names the export file (replaced when it is
+// there: the command line named it), every message goes to the error output.
 class TBatchDialogs final : public IDialogs {
  public:
   TBatchDialogs(QString pdf, QString suppliers)
       : pdf_(std::move(pdf)), suppliers_(std::move(suppliers)) {}
   bool failed = false;
   bool printed = false;
+  QString exportFile;
+  int exportFilter = 0;
 
   void ShowError(const QString& text) override {
     failed = true;
@@ -38,6 +41,7 @@ class TBatchDialogs final : public IDialogs {
   }
   int MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons buttons, int) override {
     Err(text);
+    if (!exportFile.isEmpty() && (buttons & mbYes)) return mrYes;
     if (buttons & mbNo) return mrNo;
     if (buttons & mbCancel) return mrCancel;
     return mrOk;
@@ -56,6 +60,11 @@ class TBatchDialogs final : public IDialogs {
     printed = true;
     return true;
   }
+  QString SaveFileName(const QString&, const QString&, const QStringList&, int& filter) override {
+    filter = exportFilter;
+    printed = true;
+    return exportFile;
+  }
 
  private:
   QString pdf_;
@@ -69,9 +78,22 @@ T* Control(QWidget& screen, const char* name) {
 
 }  // namespace
 
-int RunReportToPdf(TfrmPrincipal& main, const THostSettings& s) {
-  const QString pdf = QFileInfo(s.reportPdf).absoluteFilePath();
-  auto dialogs = std::make_shared<TBatchDialogs>(pdf, JoinKeyList(SplitKeyList(s.reportSuppliers)));
+int RunReportCommand(TfrmPrincipal& main, const THostSettings& s) {
+  const bool exporting = s.reportPdf.isEmpty();
+  // The spreadsheet's filters are offered XLSX first, then CSV.
+  QString file = QFileInfo(!exporting               ? s.reportPdf
+                           : s.reportXlsx.isEmpty() ? s.reportCsv
+                                                    : s.reportXlsx)
+                     .absoluteFilePath();
+  const QString extension =
+      s.reportXlsx.isEmpty() ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+  if (exporting && !file.endsWith(extension, Qt::CaseInsensitive)) file += extension;
+  auto dialogs =
+      std::make_shared<TBatchDialogs>(file, JoinKeyList(SplitKeyList(s.reportSuppliers)));
+  if (exporting) {
+    dialogs->exportFile = file;
+    dialogs->exportFilter = s.reportXlsx.isEmpty() ? 1 : 0;
+  }
   SetDialogs(dialogs);
   bool filled = false;
   // The report screen is modal: it is filled in and printed from inside its own loop.
@@ -82,7 +104,7 @@ int RunReportToPdf(TfrmPrincipal& main, const THostSettings& s) {
     auto* pick = Control<TBtnPesquisa>(*screen, "btpLista");
     auto* from = Control<TDateEditPlus>(*screen, "depDtInicial");
     auto* to = Control<TDateEditPlus>(*screen, "depDtFinal");
-    auto* print = Control<TSpeedButton>(*screen, "sbtPrint");
+    auto* print = Control<TSpeedButton>(*screen, exporting ? "sbtExportar" : "sbtPrint");
     if (lista && pick && from && to && print) {
       filled = true;
       if (!s.reportSuppliers.isEmpty()) {
@@ -102,12 +124,12 @@ int RunReportToPdf(TfrmPrincipal& main, const THostSettings& s) {
     return 1;
   }
   if (dialogs->failed) return 1;
-  if (!dialogs->printed || !QFileInfo(pdf).isFile()) {
+  if (!dialogs->printed || !QFileInfo(file).isFile()) {
     Err(QStringLiteral("o relatório não foi gerado."));
     return 1;
   }
   std::fprintf(stdout, "Relatório gravado em %s\n",
-               QDir::toNativeSeparators(pdf).toLocal8Bit().constData());
+               QDir::toNativeSeparators(file).toLocal8Bit().constData());
   return 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // prevsaida-host --report CODE --from DD/MM/AAAA --to DD/MM/AAAA [--suppliers CODE,...]
-// --pdf FILE: opens the report screen, fills it in as a clerk would and prints to a PDF
-// file, through the screen's own checks and the report engine. A refused check or a failure
-// is written to the error output.
+// --pdf FILE (or --xlsx FILE, --csv FILE): opens the report screen, fills it in as a clerk
+// would and prints to a PDF file (or exports to a spreadsheet file), through the screen's
+// own checks and the report engine. A refused check or a failure is written to the error
+// output.
 
 #include "host/THostSettings.h"
 
@@ -10,7 +11,7 @@ namespace ps::host {
 
 class TfrmPrincipal;
 
-// Returns the process exit code: 0 when the PDF was written.
-int RunReportToPdf(TfrmPrincipal& main, const THostSettings& settings);
+// Returns the process exit code: 0 when the file was written.
+int RunReportCommand(TfrmPrincipal& main, const THostSettings& settings);
 
 }  // namespace ps::host

@@ -3,11 +3,15 @@
 #include "net/Session.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ps::host {
 
@@ -61,6 +65,14 @@ TfrmLogin::TfrmLogin(const QString& operatorName, QWidget* parent) : QDialog(par
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmLogin::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfrmLogin::reject);
   layout->addWidget(buttons);
+  // The window manager draws the title in a bold face between the window's icon and its
+  // buttons and cuts it when the window is narrower: room for the title, four buttons' width
+  // and a margin of one button either side.
+  QFont titleFont = font();
+  titleFont.setBold(true);
+  const int button = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  setMinimumWidth(std::max(minimumSizeHint().width(),
+                           QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 6 * button));
   if (operatorName.isEmpty())
     edtOperador->setFocus();
   else

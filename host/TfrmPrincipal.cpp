@@ -3,6 +3,7 @@
 #include "host/TModuleLoader.h"
 #include "net/Session.h"
 #include "screens/TApplication.h"
+#include "ui/Buttons.h"
 #include "ui/Guard.h"
 #include "ui/StdCtrls.h"
 
@@ -66,11 +67,16 @@ void TfrmPrincipal::OpenScreen(const QString& exportName) {
   GuardCall([&] { module_.Call(exportName); });
 }
 
-QString TfrmPrincipal::EnterScope(const QString& company, const QString& month) {
+QWidget* TfrmPrincipal::PrevSaidaScreen() const {
   QWidget* screen = nullptr;
   for (QMdiSubWindow* frame : mdiArea_->subWindowList())
     if (frame->widget() && frame->widget()->objectName() == QLatin1String("frmPrevSaida"))
       screen = frame->widget();
+  return screen;
+}
+
+QString TfrmPrincipal::EnterScope(const QString& company, const QString& month) {
+  QWidget* screen = PrevSaidaScreen();
   auto* companyEdit = screen ? screen->findChild<TEdit*>(QStringLiteral("medCdEmpresa")) : nullptr;
   auto* monthEdit = screen ? screen->findChild<TEdit*>(QStringLiteral("depMes")) : nullptr;
   auto* list = screen ? screen->findChild<QWidget*>(QStringLiteral("dbgPadrao")) : nullptr;
@@ -90,13 +96,36 @@ QString TfrmPrincipal::EnterScope(const QString& company, const QString& month) 
   return {};
 }
 
+QString TfrmPrincipal::ShowView(const QString& view) {
+  QWidget* screen = PrevSaidaScreen();
+  const QString item = view == QLatin1String("data") ? QStringLiteral("mnuFormulario")
+                                                     : QStringLiteral("mnuFolhaDados");
+  auto* action = screen ? screen->findChild<TMenuItem*>(item) : nullptr;
+  if (!action) return QStringLiteral("A tela Previsão de Saída não está aberta.");
+  QApplication::setActiveWindow(this);
+  // The screen's own handler checks the header and reads the view's list.
+  action->Click();
+  QApplication::processEvents();
+  return {};
+}
+
+QString TfrmPrincipal::ShowChart() {
+  QWidget* screen = PrevSaidaScreen();
+  auto* action = screen ? screen->findChild<TMenuItem*>(QStringLiteral("mnuGrafico")) : nullptr;
+  if (!action) return QStringLiteral("A tela Previsão de Saída não está aberta.");
+  action->Click();
+  QApplication::processEvents();
+  return {};
+}
+
 void TfrmPrincipal::ShowSession() {
   const TSession& s = TSession::Instance();
-  session_->setText(s.loggedIn()
-                        ? QStringLiteral("Operador: %1  |  Servidor: %2:%3")
-                              .arg(s.operatorName, WebURL())
-                              .arg(WebPort())
-                        : QStringLiteral("Sem login  |  Servidor: %1:%2").arg(WebURL()).arg(WebPort()));
+  const QString server = QStringLiteral("%1%2:%3")
+                             .arg(s.settings.tls ? QStringLiteral("https://") : QString(), WebURL())
+                             .arg(WebPort());
+  session_->setText(
+      s.loggedIn() ? QStringLiteral("Operador: %1  |  Servidor: %2").arg(s.operatorName, server)
+                   : QStringLiteral("Sem login  |  Servidor: %1").arg(server));
 }
 
 }  // namespace ps::host

@@ -29,10 +29,19 @@ class TfrmPrincipal : public QMainWindow {
   // screen and leaves it for the list, as a user would, so that the screen loads that scope.
   // Returns a message when no such screen is open.
   QString EnterScope(const QString& company, const QString& month);
+  // Picks the view ("fornecedor" or "data") of the open maintenance screen from its menu
+  // Operação, as a user would. Returns a message when no such screen is open.
+  QString ShowView(const QString& view);
+  // Opens the outflow chart of the open maintenance screen from its menu, as a clerk does;
+  // the refusal when the screen is not open.
+  QString ShowChart();
   // The operator and server shown in the status bar.
   void ShowSession();
 
  private:
+  // The open maintenance screen, or null.
+  QWidget* PrevSaidaScreen() const;
+
   TModuleLoader& module_;
   QMdiArea* mdiArea_;
   QAction* prevSaida_;

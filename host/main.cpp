@@ -60,7 +60,11 @@ void Settle() {
 bool SaveScreenshot(QMainWindow& main, const QString& file) {
   Settle();
   QPixmap shot = main.grab();
-  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &main) {
+  // The window in front (a modal screen, or a window such as the outflow chart) is drawn
+  // over the main window where it opens.
+  QWidget* front = QApplication::activeModalWidget();
+  if (!front) front = QApplication::activeWindow();
+  if (QWidget* modal = front; modal && modal != &main) {
     QPainter painter(&shot);
     const QPixmap front = modal->grab();
     painter.drawPixmap((shot.width() - front.width()) / 2, (shot.height() - front.height()) / 3,
@@ -87,9 +91,10 @@ int main(int argc, char** argv) {
   bool pdf = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--screenshot") screenshot = true;
-    if (std::string(argv[i]) == "--pdf") pdf = true;
+    for (const char* batch : {"--pdf", "--xlsx", "--csv"})
+      if (std::string(argv[i]) == batch) pdf = true;
   }
-  // A screenshot or a report to a PDF file needs no display.
+  // A screenshot or a report to a file needs no display.
   if ((screenshot || pdf) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -114,6 +119,8 @@ int main(int argc, char** argv) {
 
   TSession::Instance().settings.host = settings->serverHost;
   TSession::Instance().settings.port = settings->serverPort;
+  TSession::Instance().settings.tls = settings->serverTls;
+  TSession::Instance().settings.caFile = settings->caFile;
   Application().ReportsDir = settings->reportsDir;
   Application().UserReportsDir = settings->userReportsDir;
   SetReportEngine(std::make_shared<report::TReportEngine>());
@@ -155,12 +162,21 @@ int main(int argc, char** argv) {
 
     const auto OpenScreens = [&] {
       for (const QString& screen : settings->openScreens) main.OpenScreen(ExportOf(screen));
-      if (settings->scopeCompany.isEmpty()) return;
-      const QString refusal = main.EnterScope(settings->scopeCompany, settings->scopeMonth);
-      if (!refusal.isEmpty()) Dialogs().ShowError(refusal);
+      if (!settings->scopeCompany.isEmpty()) {
+        const QString refusal = main.EnterScope(settings->scopeCompany, settings->scopeMonth);
+        if (!refusal.isEmpty()) Dialogs().ShowError(refusal);
+      }
+      if (!settings->view.isEmpty()) {
+        const QString refusal = main.ShowView(settings->view);
+        if (!refusal.isEmpty()) Dialogs().ShowError(refusal);
+      }
+      if (settings->chart) {
+        const QString refusal = main.ShowChart();
+        if (!refusal.isEmpty()) Dialogs().ShowError(refusal);
+      }
     };
     if (!settings->reportCode.isEmpty()) {
-      rc = RunReportToPdf(main, *settings);
+      rc = RunReportCommand(main, *settings);
     } else if (screenshot) {
       // A modal screen holds its opening call until it is closed: the picture is taken
       // from inside, then the screen is closed.

@@ -97,7 +97,8 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME prevsaida-host)
-set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, qt6-translations-l10n")
+set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS
+    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, qt6-translations-l10n, libxlsxwriter4")
 set(CPACK_DEBIAN_HOST_DESCRIPTION
     "Previsão de Saída para a área de trabalho\n"
     "O programa dos postos de contas a pagar, com o módulo de Previsão de Saída e o seu\n"

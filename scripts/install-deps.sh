@@ -5,13 +5,31 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-  libboost-dev libsodium-dev libsqlite3-dev libssl-dev openssl
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
+  libboost-dev libsodium-dev libsqlite3-dev libpq-dev libssl-dev openssl
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client haproxy curl poppler-utils
   fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
+  nodejs python3-jsonschema
+  libxlsxwriter-dev python3-openpyxl
 )
+
+# The OpenRPC meta-schema and the JSON Schema meta-schema it refers to, for the check of
+# docs/openrpc.json (tests/platform/rpc/validate_openrpc.py).
+NODE_DEPS=/opt/prevsaida-deps
+install_meta_schemas() {
+  if [ -f "$NODE_DEPS/node_modules/@open-rpc/meta-schema/package.json" ] &&
+     [ -f "$NODE_DEPS/node_modules/@json-schema-tools/meta-schema/schema.json" ]; then
+    return
+  fi
+  echo "install-deps: installing the OpenRPC meta-schema in $NODE_DEPS"
+  # Some nodejs builds bring npm along; Debian's comes apart.
+  command -v npm >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends npm </dev/null
+  $SUDO mkdir -p "$NODE_DEPS"
+  $SUDO npm install --no-audit --no-fund --prefix "$NODE_DEPS" \
+    @open-rpc/meta-schema@1.14.9 @json-schema-tools/meta-schema@1.8.0 </dev/null
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -20,14 +38,17 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  install_meta_schemas
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+install_meta_schemas

@@ -12,7 +12,13 @@ if [ -z "${PREVSAIDA_TEST_PG_URL:-}" ]; then
   PS_PG_STATE=$(mktemp -d /tmp/prevsaida-pg-test.XXXXXX)
   export PS_PG_STATE
   trap 'bash scripts/pg-test-cluster.sh stop' EXIT
-  eval "$(bash scripts/pg-test-cluster.sh start)"
+  # Not eval "$(...)": a cluster that does not start must stop the run, not be swallowed.
+  pg_exports=$(bash scripts/pg-test-cluster.sh start) || {
+    echo "test.sh: the throw-away PostgreSQL cluster did not start; see the messages above" \
+      "and $PS_PG_STATE/{initdb,server}.log" >&2
+    exit 1
+  }
+  eval "$pg_exports"
 fi
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

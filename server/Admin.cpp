@@ -1,12 +1,22 @@
 #include "Admin.h"
 
+#include "Entries.h"
 #include "Secrets.h"
 #include "SessionCache.h"
+#include "common/DateUtils.h"
+#include "common/EntryHistory.h"
 #include "common/Exceptions.h"
+#include "common/MaskUtils.h"
 #include "common/NumUtils.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <array>
 
 namespace ps::server {
@@ -86,7 +96,7 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
       continue;
     ctx.Exec(QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES (?, ?)"),
              {QString::fromLatin1(code), QString::fromUtf8(name)})
-        .finish();
+        .Finish();
     ++summary.companies;
   }
 
@@ -102,7 +112,7 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
                             " VALUES (?, ?, ?, ?, ?)"),
              {code, taxId, name.left(40), name.section(QLatin1Char(' '), 0, 1).left(40),
               QString::fromLatin1(kind)})
-        .finish();
+        .Finish();
     ++summary.suppliers;
   };
   int serial = 0;
@@ -140,7 +150,7 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
           ctx.Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
                                   "VRPREVSAIDA) VALUES (?, ?, ?, ?)"),
                    {QString::fromLatin1(code), supplier, iso, amount})
-              .finish();
+              .Finish();
           ++summary.entries;
         }
       }
@@ -151,6 +161,65 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
               QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")},
               demoPassword);
   return summary;
+}
+
+QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
+                    const QString& supplier) {
+  const QDate first(month.year(), month.month(), 1);
+  // The same read as the method's, so both show the same rows.
+  const QByteArray packet =
+      TEntries(ctx, {}).History(company, supplier, first.toString(Qt::ISODate),
+                                first.addMonths(1).addDays(-1).toString(Qt::ISODate));
+  const QJsonArray rows = QJsonDocument::fromJson(packet)
+                              .object()[QStringLiteral("data")][QStringLiteral("rows")]
+                              .toArray();
+  if (rows.isEmpty()) return QStringLiteral("Nenhuma alteração registrada.\n");
+  // The supplier by its tax id and name, read once each; one removed since shows "-".
+  QHash<QString, std::pair<QString, QString>> suppliers;
+  const auto supplierOf = [&](const QString& code) -> const std::pair<QString, QString>& {
+    auto it = suppliers.find(code);
+    if (it != suppliers.end()) return *it;
+    std::pair<QString, QString> found{QStringLiteral("-"), QStringLiteral("-")};
+    TDbRows& q = ctx.Exec(QStringLiteral("SELECT NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN FROM "
+                                         "FORNECEDOR WHERE CDFORNECED = ?"),
+                          {code});
+    if (q.Next())
+      found = {FormatMaskText(PictPess(q.Value(2).toString()), q.Value(0).toString().trimmed()),
+               q.Value(1).toString().trimmed()};
+    q.Finish();
+    return *suppliers.insert(code, found);
+  };
+  QList<QStringList> table{{QStringLiteral("Quando"), QStringLiteral("Operador"),
+                            QStringLiteral("Operação"), QStringLiteral("Fornecedor"),
+                            QStringLiteral("CNPJ/CPF"), QStringLiteral("Razão social"),
+                            QStringLiteral("Data"), QStringLiteral("Valor anterior"),
+                            QStringLiteral("Valor novo"), QStringLiteral("Chamada")}};
+  for (const QJsonValue& v : rows) {
+    const QJsonArray r = v.toArray();
+    const auto& [taxId, name] = supplierOf(r[3].toString());
+    table.append({HistoryTimeText(r[0].toString()), r[1].toString(),
+                  HistoryOperationText(r[5].toString()), r[3].toString(), taxId, name,
+                  FormatDateBR(r[4].toDouble()), HistoryAmountText(r[6].toVariant()),
+                  HistoryAmountText(r[7].toVariant()),
+                  r[8].toString() + QLatin1Char(' ') + r[9].toString()});
+  }
+  // Each column as wide as its widest cell; texts to the left, the amounts to the right, the
+  // last column as it is.
+  QList<qsizetype> widths(table[0].size(), 0);
+  for (const QStringList& cells : table)
+    for (qsizetype i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], cells[i].size());
+  QString out;
+  for (const QStringList& cells : table) {
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+      if (i > 0) out += QStringLiteral("  ");
+      const bool amount = i == 7 || i == 8;
+      out += i + 1 == cells.size() ? cells[i]
+             : amount              ? cells[i].rightJustified(widths[i])
+                                   : cells[i].leftJustified(widths[i]);
+    }
+    out += QLatin1Char('\n');
+  }
+  return out;
 }
 
 void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStringList>& companies,
@@ -166,23 +235,23 @@ void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStri
   if (!Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR = ?"), {name}))
     ctx.Exec(QStringLiteral("INSERT INTO OPERADOR (NMOPERADOR, DSHASHSENHA) VALUES (?, NULL)"),
              {name})
-        .finish();
+        .Finish();
   if (hash) {
     ctx.Exec(QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = ? WHERE NMOPERADOR = ?"),
              {*hash, name})
-        .finish();
+        .Finish();
     // A new password ends the sessions opened with the old one.
-    ctx.Exec(QStringLiteral("DELETE FROM SESSAO WHERE NMOPERADOR = ?"), {name}).finish();
+    ctx.Exec(QStringLiteral("DELETE FROM SESSAO WHERE NMOPERADOR = ?"), {name}).Finish();
   }
   if (companies) {
     for (const QString& c : *companies)
       if (!Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"), {c}))
         throw EPsError(QStringLiteral("A empresa %1 não está cadastrada.").arg(c));
-    ctx.Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ?"), {name}).finish();
+    ctx.Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ?"), {name}).Finish();
     for (const QString& c : *companies)
       ctx.Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
                {name, c})
-          .finish();
+          .Finish();
   }
   tx.Commit();
   TSessionCache::ForgetEverywhere();

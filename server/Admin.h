@@ -26,6 +26,13 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
 void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStringList>& companies,
                  const std::optional<QString>& password);
 
+// The history of company's entries dated in month (of supplier, or all when empty) as a
+// text table for the terminal, one line per recorded change in the order written, under a
+// header line; the supplier by code, tax id in its mask and name; "Nenhuma alteração
+// registrada." when there is none.
+QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
+                    const QString& supplier);
+
 // Check digits of Brazilian tax ids: CPF from 9 digits, CNPJ from 12; both return the whole
 // number (11 or 14 digits).
 QString CompleteCpf(const QString& nineDigits);

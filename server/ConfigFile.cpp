@@ -12,11 +12,12 @@ namespace ps::server {
 namespace {
 
 // Options of "serve" that take a value, and its yes/no switches.
-const QStringList kValueKeys = {QStringLiteral("listen"), QStringLiteral("threads"),
-                                QStringLiteral("token-ttl"), QStringLiteral("max-body"),
-                                QStringLiteral("max-connections"), QStringLiteral("max-per-address"),
-                                QStringLiteral("tls-cert"), QStringLiteral("tls-key"),
-                                QStringLiteral("allow-origin")};
+const QStringList kValueKeys = {
+    QStringLiteral("listen"),          QStringLiteral("threads"),
+    QStringLiteral("token-ttl"),       QStringLiteral("max-body"),
+    QStringLiteral("max-connections"), QStringLiteral("max-per-address"),
+    QStringLiteral("tls-cert"),        QStringLiteral("tls-key"),
+    QStringLiteral("allow-origin")};
 const QStringList kSwitchKeys = {QStringLiteral("quiet"), QStringLiteral("allow-plain-http")};
 
 }  // namespace

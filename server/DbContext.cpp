@@ -1,6 +1,7 @@
 #include "DbContext.h"
 
 #include "db/Database.h"
+#include "db/PgStatement.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -8,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <span>
 
 namespace ps::server {
 
@@ -25,13 +27,21 @@ void ConfigureSqliteLibrary() {
 
 TSqliteStatement::~TSqliteStatement() {
   if (!statement_) return;
+  if (own_) {
+    sqlite3_finalize(statement_);
+    return;
+  }
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
 }
 
+QSqlError TSqliteStatement::Error() const {
+  return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db_)), QSqlError::StatementError,
+                   QString::number(sqlite3_extended_errcode(db_)));
+}
+
 void TSqliteStatement::Fail() const {
-  throw EDbError(
-      QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db_)), QSqlError::StatementError));
+  throw EDbError(Error());
 }
 
 TDbContext::TDbContext(const TDbUrl& url)
@@ -45,6 +55,14 @@ TDbContext::TDbContext(const TDbUrl& url)
     const QVariant handle = db_.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
       sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+  } else {
+    pg_ = PgConnectionOf(db_);
+    if (!pg_) {
+      db_.close();
+      throw EPsError(QStringLiteral("Não foi possível abrir o banco de dados %1: conexão "
+                                    "PostgreSQL sem o seu canal libpq.")
+                         .arg(url_.Display()));
+    }
   }
 }
 
@@ -58,19 +76,41 @@ TDbContext::~TDbContext() {
   QSqlDatabase::removeDatabase(name_);
 }
 
-QSqlQuery* TDbContext::TryExec(const QString& sql, std::initializer_list<QVariant> values,
-                               QSqlError* error) {
-  QSqlQuery* q = statements_.value(sql);
-  if (!q) {
-    q = new QSqlQuery(db_);
-    q->setForwardOnly(true);
-    if (!q->prepare(sql)) {
-      *error = q->lastError();
-      delete q;
+TDbRows* TDbContext::TryExec(const QString& sql, std::span<const QVariant> values,
+                             QSqlError* error) {
+  TStatement* st = statements_.value(sql);
+  if (!st) {
+    auto made = std::make_unique<TStatement>();
+    if (pg_) {
+      made->pgName = "psstmt_" + QByteArray::number(statements_.size() + 1);
+      const TPgResult r = PgPrepare(pg_, made->pgName, ToNumberedSql(sql));
+      if (!r.Ok()) {
+        *error = r.Error();
+        return nullptr;
+      }
+    } else {
+      made->query = std::make_unique<QSqlQuery>(db_);
+      made->query->setForwardOnly(true);
+      if (!made->query->prepare(sql)) {
+        *error = made->query->lastError();
+        return nullptr;
+      }
+      made->rows = TDbRows(made->query.get());
+    }
+    st = made.release();
+    statements_.insert(sql, st);
+  }
+  if (pg_) {
+    TPgResult r = PgExecPrepared(pg_, st->pgName, values);
+    if (!r.Ok()) {
+      *error = r.Error();
+      st->rows.Finish();
       return nullptr;
     }
-    statements_.insert(sql, q);
+    st->rows = TDbRows(std::move(r));
+    return &st->rows;
   }
+  QSqlQuery* q = st->query.get();
   q->finish();
   int i = 0;
   for (const QVariant& v : values) q->bindValue(i++, v);
@@ -78,37 +118,32 @@ QSqlQuery* TDbContext::TryExec(const QString& sql, std::initializer_list<QVarian
     *error = q->lastError();
     return nullptr;
   }
-  return q;
+  return &st->rows;
 }
 
-QSqlQuery& TDbContext::Exec(const QString& sql, std::initializer_list<QVariant> values) {
+TDbRows& TDbContext::Exec(const QString& sql, std::initializer_list<QVariant> values) {
+  return Exec(sql, std::span<const QVariant>(values.begin(), values.size()));
+}
+
+TDbRows& TDbContext::Exec(const QString& sql, std::span<const QVariant> values) {
   QSqlError error;
-  QSqlQuery* q = TryExec(sql, values, &error);
-  if (!q) throw EDbError(error);
-  return *q;
+  TDbRows* rows = TryExec(sql, values, &error);
+  if (!rows) throw EDbError(error);
+  return *rows;
 }
 
 qint64 TDbContext::ScalarInt(const QString& sql, std::initializer_list<QVariant> values) {
-  QSqlQuery& q = Exec(sql, values);
-  const qint64 n = q.next() ? q.value(0).toLongLong() : 0;
-  q.finish();
+  TDbRows& q = Exec(sql, values);
+  const qint64 n = q.Next() ? q.Value(0).toLongLong() : 0;
+  q.Finish();
   return n;
 }
 
-TSqliteStatement TDbContext::SqliteStatement(const QString& sql,
-                                             std::initializer_list<QVariant> values) {
-  if (!sqlite_)
-    throw EDbError(QSqlError(QString(), QStringLiteral("conexão SQLite indisponível"),
-                             QSqlError::ConnectionError));
-  sqlite3_stmt* s = sqliteStatements_.value(sql);
-  if (!s) {
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v3(sqlite_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
-                           &s, nullptr) != SQLITE_OK)
-      TSqliteStatement(nullptr, sqlite_).Fail();
-    sqliteStatements_.insert(sql, s);
-  }
-  TSqliteStatement st(s, sqlite_);
+namespace {
+
+// Values bound in order: text, integer, float or null.
+void BindAll(const TSqliteStatement& st, std::span<const QVariant> values) {
+  sqlite3_stmt* s = st.Get();
   int i = 0;
   for (const QVariant& v : values) {
     ++i;
@@ -133,10 +168,46 @@ TSqliteStatement TDbContext::SqliteStatement(const QString& sql,
     }
     if (rc != SQLITE_OK) st.Fail();
   }
+}
+
+// sql prepared on db; EDbError when there is no handle or SQLite refuses it.
+sqlite3_stmt* Prepare(sqlite3* db, const QString& sql, unsigned flags) {
+  if (!db)
+    throw EDbError(QSqlError(QString(), QStringLiteral("conexão SQLite indisponível"),
+                             QSqlError::ConnectionError));
+  sqlite3_stmt* s = nullptr;
+  const QByteArray text = sql.toUtf8();
+  if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), flags, &s, nullptr) != SQLITE_OK)
+    TSqliteStatement(nullptr, db).Fail();
+  return s;
+}
+
+}  // namespace
+
+TSqliteStatement TDbContext::SqliteStatement(const QString& sql,
+                                             std::initializer_list<QVariant> values) {
+  sqlite3_stmt* s = sqliteStatements_.value(sql);
+  if (!s) {
+    s = Prepare(sqlite_, sql, SQLITE_PREPARE_PERSISTENT);
+    sqliteStatements_.insert(sql, s);
+  }
+  TSqliteStatement st(s, sqlite_);
+  BindAll(st, std::span<const QVariant>(values.begin(), values.size()));
+  return st;
+}
+
+TSqliteStatement TDbContext::SqliteOnce(const QString& sql, std::span<const QVariant> values) {
+  TSqliteStatement st(Prepare(sqlite_, sql, 0), sqlite_, true);
+  BindAll(st, values);
   return st;
 }
 
 void TDbContext::ExecDirect(const QString& sql) {
+  if (pg_) {
+    const TPgResult r = PgExec(pg_, sql, {});
+    if (!r.Ok()) throw EDbError(r.Error());
+    return;
+  }
   QSqlQuery q(db_);
   if (!q.exec(sql)) throw EDbError(q.lastError());
 }
@@ -147,7 +218,7 @@ void TDbContext::Begin() {
 }
 
 void TDbContext::Commit() {
-  for (QSqlQuery* q : std::as_const(statements_)) q->finish();
+  for (TStatement* st : std::as_const(statements_)) st->rows.Finish();
   ExecDirect(QStringLiteral("COMMIT"));
   inTransaction_ = false;
 }
@@ -155,7 +226,11 @@ void TDbContext::Commit() {
 void TDbContext::Rollback() noexcept {
   if (!inTransaction_) return;
   inTransaction_ = false;
-  for (QSqlQuery* q : std::as_const(statements_)) q->finish();
+  for (TStatement* st : std::as_const(statements_)) st->rows.Finish();
+  if (pg_) {
+    PgExec(pg_, QStringLiteral("ROLLBACK"), {});
+    return;
+  }
   QSqlQuery q(db_);
   q.exec(QStringLiteral("ROLLBACK"));
 }

@@ -3,6 +3,7 @@
 // the transaction form that lets several writers share an SQLite file.
 
 #include "common/Exceptions.h"
+#include "db/DbRows.h"
 #include "db/DbUrl.h"
 
 #include <QHash>
@@ -13,8 +14,11 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <utility>
 
+struct pg_conn;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -31,22 +35,26 @@ class EDbError : public EPsError {
 void ConfigureSqliteLibrary();
 
 // A statement of the connection's SQLite handle, bound and ready to step; reset (so it
-// holds no read snapshot) when this goes out of scope.
+// holds no read snapshot) when this goes out of scope, or finalized when it is its own.
 class TSqliteStatement {
  public:
-  TSqliteStatement(sqlite3_stmt* statement, sqlite3* db) : statement_(statement), db_(db) {}
+  TSqliteStatement(sqlite3_stmt* statement, sqlite3* db, bool own = false)
+      : statement_(statement), db_(db), own_(own) {}
   ~TSqliteStatement();
   TSqliteStatement(TSqliteStatement&& other) noexcept
-      : statement_(std::exchange(other.statement_, nullptr)), db_(other.db_) {}
+      : statement_(std::exchange(other.statement_, nullptr)), db_(other.db_), own_(other.own_) {}
   TSqliteStatement(const TSqliteStatement&) = delete;
   TSqliteStatement& operator=(const TSqliteStatement&) = delete;
   sqlite3_stmt* Get() const { return statement_; }
+  // The connection's last failure, with SQLite's extended code as the native code.
+  QSqlError Error() const;
   // Raises EDbError with the connection's last message.
   [[noreturn]] void Fail() const;
 
  private:
   sqlite3_stmt* statement_;
   sqlite3* db_;
+  bool own_;
 };
 
 class TDbContext {
@@ -61,18 +69,30 @@ class TDbContext {
   bool IsSQLite() const { return url_.isSQLite(); }
   const TDbUrl& Url() const { return url_; }
 
-  // The prepared statement for sql ("?" placeholders), bound to values and executed.
-  // Raises EDbError when it fails.
-  QSqlQuery& Exec(const QString& sql, std::initializer_list<QVariant> values);
+  // The prepared statement for sql ("?" placeholders), bound to values and executed; its
+  // rows stay readable until the same statement runs again. On PostgreSQL the statement is
+  // prepared on the connection's libpq handle and the values go as protocol parameters
+  // (a QStringList or QVariantList as an array). Raises EDbError when it fails.
+  TDbRows& Exec(const QString& sql, std::initializer_list<QVariant> values);
   // The first column of the first row of a read as a number; 0 when it has no row.
   qint64 ScalarInt(const QString& sql, std::initializer_list<QVariant> values);
   // The same, but a failure comes back as nullptr with *error set, for callers that tell
   // a constraint violation from other failures.
-  QSqlQuery* TryExec(const QString& sql, std::initializer_list<QVariant> values, QSqlError* error);
+  TDbRows* TryExec(const QString& sql, std::initializer_list<QVariant> values, QSqlError* error) {
+    return TryExec(sql, std::span<const QVariant>(values.begin(), values.size()), error);
+  }
+  // Both with values made at run time.
+  TDbRows* TryExec(const QString& sql, std::span<const QVariant> values, QSqlError* error);
+  TDbRows& Exec(const QString& sql, std::span<const QVariant> values);
   // SQLite only: sql prepared once on the connection's own handle, bound to values (text,
   // integer, float or null), for reads that Qt's wrapper would slow down.
   TSqliteStatement SqliteStatement(const QString& sql, std::initializer_list<QVariant> values);
-  // Runs a statement without parameters (DDL, pragmas), not cached.
+  // The same, prepared for this one run and not kept: for statements of many rows, whose
+  // text changes with their row count. Bound on the handle, since Qt's wrapper looks up
+  // every parameter's name in a list of all of them (a statement of 5,000 values spent
+  // most of its time there).
+  TSqliteStatement SqliteOnce(const QString& sql, std::span<const QVariant> values);
+  // Runs a statement without parameters (DDL, pragmas, transaction control), not cached.
   void ExecDirect(const QString& sql);
 
   // BEGIN IMMEDIATE on SQLite, so a writer takes the lock up front instead of failing
@@ -85,7 +105,13 @@ class TDbContext {
   TDbUrl url_;
   QString name_;
   QSqlDatabase db_;
-  QHash<QString, QSqlQuery*> statements_;
+  struct TStatement {
+    std::unique_ptr<QSqlQuery> query;  // SQLite
+    QByteArray pgName;                 // PostgreSQL: prepared under this name
+    TDbRows rows;
+  };
+  QHash<QString, TStatement*> statements_;
+  pg_conn* pg_ = nullptr;
   sqlite3* sqlite_ = nullptr;
   QHash<QString, sqlite3_stmt*> sqliteStatements_;
   bool inTransaction_ = false;

@@ -1,10 +1,14 @@
 #include "Entries.h"
 
+#include "History.h"
 #include "Packet.h"
+#include "WireValues.h"
 #include "rpc/RpcError.h"
 
 #include <QSet>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include <cmath>
 #include <map>
@@ -53,18 +57,32 @@ bool IsConstraint(const QSqlError& error, bool sqlite, bool* foreignKey) {
   return code == QLatin1String("23505") || *foreignKey;
 }
 
+// A write refused by the database: a key or reference constraint (checked beforehand, so
+// only a concurrent writer gets here) or another failure.
+[[noreturn]] void WriteFailed(const QSqlError& error, bool sqlite) {
+  bool fk = false;
+  if (IsConstraint(error, sqlite, &fk))
+    throw ERpcError(fk ? rpc::kNotRegistered : rpc::kDuplicate,
+                    QStringLiteral("Outro usuário alterou as mesmas previsões ao mesmo tempo; "
+                                   "nada foi gravado. Tente de novo."));
+  throw EDbError(error);
+}
+
 }  // namespace
 
 QByteArray TEntries::SuppliersOfPeriod(const QString& company, const QString& first,
                                        const QString& last) {
-  return ReadPacket(ctx_,
-                    QStringLiteral("SELECT DISTINCT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, "
-                                   "F.IDTPIJURFORN, P.CDEMPRESA"
-                                   " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = "
-                                   "P.CDFORNECED"
-                                   " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA BETWEEN ? AND ?"
-                                   " ORDER BY F.NMRAZSOCFORN, F.CDFORNECED"),
-                    {company, first, last}, {kTaxId, kName, kSupplier, kPersonKind, kCompany});
+  // Each supplier of the period once, without a DISTINCT over the joined rows: a quarter
+  // fewer SQLite instructions on a month of 850 suppliers. The company comes from its own
+  // row (every entry's company has one).
+  return ReadPacket(
+      ctx_,
+      QStringLiteral("SELECT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, "
+                     "E.CDEMPRESA FROM EMPRESA E, FORNECEDOR F"
+                     " WHERE E.CDEMPRESA = ? AND F.CDFORNECED IN (SELECT CDFORNECED FROM "
+                     "PREVSAIDA WHERE CDEMPRESA = ?") +
+          kBetween + QStringLiteral(") ORDER BY F.NMRAZSOCFORN, F.CDFORNECED"),
+      {company, company, first, last}, {kTaxId, kName, kSupplier, kPersonKind, kCompany});
 }
 
 QByteArray TEntries::DatesOfPeriod(const QString& company, const QString& first,
@@ -122,45 +140,87 @@ QByteArray TEntries::DatesOfDay(const QString& company, const QString& date) {
       {company, date}, {kDate});
 }
 
+QByteArray TEntries::TotalsOfPeriod(const QString& company, const QString& first,
+                                    const QString& last) {
+  // Whole cents summed as doubles stay exact up to 2^53 cents; SQLite and PostgreSQL then
+  // give the same figure. The empty halves are typed for PostgreSQL's UNION.
+  const QString cents = QStringLiteral("SUM(ROUND(VRPREVSAIDA * 100))");
+  const QString where = QStringLiteral(" FROM PREVSAIDA WHERE CDEMPRESA = ?") + kBetween;
+  return ReadPacket(
+      ctx_,
+      QStringLiteral(
+          "SELECT DTPREVSAIDA, CDFORNECED, VRCENTAVOS FROM ("
+          "SELECT 0 AS NRGRUPO, DTPREVSAIDA, CAST(NULL AS VARCHAR(21)) AS CDFORNECED, ") +
+          cents + QStringLiteral(" AS VRCENTAVOS") + where +
+          QStringLiteral(" GROUP BY DTPREVSAIDA UNION ALL "
+                         "SELECT 1, CAST(NULL AS DATE), CDFORNECED, ") +
+          cents + where +
+          QStringLiteral(" GROUP BY CDFORNECED) T ORDER BY NRGRUPO, DTPREVSAIDA, CDFORNECED"),
+      {company, first, last, company, first, last},
+      {kDate, kSupplier, {"VRCENTAVOS", TColumn::Float}});
+}
+
 void TEntries::RemoveSupplierPeriod(const QString& company, const QString& supplier,
                                     const QString& first, const QString& last) {
   TTransaction tx(ctx_);
-  ctx_.Exec(
-          QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") + kBetween,
-          {company, supplier, first, last})
-      .finish();
+  RemoveWithHistory(QStringLiteral("CDEMPRESA = ? AND CDFORNECED = ?") + kBetween,
+                    {company, supplier, first, last});
   tx.Commit();
 }
 
 void TEntries::RemoveDay(const QString& company, const QString& date) {
   TTransaction tx(ctx_);
-  ctx_.Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?"),
-            {company, date})
-      .finish();
+  RemoveWithHistory(QStringLiteral("CDEMPRESA = ? AND DTPREVSAIDA = ?"), {company, date});
   tx.Commit();
 }
 
 namespace {
 
 using TKey = std::tuple<QString, QString, QString>;  // company, supplier, ISO day
-TKey keyOf(const TEntry& e) {
+TKey KeyOf(const TEntry& e) {
   return {e.company, e.supplier, e.date};
 }
 
 constexpr int kRowsPerStatement = 500;
 
-QString isoOf(const QVariant& v) {
-  return v.metaType().id() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
-                                               : v.toString().left(10);
+// The next row of a read on SQLite's handle; false at its end, EDbError when it fails.
+bool Step(const TSqliteStatement& st) {
+  const int rc = sqlite3_step(st.Get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) st.Fail();
+  return false;
 }
+
+QString TextOf(sqlite3_stmt* s, int column) {
+  return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                           sqlite3_column_bytes(s, column));
+}
+
+// Each column of rows as one array value, for PostgreSQL statements that take whole
+// columns at once (UNNEST of the arrays gives the rows back).
+std::vector<QVariant> ColumnsOf(const std::vector<std::vector<QVariant>>& rows, size_t width) {
+  std::vector<QVariantList> columns(width);
+  for (const auto& row : rows)
+    for (size_t i = 0; i < width; ++i) columns[i] << row[i];
+  return {columns.begin(), columns.end()};
+}
+
+// The keys (company, supplier, day) of PostgreSQL arrays as rows V (C, F, D) joined to their
+// entries.
+const QString kPgKeys = QStringLiteral(
+    "UNNEST(CAST(? AS TEXT[]), CAST(? AS TEXT[]), CAST(? AS DATE[])) AS V (C, F, D)");
+const QString kPgKeysMatch =
+    QStringLiteral("P.CDEMPRESA = V.C AND P.CDFORNECED = V.F AND P.DTPREVSAIDA = V.D");
 
 }  // namespace
 
-// One statement for up to kRowsPerStatement rows: head, then "(...)" per row joined by
-// commas, then tail; each row binds its values in order.
+// SQLite: one statement for up to kRowsPerStatement rows: head, then "(...)" per row joined by
+// commas, then tail; each row binds its values in order. read steps through the rows of a
+// read; a write is stepped to its end here.
 void TEntries::Batch(const QString& head, const QString& tuple, const QString& tail,
                      const std::vector<std::vector<QVariant>>& rows,
-                     const std::function<void(QSqlQuery&)>& read) {
+                     const std::function<void(const TSqliteStatement&)>& read) {
+  std::vector<QVariant> values;
   for (size_t from = 0; from < rows.size(); from += kRowsPerStatement) {
     const size_t n = std::min(rows.size() - from, size_t(kRowsPerStatement));
     QString sql = head;
@@ -170,57 +230,119 @@ void TEntries::Batch(const QString& head, const QString& tuple, const QString& t
       sql += tuple;
     }
     sql += tail;
-    QSqlQuery q(ctx_.Db());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) throw EDbError(q.lastError());
-    int p = 0;
+    values.clear();
     for (size_t i = from; i < from + n; ++i)
-      for (const QVariant& v : rows[i]) q.bindValue(p++, v);
-    if (!q.exec()) {
-      bool fk = false;
-      // Checked beforehand; only a concurrent writer gets here.
-      if (IsConstraint(q.lastError(), ctx_.IsSQLite(), &fk))
-        throw ERpcError(fk ? rpc::kNotRegistered : rpc::kDuplicate,
-                        QStringLiteral("Outro usuário alterou as mesmas previsões ao mesmo tempo; "
-                                       "nada foi gravado. Tente de novo."));
-      throw EDbError(q.lastError());
+      values.insert(values.end(), rows[i].begin(), rows[i].end());
+    const TSqliteStatement st = ctx_.SqliteOnce(sql, values);
+    if (read) {
+      read(st);
+      continue;
     }
-    if (read) read(q);
+    int rc;
+    while ((rc = sqlite3_step(st.Get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) WriteFailed(st.Error(), true);
   }
+}
+
+void TEntries::InsertEntries(const std::vector<std::vector<QVariant>>& rows) {
+  const QString insert =
+      QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) ");
+  if (ctx_.IsSQLite()) {
+    Batch(insert + QStringLiteral("VALUES "), QStringLiteral("(?, ?, ?, ?)"), QString(), rows, {});
+    return;
+  }
+  if (rows.empty()) return;
+  // Whole columns as arrays: one statement, however many rows.
+  QSqlError error;
+  const std::vector<QVariant> a = ColumnsOf(rows, 4);
+  if (!ctx_.TryExec(insert + QStringLiteral("SELECT * FROM UNNEST(CAST(? AS TEXT[]), "
+                                            "CAST(? AS TEXT[]), CAST(? AS DATE[]), "
+                                            "CAST(? AS DOUBLE PRECISION[]))"),
+                    {a[0], a[1], a[2], a[3]}, &error))
+    WriteFailed(error, false);
+}
+
+void TEntries::WriteHistory(const std::vector<THistoryRow>& rows) {
+  if (rows.empty()) return;
+  const QString when = HistoryNow();
+  const QString head =
+      QStringLiteral("INSERT INTO PREVSAIDAHIST (") + kHistoryColumns + QStringLiteral(") ");
+  // An amount that is not there is a NULL of the column's type.
+  const auto amount = [](const QVariant& v) {
+    return v.isValid() ? v : QVariant(QMetaType::fromType<double>());
+  };
+  if (ctx_.IsSQLite()) {
+    std::vector<std::vector<QVariant>> values;
+    values.reserve(rows.size());
+    for (const THistoryRow& r : rows)
+      values.push_back({when, stamp_.operatorName, r.company, r.supplier, r.date,
+                        QString::fromLatin1(r.operation), amount(r.before), amount(r.after),
+                        stamp_.method, stamp_.callId});
+    Batch(head + QStringLiteral("VALUES "), QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+          QString(), values, {});
+    return;
+  }
+  QVariantList company, supplier, date, operation, before, after;
+  for (const THistoryRow& r : rows) {
+    company << r.company;
+    supplier << r.supplier;
+    date << r.date;
+    operation << QString::fromLatin1(r.operation);
+    before << amount(r.before);
+    after << amount(r.after);
+  }
+  // The rows in the order given, so NRHISTORICO follows it.
+  QSqlError error;
+  if (!ctx_.TryExec(
+          head +
+              QStringLiteral(
+                  "SELECT CAST(? AS TEXT), CAST(? AS TEXT), V.C, V.F, V.D, V.O, V.B, V.A, "
+                  "CAST(? AS TEXT), CAST(? AS TEXT) FROM UNNEST(CAST(? AS TEXT[]), "
+                  "CAST(? AS TEXT[]), CAST(? AS DATE[]), CAST(? AS TEXT[]), "
+                  "CAST(? AS DOUBLE PRECISION[]), CAST(? AS DOUBLE PRECISION[])) WITH ORDINALITY "
+                  "AS V (C, F, D, O, B, A, N) ORDER BY V.N"),
+          {when, stamp_.operatorName, stamp_.method, stamp_.callId, company, supplier, date,
+           operation, before, after},
+          &error))
+    WriteFailed(error, false);
 }
 
 // The registered codes among codes, of table's column.
 QSet<QString> TEntries::Registered(const char* table, const char* column,
                                    const QSet<QString>& codes) {
   QSet<QString> found;
+  if (!ctx_.IsSQLite()) {
+    TDbRows& q = ctx_.Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ANY (CAST(? AS TEXT[]))")
+                               .arg(QLatin1String(column), QLatin1String(table)),
+                           {QStringList(codes.begin(), codes.end())});
+    while (q.Next()) found.insert(q.Value(0).toString());
+    q.Finish();
+    return found;
+  }
   std::vector<std::vector<QVariant>> rows;
   for (const QString& c : codes) rows.push_back({c});
   Batch(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (")
             .arg(QLatin1String(column), QLatin1String(table)),
-        QStringLiteral("?"), QStringLiteral(")"), rows, [&](QSqlQuery& q) {
-          while (q.next()) found.insert(q.value(0).toString());
+        QStringLiteral("?"), QStringLiteral(")"), rows, [&](const TSqliteStatement& st) {
+          while (Step(st)) found.insert(TextOf(st.Get(), 0));
         });
   return found;
 }
 
-// A change set costs a few statements per few hundred rows, whatever its size: what the rows
-// need from the database (registered companies and suppliers, the entries under every key
-// they touch, locked until the end) is read first in bulk; then the changes are checked one
-// by one, in order, against that state as each change leaves it, with the same rules and
-// messages as one statement per change would give; last, the net difference is written.
+// A change set costs a few statements (on SQLite, per few hundred rows) whatever its size: what the
+// rows need from the database (registered companies and suppliers, the entries under every key they
+// touch, locked until the end) is read first in bulk; then the changes are checked one by one, in
+// order, against that state as each change leaves it, with the same rules and messages as one
+// statement per change would give; last, the net difference is written.
 void TEntries::Apply(const std::vector<TChange>& changes) {
   TTransaction tx(ctx_);
-  // Rows of keys as a table joined to the entries through their index (SQLite drives the
-  // join from the first table of a CROSS JOIN).
-  const QString day = ctx_.IsSQLite() ? QStringLiteral("?") : QStringLiteral("CAST(? AS DATE)");
-  const QString tuple = QStringLiteral("(?, ?, %1)").arg(day);
-  const QString keysJoin =
-      ctx_.IsSQLite() ? QStringLiteral(
-                            "V CROSS JOIN PREVSAIDA P ON P.CDEMPRESA = V.column1 AND "
-                            "P.CDFORNECED = V.column2 AND P.DTPREVSAIDA = V.column3")
-                      : QStringLiteral(
-                            "V (C, F, D) JOIN PREVSAIDA P ON P.CDEMPRESA = V.C AND P.CDFORNECED = "
-                            "V.F AND P.DTPREVSAIDA = V.D");
+  // SQLite: rows of keys as a table joined to the entries through their index (SQLite
+  // drives the join from the first table of a CROSS JOIN).
+  const QString tuple = QStringLiteral("(?, ?, ?)");
+  const QString keysJoin = QStringLiteral(
+      "V CROSS JOIN PREVSAIDA P ON P.CDEMPRESA = V.column1 AND P.CDFORNECED = V.column2 AND "
+      "P.DTPREVSAIDA = V.column3");
 
   QSet<QString> companies, suppliers;
   std::set<TKey> keys;
@@ -228,9 +350,9 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
     if (c.op != TChange::Op::Delete) {
       companies.insert(c.values.company);
       suppliers.insert(c.values.supplier);
-      keys.insert(keyOf(c.values));
+      keys.insert(KeyOf(c.values));
     }
-    if (c.op != TChange::Op::Insert) keys.insert(keyOf(c.original));
+    if (c.op != TChange::Op::Insert) keys.insert(KeyOf(c.original));
   }
   const QSet<QString> knownCompanies = Registered("EMPRESA", "CDEMPRESA", companies);
   const QSet<QString> knownSuppliers = Registered("FORNECEDOR", "CDFORNECED", suppliers);
@@ -240,16 +362,28 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
   {
     std::vector<std::vector<QVariant>> rows;
     for (const auto& [company, supplier, date] : keys) rows.push_back({company, supplier, date});
-    Batch(QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.DTPREVSAIDA, P.VRPREVSAIDA FROM "
-                         "(VALUES "),
-          tuple,
-          QStringLiteral(") AS ") + keysJoin +
-              (ctx_.IsSQLite() ? QString() : QStringLiteral(" FOR UPDATE OF P")),
-          rows, [&](QSqlQuery& q) {
-            while (q.next())
-              before[{q.value(0).toString(), q.value(1).toString(), isoOf(q.value(2))}] =
-                  q.value(3).toDouble();
-          });
+    const auto store = [&](const QVariant& c, const QVariant& f, const QVariant& d,
+                           const QVariant& amount) {
+      before[{c.toString(), f.toString(), IsoOfColumn(d)}] = amount.toDouble();
+    };
+    if (ctx_.IsSQLite()) {
+      Batch(QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.DTPREVSAIDA, P.VRPREVSAIDA FROM "
+                           "(VALUES "),
+            tuple, QStringLiteral(") AS ") + keysJoin, rows, [&](const TSqliteStatement& st) {
+              sqlite3_stmt* s = st.Get();
+              while (Step(st))
+                store(TextOf(s, 0), TextOf(s, 1), TextOf(s, 2), sqlite3_column_double(s, 3));
+            });
+    } else if (!rows.empty()) {
+      const std::vector<QVariant> k = ColumnsOf(rows, 3);
+      TDbRows& q = ctx_.Exec(QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.DTPREVSAIDA, "
+                                            "P.VRPREVSAIDA FROM ") +
+                                 kPgKeys + QStringLiteral(" JOIN PREVSAIDA P ON ") + kPgKeysMatch +
+                                 QStringLiteral(" FOR UPDATE OF P"),
+                             {k[0], k[1], k[2]});
+      while (q.Next()) store(q.Value(0), q.Value(1), q.Value(2), q.Value(3));
+      q.Finish();
+    }
   }
 
   std::map<TKey, double> now = before;
@@ -263,7 +397,7 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
   };
   // The entry under o's key, when its amount is o's (to the cent): what the client saw.
   auto takeOriginal = [&](const TEntry& o) {
-    const auto it = now.find(keyOf(o));
+    const auto it = now.find(KeyOf(o));
     if (it == now.end() || !(std::abs(it->second - o.amount) < 0.005)) Stale(o);
     now.erase(it);
   };
@@ -272,8 +406,8 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
       case TChange::Op::Insert: {
         const double amount = RoundedAmount(c.values);
         checkRegistered(c.values);
-        if (now.count(keyOf(c.values))) Duplicate(c.values);
-        now[keyOf(c.values)] = amount;
+        if (now.count(KeyOf(c.values))) Duplicate(c.values);
+        now[KeyOf(c.values)] = amount;
         break;
       }
       case TChange::Op::Modify: {
@@ -283,13 +417,13 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
         const TEntry& n = c.values;
         // An entry never moves to another company, supplier or date: the clerk removes it
         // and adds another, so no change set can rewrite what an entry stands for.
-        if (keyOf(o) != keyOf(n))
+        if (KeyOf(o) != KeyOf(n))
           throw ERpcError(rpc::kInvalidValue,
                           QStringLiteral("A previsão (%1) não pode passar a outra empresa, "
                                          "fornecedor ou data; exclua-a e inclua outra.")
                               .arg(Describe(o)));
         takeOriginal(o);
-        now[keyOf(n)] = amount;
+        now[KeyOf(n)] = amount;
         break;
       }
       case TChange::Op::Delete:
@@ -299,28 +433,41 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
   }
 
   // The net difference: rows gone or changed are deleted, rows new or changed inserted.
+  // The history records the same difference: one row per entry that the set inserted,
+  // changed or removed, whatever steps it took to get there.
   std::vector<std::vector<QVariant>> gone, added;
+  std::vector<THistoryRow> history;
   for (const auto& [key, amount] : before) {
     const auto it = now.find(key);
     if (it == now.end() || it->second != amount)
       gone.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key)});
+    if (it == now.end())
+      history.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), "E", amount, {}});
+    else if (it->second != amount)
+      history.push_back(
+          {std::get<0>(key), std::get<1>(key), std::get<2>(key), "A", amount, it->second});
   }
   for (const auto& [key, amount] : now) {
     const auto it = before.find(key);
     if (it == before.end() || it->second != amount)
       added.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), amount});
+    if (it == before.end())
+      history.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), "I", {}, amount});
   }
-  if (ctx_.IsSQLite())
+  if (ctx_.IsSQLite()) {
     Batch(QStringLiteral("DELETE FROM PREVSAIDA WHERE rowid IN (SELECT P.rowid FROM (VALUES "),
           tuple, QStringLiteral(") AS ") + keysJoin + QLatin1Char(')'), gone, {});
-  else
-    Batch(QStringLiteral("DELETE FROM PREVSAIDA P USING (VALUES "), tuple,
-          QStringLiteral(") AS V (C, F, D) WHERE P.CDEMPRESA = V.C AND P.CDFORNECED = V.F AND "
-                         "P.DTPREVSAIDA = V.D"),
-          gone, {});
-  Batch(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) "
-                       "VALUES "),
-        QStringLiteral("(?, ?, %1, ?)").arg(day), QString(), added, {});
+  } else if (!gone.empty()) {
+    // Whole columns as arrays: one statement, however many rows.
+    QSqlError error;
+    const std::vector<QVariant> k = ColumnsOf(gone, 3);
+    if (!ctx_.TryExec(QStringLiteral("DELETE FROM PREVSAIDA P USING ") + kPgKeys +
+                          QStringLiteral(" WHERE ") + kPgKeysMatch,
+                      {k[0], k[1], k[2]}, &error))
+      WriteFailed(error, false);
+  }
+  InsertEntries(added);
+  WriteHistory(history);
   tx.Commit();
 }
 

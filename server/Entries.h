@@ -1,13 +1,13 @@
 #pragma once
 // The SQL of the forecast entries (table PREVSAIDA): the reads of the screen's lists, the two
-// removals and a detail change set written in one transaction.
+// removals, a detail change set and a month copy, each written in one transaction together
+// with its rows of history (table PREVSAIDAHIST), and the read of that history.
 
 #include "ChangeSet.h"
 #include "DbContext.h"
 
 #include <QByteArray>
 #include <QSet>
-#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
@@ -15,10 +15,23 @@
 
 namespace ps::server {
 
+// Who makes a change and in which call, for its history rows.
+struct TCallStamp {
+  QString operatorName;
+  QString method;  // without the server object
+  QString callId;  // the same in every row one call writes
+};
+
+// What a month copy did.
+struct TCopyResult {
+  int copied = 0;
+  int existing = 0;  // skipped: an entry with that company, supplier and date was there
+};
+
 // Dates are ISO texts; reads return the JSON text of {"data": packet}.
 class TEntries {
  public:
-  explicit TEntries(TDbContext& ctx) : ctx_(ctx) {}
+  TEntries(TDbContext& ctx, const TCallStamp& stamp) : ctx_(ctx), stamp_(stamp) {}
 
   QByteArray SuppliersOfPeriod(const QString& company, const QString& first, const QString& last);
   QByteArray DatesOfPeriod(const QString& company, const QString& first, const QString& last);
@@ -29,6 +42,10 @@ class TEntries {
                              const QString& last);
   QByteArray CountOfEntry(const QString& company, const QString& supplier, const QString& date);
   QByteArray DatesOfDay(const QString& company, const QString& date);
+  // The period's sums in whole cents (each entry rounded to the cent first, so no float
+  // drift): a row per date with the supplier empty, then a row per supplier with the date
+  // empty. Both sets add up to the period's total.
+  QByteArray TotalsOfPeriod(const QString& company, const QString& first, const QString& last);
 
   void RemoveSupplierPeriod(const QString& company, const QString& supplier, const QString& first,
                             const QString& last);
@@ -38,13 +55,43 @@ class TEntries {
   // the first change the rules refuse.
   void Apply(const std::vector<TChange>& changes);
 
+  // The entries of company in source's month (of supplier, or all when it is empty) copied
+  // to the same days of target's month (SameDayInMonth), every one or none. A copy whose
+  // (company, supplier, date) already has an entry is skipped and counted, also when an
+  // earlier row of the same copy put it there (29, 30 and 31 into February).
+  // ERpcError(kInvalidValue) when both months are the same.
+  TCopyResult CopyMonth(const QString& company, const QString& source, const QString& target,
+                        const QString& supplier);
+
+  // The history rows of company's entries dated first..last, of supplier or of all when it
+  // is empty, in the order written.
+  QByteArray History(const QString& company, const QString& supplier, const QString& first,
+                     const QString& last);
+
  private:
+  // One history row: operation I, A or E; the amount before (none for I) and after (none
+  // for E).
+  struct THistoryRow {
+    QString company, supplier, date;
+    const char* operation;
+    QVariant before, after;
+  };
+  // Written in the caller's transaction, stamped with this call and the time of now.
+  void WriteHistory(const std::vector<THistoryRow>& rows);
+  // Deletes the entries that where (a condition on PREVSAIDA's columns, with values for its
+  // "?") selects, each with its removal row of history.
+  void RemoveWithHistory(const QString& where, std::initializer_list<QVariant> values);
+
   void Batch(const QString& head, const QString& tuple, const QString& tail,
              const std::vector<std::vector<QVariant>>& rows,
-             const std::function<void(QSqlQuery&)>& read);
+             const std::function<void(const TSqliteStatement&)>& read);
+  // Entries (company, supplier, ISO day, amount) inserted; ERpcError when another writer
+  // put one of them there meanwhile.
+  void InsertEntries(const std::vector<std::vector<QVariant>>& rows);
   QSet<QString> Registered(const char* table, const char* column, const QSet<QString>& codes);
 
   TDbContext& ctx_;
+  TCallStamp stamp_;
 };
 
 }  // namespace ps::server

@@ -23,6 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -49,7 +50,7 @@ thread_local TDbContext* t_db = nullptr;
 
 // Method and operator names come from the client: control characters would forge or break
 // log lines.
-QString printable(const QString& text) {
+QString Printable(const QString& text) {
   QString out = text;
   for (QChar& c : out)
     if (!c.isPrint()) c = QLatin1Char('?');
@@ -62,7 +63,7 @@ struct TConnectionCount {
   int live = 0;
   std::unordered_map<std::string, int> perPeer;
 
-  bool take(const std::string& peer, int maxLive, int maxPerPeer) {
+  bool Take(const std::string& peer, int maxLive, int maxPerPeer) {
     std::lock_guard lock(mutex);
     int& n = perPeer[peer];
     if (live >= maxLive || n >= maxPerPeer) {
@@ -73,7 +74,7 @@ struct TConnectionCount {
     ++n;
     return true;
   }
-  void give(const std::string& peer) {
+  void Give(const std::string& peer) {
     std::lock_guard lock(mutex);
     --live;
     auto it = perPeer.find(peer);
@@ -90,9 +91,10 @@ struct TLoginService {
   std::atomic<int> pending{0};
 };
 
-// The operator name of a Login call, or nothing for any other body.
-std::optional<QString> loginOperator(const QByteArray& body, QJsonValue* id) {
-  if (!body.contains("Login")) return std::nullopt;
+// The operator name of a Login call, or nothing for any other body. A body without the name
+// is parsed all the same when it holds an escape, which could spell it.
+std::optional<QString> LoginOperator(const QByteArray& body, QJsonValue* id) {
+  if (!body.contains("Login") && !body.contains("\\u")) return std::nullopt;
   const QJsonDocument doc = QJsonDocument::fromJson(body);
   const QJsonObject o = doc.object();
   if (o.value(QStringLiteral("method")).toString() !=
@@ -100,17 +102,19 @@ std::optional<QString> loginOperator(const QByteArray& body, QJsonValue* id) {
     return std::nullopt;
   *id = o.value(QStringLiteral("id"));
   if (!id->isString() && !id->isDouble()) *id = QJsonValue::Null;
-  return o.value(QStringLiteral("params")).toArray().at(0).toString();
+  const QJsonValue params = o.value(QStringLiteral("params"));
+  return params.isObject() ? params[QStringLiteral("operator")].toString()
+                           : params.toArray().at(0).toString();
 }
 
-QByteArray loginRefusal(const QJsonValue& id, const QString& message) {
+QByteArray LoginRefusal(const QJsonValue& id, const QString& message) {
   return rpc::Encode(rpc::ErrorReply(id, rpc::kLoginFailed, message));
 }
 
 // RFC 9112 6.1: the only transfer coding accepted is a lone "chunked". A request whose last
 // coding is not chunked has no knowable end (400); other codings before it are not
 // implemented (501); Content-Length with Transfer-Encoding is refused as a smuggling attempt.
-std::optional<http::status> badFraming(const http::request_parser<http::string_body>& parser) {
+std::optional<http::status> BadFraming(const http::request_parser<http::string_body>& parser) {
   const auto& req = parser.get();
   QList<QByteArray> codings;
   for (auto it = req.find(http::field::transfer_encoding);
@@ -126,7 +130,7 @@ std::optional<http::status> badFraming(const http::request_parser<http::string_b
   return std::nullopt;
 }
 
-bool isJson(beast::string_view contentType) {
+bool IsJson(beast::string_view contentType) {
   const QByteArray type = QByteArray(contentType.data(), qsizetype(contentType.size()))
                               .split(';')
                               .first()
@@ -146,73 +150,110 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
         count_(count),
         login_(login),
         peer_(std::move(peer)) {}
-  ~THttpSession() { count_.give(peer_); }
+  ~THttpSession() { count_.Give(peer_); }
 
-  void run() {
-    asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->start(); });
+  void Run() {
+    asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Start(); });
   }
 
  private:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-  beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(stream_); }
 
-  void start() {
+  void Start() {
     if constexpr (kTls) {
-      tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
-      stream_.async_handshake(asio::ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code ec) {
+      Tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
+      beast::async_detect_ssl(Tcp(), buffer_,
+                              [self = this->shared_from_this()](beast::error_code ec, bool tls) {
                                 if (ec)
-                                  self->close();
+                                  self->Close();
+                                else if (!tls)
+                                  self->RefuseClearText();
                                 else
-                                  self->readHeader();
+                                  self->Handshake();
                               });
     } else {
-      readHeader();
+      ReadHeader();
     }
+  }
+
+  void Handshake() {
+    stream_.async_handshake(
+        asio::ssl::stream_base::server, buffer_.data(),
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t used) {
+          self->buffer_.consume(used);
+          if (ec)
+            self->Close();
+          else
+            self->ReadHeader();
+        });
+  }
+
+  // A client without TLS on the HTTPS port is told so in its own terms, then dropped.
+  void RefuseClearText() {
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::bad_request, 11);
+    res->set(http::field::server, "prevsaida-server");
+    res->set(http::field::content_type, "application/json; charset=utf-8");
+    res->keep_alive(false);
+    const QByteArray body = RpcErrorReply(
+        rpc::kInvalidRequest, QStringLiteral("Este servidor de aplicação atende apenas HTTPS; use "
+                                             "https:// no endereço do servidor."));
+    res->body().assign(body.constData(), size_t(body.size()));
+    res->prepare_payload();
+    response_ = res;
+    Tcp().expires_after(std::chrono::seconds(10));
+    http::async_write(Tcp(), *res,
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->response_.reset();
+                        if (ec)
+                          self->Close();
+                        else
+                          self->Drain(self->Tcp());
+                      });
   }
 
   // A kept-alive connection waits up to the idle time for the next request's first byte;
   // from there its header has the header time.
-  void awaitNext() {
+  void AwaitNext() {
     if (buffer_.size() > 0) {
-      readHeader();
+      ReadHeader();
       return;
     }
-    tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
+    Tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
     stream_.async_read_some(buffer_.prepare(4096),
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) {
-                                self->close();
+                                self->Close();
                                 return;
                               }
                               self->buffer_.commit(n);
-                              self->readHeader();
+                              self->ReadHeader();
                             });
   }
 
-  void readHeader() {
+  void ReadHeader() {
     parser_.emplace();
     parser_->body_limit(config_.maxBodyBytes);
     parser_->header_limit(16 * 1024);
-    tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
+    Tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->onHeader(ec);
+                              self->OnHeader(ec);
                             });
   }
 
   // True when ec ended the request (the reply, if any, is on its way).
-  bool failed(beast::error_code ec) {
+  bool Failed(beast::error_code ec) {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
         ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
         ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-      close();
+      Close();
       return true;
     }
     if (ec == http::error::body_limit) {
       drainAfterReply_ = true;
-      respond(http::status::payload_too_large,
+      Respond(http::status::payload_too_large,
               RpcErrorReply(rpc::kInvalidRequest,
                             QStringLiteral("Requisição maior que o limite de %1 bytes.")
                                 .arg(config_.maxBodyBytes)),
@@ -220,7 +261,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       return true;
     }
     if (ec) {
-      respond(http::status::bad_request,
+      Respond(http::status::bad_request,
               RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")),
               false);
       return true;
@@ -228,37 +269,37 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     return false;
   }
 
-  void onHeader(beast::error_code ec) {
-    if (failed(ec)) return;
-    if (const auto status = badFraming(*parser_)) {
+  void OnHeader(beast::error_code ec) {
+    if (Failed(ec)) return;
+    if (const auto status = BadFraming(*parser_)) {
       // The end of this request cannot be found, so the connection cannot go on.
-      respond(*status,
+      Respond(*status,
               RpcErrorReply(rpc::kInvalidRequest,
                             QStringLiteral("Transfer-Encoding não aceito; use Content-Length "
                                            "ou apenas chunked.")),
               false);
       return;
     }
-    tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
+    Tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
     http::async_read(
         stream_, buffer_, *parser_,
-        [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->onRead(e); });
+        [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->OnRead(e); });
   }
 
-  void onRead(beast::error_code ec) {
-    if (failed(ec)) return;
+  void OnRead(beast::error_code ec) {
+    if (Failed(ec)) return;
     http::request<http::string_body>& req = parser_->get();
     const bool keepAlive = req.keep_alive();
     head_ = req.method() == http::verb::head;
     if (req.target() != "/rpc") {
-      respond(http::status::not_found,
+      Respond(http::status::not_found,
               RpcErrorReply(rpc::kInvalidRequest,
                             QStringLiteral("Endereço desconhecido; use POST /rpc.")),
               keepAlive);
       return;
     }
     if (req.method() != http::verb::post) {
-      respond(http::status::method_not_allowed,
+      Respond(http::status::method_not_allowed,
               RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Use POST /rpc.")), keepAlive);
       return;
     }
@@ -266,16 +307,16 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     if (origin != req.end()) {
       const QString value = QString::fromLatin1(origin->value().data(), origin->value().size());
       if (!config_.allowedOrigins.contains(value, Qt::CaseInsensitive)) {
-        respond(http::status::forbidden,
+        Respond(http::status::forbidden,
                 RpcErrorReply(
                     rpc::kInvalidRequest,
-                    QStringLiteral("Origem não permitida: %1.").arg(printable(value.left(200)))),
+                    QStringLiteral("Origem não permitida: %1.").arg(Printable(value.left(200)))),
                 keepAlive);
         return;
       }
     }
-    if (!isJson(req[http::field::content_type])) {
-      respond(
+    if (!IsJson(req[http::field::content_type])) {
+      Respond(
           http::status::unsupported_media_type,
           RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("O corpo deve ser application/json.")),
           keepAlive);
@@ -285,46 +326,53 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     const auto auth = req[http::field::authorization];
     const QByteArray body(req.body().data(), qsizetype(req.body().size()));
     QJsonValue id;
-    if (const auto name = loginOperator(body, &id)) {
-      login(*name, id, body, keepAlive, started);
+    if (const auto name = LoginOperator(body, &id)) {
+      Login(*name, id, body, keepAlive, started);
       return;
     }
-    TCallRecord record;
+    std::vector<TCallRecord> records;
     QByteArray out = HandleRpc(*t_db, config_.service, body,
-                               QByteArray(auth.data(), qsizetype(auth.size())), record);
-    logCall(record, started);
-    reply(out, keepAlive);
+                               QByteArray(auth.data(), qsizetype(auth.size())), records);
+    for (const TCallRecord& record : records) LogCall(record, started);
+    Reply(out, keepAlive);
   }
 
-  void reply(const QByteArray& out, bool keepAlive) {
+  void Reply(const QByteArray& out, bool keepAlive) {
     if (out.isEmpty())
-      respond(http::status::no_content, {}, keepAlive);
+      Respond(http::status::no_content, {}, keepAlive);
     else
-      respond(http::status::ok, out, keepAlive);
+      Respond(http::status::ok, out, keepAlive);
   }
 
-  void logCall(const TCallRecord& record, std::chrono::steady_clock::time_point started) {
+  // A call of a batch is marked "lote=K/N" (its place and the batch's length) and timed on
+  // its own.
+  void LogCall(const TCallRecord& record, std::chrono::steady_clock::time_point started) {
     if (!config_.log) return;
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+        std::chrono::duration<double, std::milli>(
+            record.batchSize > 0 ? record.elapsed : std::chrono::steady_clock::now() - started)
             .count();
     config_.log(
         QStringLiteral("%1 %2 operador=%3 %4ms %5")
             .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                 record.method.isEmpty() ? QStringLiteral("-") : printable(record.method.left(80)),
+                 record.method.isEmpty() ? QStringLiteral("-") : Printable(record.method.left(80)),
                  record.operatorName.isEmpty() ? QStringLiteral("-")
-                                               : printable(record.operatorName))
+                                               : Printable(record.operatorName))
             .arg(ms, 0, 'f', 2)
             .arg(record.errorCode == 0 ? QStringLiteral("ok")
                                        : QStringLiteral("erro %1").arg(record.errorCode)) +
+        (record.batchSize > 0
+             ? QStringLiteral(" lote=%1/%2").arg(record.batchIndex).arg(record.batchSize)
+             : QString()) +
+        (record.callId.isEmpty() ? QString() : QStringLiteral(" chamada=") + record.callId) +
         (record.failureDetail.isEmpty() ? QString()
-                                        : QLatin1Char(' ') + printable(record.failureDetail)));
+                                        : QLatin1Char(' ') + Printable(record.failureDetail)));
   }
 
   // A login is checked on a login thread unless its operator or address must wait; a refused
   // one is answered after a pause, so a flood of guesses gets one reply per second per
   // connection and costs no hash.
-  void login(const QString& name, const QJsonValue& id, const QByteArray& body, bool keepAlive,
+  void Login(const QString& name, const QJsonValue& id, const QByteArray& body, bool keepAlive,
              std::chrono::steady_clock::time_point started) {
     const auto verdict = login_.guard.Check(name, peer_, std::chrono::steady_clock::now());
     QString refusal;
@@ -343,31 +391,32 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       record.method = QLatin1String(rpc::kServerObject) + QStringLiteral(".Login");
       record.operatorName = name.left(30);
       record.errorCode = rpc::kLoginFailed;
-      logCall(record, started);
+      LogCall(record, started);
       tarpit_.emplace(stream_.get_executor());
       tarpit_->expires_after(config_.loginRefusalPause);
-      tarpit_->async_wait([self = this->shared_from_this(), out = loginRefusal(id, refusal),
-                           keepAlive](beast::error_code) { self->reply(out, keepAlive); });
+      tarpit_->async_wait([self = this->shared_from_this(), out = LoginRefusal(id, refusal),
+                           keepAlive](beast::error_code) { self->Reply(out, keepAlive); });
       return;
     }
     asio::post(login_.context, [self = this->shared_from_this(), body, name, keepAlive, started] {
-      TCallRecord record;
-      const QByteArray out = HandleRpc(*t_db, self->config_.service, body, {}, record);
+      std::vector<TCallRecord> records;
+      const QByteArray out = HandleRpc(*t_db, self->config_.service, body, {}, records);
+      const TCallRecord record = records.front();
       const QStringList lockouts = self->login_.guard.Record(
           name, self->peer_, record.errorCode == 0, std::chrono::steady_clock::now());
       --self->login_.pending;
       asio::post(self->stream_.get_executor(), [self, record, started, out, keepAlive, lockouts] {
-        self->logCall(record, started);
+        self->LogCall(record, started);
         if (self->config_.log)
           for (const QString& l : lockouts)
             self->config_.log(QStringLiteral("%1 %2").arg(
-                QDateTime::currentDateTime().toString(Qt::ISODateWithMs), printable(l)));
-        self->reply(out, keepAlive);
+                QDateTime::currentDateTime().toString(Qt::ISODateWithMs), Printable(l)));
+        self->Reply(out, keepAlive);
       });
     });
   }
 
-  void respond(http::status status, const QByteArray& body, bool keepAlive) {
+  void Respond(http::status status, const QByteArray& body, bool keepAlive) {
     auto res = std::make_shared<http::response<http::string_body>>(status, 11);
     res->set(http::field::server, "prevsaida-server");
     if (!body.isEmpty()) res->set(http::field::content_type, "application/json; charset=utf-8");
@@ -381,47 +430,48 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     // client would read it as the start of the next reply.
     if (head_) res->body().clear();
     response_ = res;
-    tcp().expires_after(std::chrono::seconds(30));
+    Tcp().expires_after(std::chrono::seconds(30));
     http::async_write(stream_, *res,
                       [self = this->shared_from_this(), keepAlive](
-                          beast::error_code ec, std::size_t) { self->onWrite(keepAlive, ec); });
+                          beast::error_code ec, std::size_t) { self->OnWrite(keepAlive, ec); });
   }
 
-  void onWrite(bool keepAlive, beast::error_code ec) {
+  void OnWrite(bool keepAlive, beast::error_code ec) {
     response_.reset();
     head_ = false;
     if (!ec && drainAfterReply_) {
-      drain();
+      Drain(stream_);
       return;
     }
     if (ec || !keepAlive) {
-      close();
+      Close();
       return;
     }
-    awaitNext();
+    AwaitNext();
   }
 
   // The client is still sending a body that was refused: reading (and dropping) the rest
   // for a moment lets it receive the reply instead of a reset connection.
-  void drain() {
+  template <class From>
+  void Drain(From& from) {
     beast::error_code ignored;
-    tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    tcp().expires_after(std::chrono::seconds(2));
+    Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Tcp().expires_after(std::chrono::seconds(2));
     if (!drainBuffer_) drainBuffer_ = std::make_unique<std::array<char, 16384>>();
-    stream_.async_read_some(asio::buffer(*drainBuffer_),
-                            [self = this->shared_from_this()](beast::error_code e, std::size_t n) {
-                              self->drained_ += n;
-                              if (e || self->drained_ > (size_t(64) << 20))
-                                self->close();
-                              else
-                                self->drain();
-                            });
+    from.async_read_some(asio::buffer(*drainBuffer_), [self = this->shared_from_this(), &from](
+                                                          beast::error_code e, std::size_t n) {
+      self->drained_ += n;
+      if (e || self->drained_ > (size_t(64) << 20))
+        self->Close();
+      else
+        self->Drain(from);
+    });
   }
 
-  void close() {
+  void Close() {
     beast::error_code ec;
-    tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
-    tcp().socket().close(ec);
+    Tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
+    Tcp().socket().close(ec);
   }
 
   Stream stream_;
@@ -443,7 +493,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
 
 // Every open connection is a descriptor; the usual soft limit of 1024 would make the
 // connection limit a lie.
-static void raiseOpenFileLimit(int wanted) {
+static void RaiseOpenFileLimit(int wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= rlim_t(wanted)) return;
   limit.rlim_cur = std::min(limit.rlim_max, rlim_t(wanted));
@@ -480,7 +530,7 @@ struct TServer::Impl {
 
   std::optional<asio::steady_timer> retry;
 
-  void accept() {
+  void Accept() {
     asio::io_context& target = *contexts[next++ % contexts.size()];
     acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
@@ -488,27 +538,27 @@ struct TServer::Impl {
         // Out of descriptors or memory: accepting again at once would spin.
         retry->expires_after(std::chrono::milliseconds(100));
         retry->async_wait([this](beast::error_code e) {
-          if (!e && acceptor->is_open()) accept();
+          if (!e && acceptor->is_open()) Accept();
         });
         return;
       }
       beast::error_code ignored;
       const auto remote = socket.remote_endpoint(ignored);
       std::string peer = remote.address().to_string(ignored);
-      if (!count.take(peer, config.maxConnections, config.maxConnectionsPerPeer)) {
+      if (!count.Take(peer, config.maxConnections, config.maxConnectionsPerPeer)) {
         socket.close(ignored);
       } else {
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
           std::make_shared<THttpSession<beast::ssl_stream<beast::tcp_stream>>>(
               config, count, *login, std::move(peer), std::move(socket), *tls)
-              ->run();
+              ->Run();
         else
           std::make_shared<THttpSession<beast::tcp_stream>>(config, count, *login, std::move(peer),
                                                             std::move(socket))
-              ->run();
+              ->Run();
       }
-      accept();
+      Accept();
     });
   }
 };
@@ -523,7 +573,14 @@ TServer::~TServer() {
 
 void TServer::Start() {
   Impl& d = *d_;
-  int n = d.config.threads > 0 ? d.config.threads : UsableCores();
+  int n = d.config.threads;
+  if (n <= 0) {
+    // A worker on PostgreSQL waits for the database's answer with its core idle: four per
+    // core keep the cores busy (8 to 16, each a connection to the database). On SQLite the
+    // statement runs on the worker's own core.
+    n = d.config.database.isSQLite() ? std::max(UsableCores(), 2)
+                                     : std::clamp(4 * UsableCores(), 8, 16);
+  }
   if (n < 2) n = 2;
 
   beast::error_code ec;
@@ -545,7 +602,7 @@ void TServer::Start() {
       throw EPsError(QStringLiteral("Não foi possível ler a chave TLS %1: %2")
                          .arg(d.config.tlsKeyFile, QString::fromStdString(ec.message())));
   }
-  raiseOpenFileLimit(d.config.maxConnections + 64);
+  RaiseOpenFileLimit(d.config.maxConnections + 64);
   for (int i = 0; i < n; ++i) {
     d.contexts.push_back(std::make_unique<asio::io_context>(1));
     d.work.emplace_back(d.contexts.back()->get_executor());
@@ -605,7 +662,7 @@ void TServer::Start() {
     Stop();
     throw EPsError(failure);
   }
-  d.accept();
+  d.Accept();
 }
 
 int TServer::Port() const {

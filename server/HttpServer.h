@@ -19,7 +19,8 @@ struct TServerConfig {
   TDbUrl database;
   QString listenHost = QStringLiteral("127.0.0.1");
   int listenPort = 8213;  // 0 = any free port, see TServer::Port
-  int threads = 0;        // 0 = one per core this process may run on, at least 2
+  int threads = 0;        // 0 = one per core this process may run on, at least 2;
+                          // on PostgreSQL four per core, 8 to 16
   size_t maxBodyBytes = 1 << 20;
   int idleTimeoutSeconds = 60;
   // A request's header must be complete this long after its first byte (or after the

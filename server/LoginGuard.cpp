@@ -8,21 +8,21 @@ namespace ps::server {
 
 namespace {
 
-std::string operatorKey(const QString& name) {
+std::string OperatorKey(const QString& name) {
   return "o:" + name.trimmed().toLower().left(64).toStdString();
 }
-std::string peerKey(const std::string& peer) {
+std::string PeerKey(const std::string& peer) {
   return "p:" + peer;
 }
 
-QDateTime wallClock(TLoginGuard::Clock::time_point at, TLoginGuard::Clock::time_point now) {
+QDateTime WallClock(TLoginGuard::Clock::time_point at, TLoginGuard::Clock::time_point now) {
   return QDateTime::currentDateTime().addMSecs(
       std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count());
 }
 
 }  // namespace
 
-TLoginGuard::TVerdict TLoginGuard::verdict(const std::string& key, Clock::time_point now) {
+TLoginGuard::TVerdict TLoginGuard::VerdictOf(const std::string& key, Clock::time_point now) {
   TVerdict v;
   auto it = entries_.find(key);
   if (it == entries_.end()) return v;
@@ -31,7 +31,7 @@ TLoginGuard::TVerdict TLoginGuard::verdict(const std::string& key, Clock::time_p
     if (*e.lockedUntil > now) {
       v.allowed = false;
       v.retryAfter = std::chrono::duration_cast<std::chrono::milliseconds>(*e.lockedUntil - now);
-      v.lockedUntil = wallClock(*e.lockedUntil, now);
+      v.lockedUntil = WallClock(*e.lockedUntil, now);
       return v;
     }
     entries_.erase(it);  // the lockout is over: a fresh start
@@ -55,13 +55,13 @@ TLoginGuard::TVerdict TLoginGuard::verdict(const std::string& key, Clock::time_p
 TLoginGuard::TVerdict TLoginGuard::Check(const QString& operatorName, const std::string& peer,
                                          Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  const TVerdict byPeer = verdict(peerKey(peer), now);
-  const TVerdict byName = verdict(operatorKey(operatorName), now);
+  const TVerdict byPeer = VerdictOf(PeerKey(peer), now);
+  const TVerdict byName = VerdictOf(OperatorKey(operatorName), now);
   if (!byPeer.allowed && (byName.allowed || byPeer.retryAfter >= byName.retryAfter)) return byPeer;
   return byName;
 }
 
-void TLoginGuard::makeRoom(Clock::time_point now) {
+void TLoginGuard::MakeRoom(Clock::time_point now) {
   if (entries_.size() < limits_.maxTracked) return;
   for (auto it = entries_.begin(); it != entries_.end();) {
     const bool locked = it->second.lockedUntil && *it->second.lockedUntil > now;
@@ -83,14 +83,14 @@ void TLoginGuard::makeRoom(Clock::time_point now) {
 QStringList TLoginGuard::Record(const QString& operatorName, const std::string& peer, bool success,
                                 Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  const std::string keys[] = {operatorKey(operatorName), peerKey(peer)};
+  const std::string keys[] = {OperatorKey(operatorName), PeerKey(peer)};
   if (success) {
     for (const std::string& k : keys) entries_.erase(k);
     return {};
   }
   QStringList lines;
   for (const std::string& k : keys) {
-    if (!entries_.count(k)) makeRoom(now);
+    if (!entries_.count(k)) MakeRoom(now);
     TEntry& e = entries_[k];
     if (e.lockedUntil) continue;
     ++e.failures;
@@ -102,7 +102,7 @@ QStringList TLoginGuard::Record(const QString& operatorName, const std::string& 
                    .arg(isPeer ? QStringLiteral("o endereço") : QStringLiteral("o operador"),
                         QString::fromStdString(k.substr(2)))
                    .arg(e.failures)
-                   .arg(wallClock(*e.lockedUntil, now).toString(Qt::ISODate));
+                   .arg(WallClock(*e.lockedUntil, now).toString(Qt::ISODate));
     }
   }
   return lines;

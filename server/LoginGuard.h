@@ -50,8 +50,8 @@ class TLoginGuard {
     Clock::time_point last;
     std::optional<Clock::time_point> lockedUntil;
   };
-  TVerdict verdict(const std::string& key, Clock::time_point now);
-  void makeRoom(Clock::time_point now);
+  TVerdict VerdictOf(const std::string& key, Clock::time_point now);
+  void MakeRoom(Clock::time_point now);
 
   TLoginLimits limits_;
   std::mutex mutex_;

@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,8 +80,9 @@ void AppendJsonNumber(QByteArray& out, double value) {
 
 namespace {
 
-// "YYYY-MM-DD..." as stored on SQLite; anything else through QDate's parser.
-double oleOfText(const char* s, int n) {
+// "YYYY-MM-DD..." as stored on SQLite and written by PostgreSQL; anything else through QDate's
+// parser.
+double OleOfText(const char* s, int n) {
   auto digits = [s](int from, int count) {
     int v = 0;
     for (int i = from; i < from + count; ++i) {
@@ -96,7 +98,7 @@ double oleOfText(const char* s, int n) {
   return DateToOle(QDate::fromString(QString::fromUtf8(s, n).left(10), Qt::ISODate));
 }
 
-void readSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
+void ReadSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
                 const std::vector<TColumn>& cols, QByteArray& out) {
   TSqliteStatement st = ctx.SqliteStatement(sql, values);
   sqlite3_stmt* s = st.Get();
@@ -117,7 +119,7 @@ void readSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVari
                            sqlite3_column_bytes(s, i));
           break;
         case TColumn::Date:
-          AppendJsonNumber(out, oleOfText(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+          AppendJsonNumber(out, OleOfText(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
                                           sqlite3_column_bytes(s, i)));
           break;
         case TColumn::Float:
@@ -136,40 +138,40 @@ void readSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVari
   if (rc != SQLITE_DONE) st.Fail();
 }
 
-void readQt(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
+// PostgreSQL's rows in their text form (ISO dates, shortest exact floats) straight to JSON.
+void ReadPg(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
             const std::vector<TColumn>& cols, QByteArray& out) {
-  QSqlQuery& q = ctx.Exec(sql, values);
-  bool firstRow = true;
-  while (q.next()) {
-    out += firstRow ? "[" : ",[";
-    firstRow = false;
+  TDbRows& rows = ctx.Exec(sql, values);
+  const TPgResult& r = rows.Pg();
+  for (int row = 0; row < r.RowCount(); ++row) {
+    out += row == 0 ? "[" : ",[";
     for (int i = 0; i < int(cols.size()); ++i) {
       if (i > 0) out += ',';
-      const QVariant v = q.value(i);
-      if (v.isNull()) {
+      if (r.IsNull(row, i)) {
         out += "null";
         continue;
       }
+      const char* text = r.Text(row, i);
+      const int n = r.TextLength(row, i);
       switch (cols[size_t(i)]) {
-        case TColumn::Text: {
-          const QByteArray t = v.toString().toUtf8();
-          AppendJsonString(out, t.constData(), t.size());
+        case TColumn::Text:
+          AppendJsonString(out, text, n);
           break;
-        }
         case TColumn::Date:
-          AppendJsonNumber(out, OleDay(v));
+          AppendJsonNumber(out, OleOfText(text, n));
           break;
         case TColumn::Float:
-          AppendJsonNumber(out, v.toDouble());
+          // strtod reads "NaN" and "Infinity" too; they are written as null.
+          AppendJsonNumber(out, std::strtod(text, nullptr));
           break;
         case TColumn::Integer:
-          out += QByteArray::number(v.toLongLong());
+          out.append(text, n);
           break;
       }
     }
     out += ']';
   }
-  q.finish();
+  rows.Finish();
 }
 
 }  // namespace
@@ -196,9 +198,9 @@ QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list
   }
   out += "],\"rows\":[";
   if (ctx.IsSQLite())
-    readSqlite(ctx, sql, values, cols, out);
+    ReadSqlite(ctx, sql, values, cols, out);
   else
-    readQt(ctx, sql, values, cols, out);
+    ReadPg(ctx, sql, values, cols, out);
   out += "]}}";
   return out;
 }

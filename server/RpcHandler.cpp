@@ -27,14 +27,14 @@ QString BearerToken(const QByteArray& authorization) {
 
 // The first member name that an object of the (well-formed) JSON text repeats. The JSON
 // reader keeps only one of them, so a check could see one value and the code another.
-std::optional<QString> repeatedMember(const QByteArray& json) {
+std::optional<QString> RepeatedMember(QByteArrayView json) {
   struct TLevel {
     bool object;
     QSet<QString> names;
   };
   std::vector<TLevel> levels;
   bool expectName = false;
-  const char* p = json.constData();
+  const char* p = json.data();
   const char* end = p + json.size();
   while (p < end) {
     const char c = *p;
@@ -70,9 +70,34 @@ std::optional<QString> repeatedMember(const QByteArray& json) {
   return std::nullopt;
 }
 
+// The text of each element of a well-formed JSON array text, in order, so each call of a
+// batch gets the checks of its own text that a call sent alone gets.
+std::vector<QByteArrayView> ElementTexts(const QByteArray& json) {
+  std::vector<QByteArrayView> out;
+  int depth = 0;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      for (++i; i < json.size() && json[i] != '"'; ++i)
+        if (json[i] == '\\') ++i;
+    } else if (c == '{' || c == '[') {
+      if (++depth == 1) start = i + 1;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      if (!QByteArrayView(json).sliced(start, i - start).trimmed().isEmpty())
+        out.push_back(QByteArrayView(json).sliced(start, i - start));
+      break;
+    } else if (c == ',' && depth == 1) {
+      out.push_back(QByteArrayView(json).sliced(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
 // True when a text holds U+0000 or half of a UTF-16 pair: no column may store either, and
 // PostgreSQL refuses NUL with an error instead of a reply.
-bool badText(const QString& s) {
+bool BadText(const QString& s) {
   for (qsizetype i = 0; i < s.size(); ++i) {
     const QChar c = s[i];
     if (c.unicode() == 0) return true;
@@ -86,39 +111,90 @@ bool badText(const QString& s) {
   return false;
 }
 
-bool hasBadText(const QJsonValue& v) {
-  if (v.isString()) return badText(v.toString());
+bool HasBadText(const QJsonValue& v) {
+  if (v.isString()) return BadText(v.toString());
   if (v.isArray()) {
     for (const QJsonValue& e : v.toArray())
-      if (hasBadText(e)) return true;
+      if (HasBadText(e)) return true;
   } else if (v.isObject()) {
     const QJsonObject o = v.toObject();
     for (auto it = o.begin(); it != o.end(); ++it)
-      if (badText(it.key()) || hasBadText(it.value())) return true;
+      if (BadText(it.key()) || HasBadText(it.value())) return true;
   }
   return false;
 }
 
+// The parameters in their positions; by name they take the names of the method's
+// description, every one of them and no other.
+QJsonArray PositionalParams(const rpc::TMethodDesc& method, const QJsonValue& params) {
+  if (!params.isObject()) return params.toArray();
+  const QJsonObject named = params.toObject();
+  QJsonArray out;
+  for (const rpc::TParamDesc& p : method.params) {
+    const QString name = QLatin1String(p.name);
+    if (!named.contains(name))
+      throw ERpcError(rpc::kInvalidParams, QStringLiteral("Falta o parâmetro \"%1\".").arg(name));
+    out.append(named.value(name));
+  }
+  for (auto it = named.begin(); it != named.end(); ++it)
+    if (!rpc::FindParam(method, it.key()))
+      throw ERpcError(rpc::kInvalidParams,
+                      QStringLiteral("Parâmetro desconhecido: \"%1\".").arg(it.key().left(40)));
+  return out;
+}
+
 // The reply text of one well-formed request.
 QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::TRequest& req,
-                    const QString& token, TCallRecord& record) {
+                    const QString& token, bool inBatch, TCallRecord& record) {
   try {
     const rpc::TMethodDesc* method = rpc::FindWireMethod(req.method);
     if (!method)
       throw ERpcError(rpc::kMethodNotFound,
                       QStringLiteral("Método desconhecido: %1.").arg(req.method));
-    if (req.params.isObject())
-      throw ERpcError(rpc::kInvalidParams,
-                      QStringLiteral("Os parâmetros devem ser posicionais (uma lista JSON)."));
+    // A login goes alone, through the throttle that counts failed logins per operator and
+    // address; inside a batch it would pass by it.
+    if (inBatch && !method->needsSession)
+      throw ERpcError(rpc::kInvalidRequest,
+                      QStringLiteral("Login não é aceito em lote; envie-o sozinho."));
     TrdmPrevSaida module(ctx, options);
-    return rpc::EncodeResultReply(
-        req.id, module.Call(*method, req.params.toArray(), token, record.operatorName));
+    return rpc::EncodeResultReply(req.id,
+                                  module.Call(*method, PositionalParams(*method, req.params), token,
+                                              record.operatorName, &record.callId));
   } catch (...) {
     const TWireError error = WireErrorOf(std::current_exception());
     record.errorCode = error.code;
     record.failureDetail = error.detail;
     return rpc::Encode(rpc::ErrorReply(req.id, error.code, error.message));
   }
+}
+
+// The reply text of one call (a body's only one or an element of a batch); empty for a
+// notification. Every call runs exactly these checks, alone or in a batch.
+QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArrayView text,
+                      const QJsonValue& value, const QString& token, bool inBatch,
+                      TCallRecord& record) {
+  rpc::TRpcFailure failure;
+  std::optional<rpc::TRequest> req;
+  if (const auto name = RepeatedMember(text))
+    failure = {rpc::kInvalidRequest,
+               QStringLiteral("Requisição com o membro \"%1\" repetido.").arg(name->left(40))};
+  else
+    req = rpc::ParseRequest(value, &failure);
+  if (!req) {
+    record.errorCode = failure.code;
+    return RpcErrorReply(failure.code, failure.message);
+  }
+  record.method = req->method;
+  QByteArray reply;
+  if (HasBadText(req->params)) {
+    record.errorCode = rpc::kInvalidParams;
+    reply = rpc::Encode(rpc::ErrorReply(
+        req->id, rpc::kInvalidParams,
+        QStringLiteral("Parâmetro com caractere inválido (NUL ou UTF-16 incompleto).")));
+  } else {
+    reply = Dispatch(ctx, options, *req, token, inBatch, record);
+  }
+  return req->notification ? QByteArray() : reply;
 }
 
 }  // namespace
@@ -147,35 +223,46 @@ QByteArray RpcErrorReply(int code, const QString& message) {
 }
 
 QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
-                     const QByteArray& authorization, TCallRecord& record) {
+                     const QByteArray& authorization, std::vector<TCallRecord>& records) {
+  records.clear();
+  const QString token = BearerToken(authorization);
   rpc::TRpcFailure failure;
   const std::optional<QJsonValue> doc = rpc::ParseBody(body, &failure);
-  if (doc && doc->isArray())
-    failure = {rpc::kInvalidRequest,
-               QStringLiteral("Requisições em lote não são aceitas; envie uma chamada por vez.")};
-  if (doc && !doc->isArray()) {
-    if (const auto name = repeatedMember(body))
+  if (doc && !doc->isArray())
+    return HandleCall(ctx, options, body, *doc, token, false, records.emplace_back());
+  if (doc) {
+    const QJsonArray calls = doc->toArray();
+    const std::vector<QByteArrayView> texts = ElementTexts(body);
+    if (calls.isEmpty()) {
+      failure = {rpc::kInvalidRequest, QStringLiteral("Lote vazio: envie ao menos uma chamada.")};
+    } else if (calls.size() > kMaxBatchCalls) {
       failure = {rpc::kInvalidRequest,
-                 QStringLiteral("Requisição com o membro \"%1\" repetido.").arg(name->left(40))};
+                 QStringLiteral("Lote com %1 chamadas; o máximo é %2 por lote.")
+                     .arg(calls.size())
+                     .arg(kMaxBatchCalls)};
+    } else if (qsizetype(texts.size()) != calls.size()) {
+      failure = {rpc::kInvalidRequest, QStringLiteral("Lote JSON-RPC 2.0 inválido.")};
+    } else {
+      QByteArray out;
+      for (qsizetype i = 0; i < calls.size(); ++i) {
+        TCallRecord& record = records.emplace_back();
+        record.batchIndex = int(i + 1);
+        record.batchSize = int(calls.size());
+        const auto started = std::chrono::steady_clock::now();
+        const QByteArray reply =
+            HandleCall(ctx, options, texts[size_t(i)], calls[i], token, true, record);
+        record.elapsed = std::chrono::steady_clock::now() - started;
+        if (reply.isEmpty()) continue;
+        out += out.isEmpty() ? '[' : ',';
+        out += reply;
+      }
+      // A batch of notifications only gets no reply at all.
+      if (!out.isEmpty()) out += ']';
+      return out;
+    }
   }
-  const std::optional<rpc::TRequest> req = doc && !doc->isArray() && failure.code == 0
-                                               ? rpc::ParseRequest(*doc, &failure)
-                                               : std::nullopt;
-  if (req && hasBadText(req->params)) {
-    record.method = req->method;
-    record.errorCode = rpc::kInvalidParams;
-    const QByteArray out = rpc::Encode(rpc::ErrorReply(
-        req->id, rpc::kInvalidParams,
-        QStringLiteral("Parâmetro com caractere inválido (NUL ou UTF-16 incompleto).")));
-    return req->notification ? QByteArray() : out;
-  }
-  if (!req) {
-    record.errorCode = failure.code;
-    return RpcErrorReply(failure.code, failure.message);
-  }
-  record.method = req->method;
-  const QByteArray reply = Dispatch(ctx, options, *req, BearerToken(authorization), record);
-  return req->notification ? QByteArray() : reply;
+  records.emplace_back().errorCode = failure.code;
+  return RpcErrorReply(failure.code, failure.message);
 }
 
 }  // namespace ps::server

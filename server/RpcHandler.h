@@ -8,23 +8,38 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <exception>
+#include <vector>
 
 namespace ps::server {
 
-// What the call log line needs; filled by HandleRpc. Carries no secret.
+// What the call log line of one call needs; filled by HandleRpc. Carries no secret.
 struct TCallRecord {
   QString method;
   QString operatorName;
+  // A call that may change entries: the id its history rows carry (CDCHAMADA).
+  QString callId;
   int errorCode = 0;  // 0 = success
   // For the log only: a database failure's own text, after the reference its reply shows.
   QString failureDetail;
+  // Place in its batch (from 1) and the batch's length; 0 for a call sent alone.
+  int batchIndex = 0;
+  int batchSize = 0;
+  // How long a call of a batch ran; a lone call is timed by its caller.
+  std::chrono::steady_clock::duration elapsed{};
 };
 
-// The reply body for body; empty for a notification (a request without "id").
-// authorization is the raw Authorization header ("Bearer <token>") or empty.
+// The most calls one batch may hold; its total size is bounded by the body limit.
+inline constexpr int kMaxBatchCalls = 50;
+
+// The reply body for body: one reply object, or for a batch (a JSON array) an array with a
+// reply per call that has an id; empty when nothing is to be answered (notifications only).
+// The calls of a batch run one after the other in their order, each checked on its own.
+// authorization is the raw Authorization header ("Bearer <token>") or empty. records gets
+// one entry per call (one for a body refused as a whole).
 QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
-                     const QByteArray& authorization, TCallRecord& record);
+                     const QByteArray& authorization, std::vector<TCallRecord>& records);
 
 // An error reply with a null id, for failures found before the body is read (size limit).
 QByteArray RpcErrorReply(int code, const QString& message);

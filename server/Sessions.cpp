@@ -23,10 +23,10 @@ QJsonObject TSessions::Login(const QJsonArray& params) {
   const QString password = params[1].toString();
   const ERpcError refused(rpc::kLoginFailed, QStringLiteral("Operador ou senha inválidos."));
   if (op.isEmpty() || op.size() > rpc::MaxLength(rpc::TParamType::Operator)) throw refused;
-  QSqlQuery& q =
+  TDbRows& q =
       ctx_.Exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = ?"), {op});
-  const QString hash = q.next() ? q.value(0).toString() : QString();
-  q.finish();
+  const QString hash = q.Next() ? q.Value(0).toString() : QString();
+  q.Finish();
   if (!VerifyPassword(hash, password)) throw refused;
 
   const QString token = NewToken();
@@ -35,16 +35,16 @@ QJsonObject TSessions::Login(const QJsonArray& params) {
   QStringList companies;
   {
     TTransaction tx(ctx_);
-    ctx_.Exec(QStringLiteral("DELETE FROM SESSAO WHERE NRVALIDADE < ?"), {now}).finish();
+    ctx_.Exec(QStringLiteral("DELETE FROM SESSAO WHERE NRVALIDADE < ?"), {now}).Finish();
     ctx_.Exec(QStringLiteral(
                   "INSERT INTO SESSAO (DSHASHTOKEN, NMOPERADOR, NRVALIDADE) VALUES (?, ?, ?)"),
               {TokenDigest(token), op, expires})
-        .finish();
-    QSqlQuery& qc = ctx_.Exec(
+        .Finish();
+    TDbRows& qc = ctx_.Exec(
         QStringLiteral("SELECT CDEMPRESA FROM OPEREMPRESA WHERE NMOPERADOR = ? ORDER BY CDEMPRESA"),
         {op});
-    while (qc.next()) companies << qc.value(0).toString();
-    qc.finish();
+    while (qc.Next()) companies << qc.Value(0).toString();
+    qc.Finish();
     tx.Commit();
   }
   return QJsonObject{{QStringLiteral("token"), token},
@@ -72,7 +72,7 @@ TCaller TSessions::Authenticate(const QString& token, const QString& company) {
   const quint64 generation = TSessionCache::Generation();
   // One round trip for both checks: the access row, if any, comes joined to the session.
   const bool withCompany = !company.isNull();
-  QSqlQuery& q =
+  TDbRows& q =
       withCompany
           ? ctx_.Exec(
                 QStringLiteral(
@@ -83,11 +83,11 @@ TCaller TSessions::Authenticate(const QString& token, const QString& company) {
           : ctx_.Exec(
                 QStringLiteral("SELECT NMOPERADOR, NRVALIDADE FROM SESSAO WHERE DSHASHTOKEN = ?"),
                 {TokenDigest(token)});
-  const bool found = q.next();
-  TCaller caller{found ? q.value(0).toString() : QString()};
-  const qint64 expires = found ? q.value(1).toLongLong() : 0;
-  const bool allowed = found && withCompany && !q.value(2).isNull();
-  q.finish();
+  const bool found = q.Next();
+  TCaller caller{found ? q.Value(0).toString() : QString()};
+  const qint64 expires = found ? q.Value(1).toLongLong() : 0;
+  const bool allowed = found && withCompany && !q.Value(2).isNull();
+  q.Finish();
   if (!found)
     throw ERpcError(rpc::kNotAuthenticated,
                     QStringLiteral("Sessão inválida: faça o login novamente."));

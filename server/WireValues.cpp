@@ -29,6 +29,11 @@ double OleDay(const QVariant& column) {
   return DateToOle(d);
 }
 
+QString IsoOfColumn(const QVariant& column) {
+  return column.metaType().id() == QMetaType::QDate ? column.toDate().toString(Qt::ISODate)
+                                                    : column.toString().left(10);
+}
+
 QString ShownDate(const QString& iso) {
   return QDate::fromString(iso, Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
 }

@@ -15,6 +15,8 @@ namespace ps::server {
 std::optional<QString> IsoDay(const QJsonValue& value);
 // The OLE day of a date column: a QDate from PostgreSQL, ISO text from SQLite.
 double OleDay(const QVariant& column);
+// The ISO day of a date column: a QDate from PostgreSQL, ISO text from SQLite.
+QString IsoOfColumn(const QVariant& column);
 // An ISO day as the clerk reads it (dd/MM/yyyy).
 QString ShownDate(const QString& iso);
 

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "Schema.h"
 #include "Secrets.h"
+#include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "db/DbUrl.h"
 #include "rpc/RpcError.h"
@@ -64,6 +65,12 @@ const char* kHelp =
     "                       que ele pode usar; --password-stdin lê a nova senha da entrada\n"
     "                       padrão (uma quebra de linha final é descartada) e encerra as\n"
     "                       sessões abertas com a senha anterior\n"
+    "  history --company EMPRESA --month MM/AAAA [--supplier FORNECEDOR]\n"
+    "                       mostra o histórico das previsões da empresa com data no mês (de\n"
+    "                       um fornecedor ou de todos): uma linha por inclusão, alteração\n"
+    "                       ou exclusão, na ordem em que foram gravadas, com a hora local,\n"
+    "                       o operador, os valores anterior e novo e a chamada (método e\n"
+    "                       identificador)\n"
     "  serve [--listen MÁQUINA:PORTA] [--threads N] [--token-ttl SEGUNDOS]\n"
     "        [--max-body BYTES] [--max-connections N] [--max-per-address N]\n"
     "        [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-origin ORIGEM,...]\n"
@@ -83,16 +90,18 @@ const char* kHelp =
     "                       são recusadas, salvo as origens dadas em --allow-origin. Escutar\n"
     "                       fora da máquina local sem TLS exige --allow-plain-http (senhas\n"
     "                       e tokens trafegam em claro). Linhas de execução: uma por núcleo\n"
-    "                       disponível (no mínimo 2). Termina com SIGINT ou SIGTERM.\n"
+    "                       disponível (no mínimo 2); no PostgreSQL, quatro por núcleo (de 8\n"
+    "                       a 16, cada uma com sua conexão ao banco). Termina com SIGINT ou\n"
+    "                       SIGTERM.\n"
     "\n"
     "Saída: 0 em sucesso, 1 em erro (mensagem na saída de erros), 2 em uso incorreto.\n";
 
-int usage(const QString& why) {
+int Usage(const QString& why) {
   std::cerr << "prevsaida-server: " << why.toStdString() << "\nUse --help para ver as opções.\n";
   return 2;
 }
 
-std::optional<QString> readPasswordFromStdin() {
+std::optional<QString> ReadPasswordFromStdin() {
   QFile in;
   if (!in.open(stdin, QIODevice::ReadOnly)) return std::nullopt;
   QByteArray data = in.readAll();
@@ -101,7 +110,7 @@ std::optional<QString> readPasswordFromStdin() {
   return QString::fromUtf8(data);
 }
 
-int serve(const TDbUrl& url, const QStringList& args) {
+int Serve(const TDbUrl& url, const QStringList& args) {
   TServerConfig config;
   config.database = url;
   bool quiet = false;
@@ -116,47 +125,47 @@ int serve(const TDbUrl& url, const QStringList& args) {
     if (a == QLatin1String("--listen")) {
       const auto v = value();
       const int colon = v ? int(v->lastIndexOf(QLatin1Char(':'))) : -1;
-      if (colon <= 0) return usage(QStringLiteral("--listen espera MÁQUINA:PORTA."));
+      if (colon <= 0) return Usage(QStringLiteral("--listen espera MÁQUINA:PORTA."));
       config.listenHost = v->left(colon);
       config.listenPort = v->mid(colon + 1).toInt(&ok);
       if (!ok || config.listenPort < 0 || config.listenPort > 65535)
-        return usage(QStringLiteral("Porta inválida em --listen."));
+        return Usage(QStringLiteral("Porta inválida em --listen."));
     } else if (a == QLatin1String("--threads")) {
       const auto v = value();
       config.threads = v ? v->toInt(&ok) : 0;
       if (!v || !ok || config.threads < 1 || config.threads > 256)
-        return usage(QStringLiteral("--threads espera um número de 1 a 256."));
+        return Usage(QStringLiteral("--threads espera um número de 1 a 256."));
     } else if (a == QLatin1String("--token-ttl")) {
       const auto v = value();
       config.service.tokenTtlSeconds = v ? v->toLongLong(&ok) : 0;
       if (!v || !ok || config.service.tokenTtlSeconds < 1 ||
           config.service.tokenTtlSeconds > kMaxTokenTtlSeconds)
-        return usage(QStringLiteral("--token-ttl espera um número de segundos de 1 a %1 (30 dias).")
+        return Usage(QStringLiteral("--token-ttl espera um número de segundos de 1 a %1 (30 dias).")
                          .arg(kMaxTokenTtlSeconds));
     } else if (a == QLatin1String("--max-body")) {
       const auto v = value();
       const qlonglong n = v ? v->toLongLong(&ok) : 0;
       if (!v || !ok || n < 1024)
-        return usage(QStringLiteral("--max-body espera um número de bytes (mínimo 1024)."));
+        return Usage(QStringLiteral("--max-body espera um número de bytes (mínimo 1024)."));
       config.maxBodyBytes = size_t(n);
     } else if (a == QLatin1String("--max-connections")) {
       const auto v = value();
       config.maxConnections = v ? v->toInt(&ok) : 0;
       if (!v || !ok || config.maxConnections < 1)
-        return usage(QStringLiteral("--max-connections espera um número a partir de 1."));
+        return Usage(QStringLiteral("--max-connections espera um número a partir de 1."));
     } else if (a == QLatin1String("--max-per-address")) {
       const auto v = value();
       config.maxConnectionsPerPeer = v ? v->toInt(&ok) : 0;
       if (!v || !ok || config.maxConnectionsPerPeer < 1)
-        return usage(QStringLiteral("--max-per-address espera um número a partir de 1."));
+        return Usage(QStringLiteral("--max-per-address espera um número a partir de 1."));
     } else if (a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) {
       const auto v = value();
-      if (!v || v->isEmpty()) return usage(QStringLiteral("%1 espera um arquivo PEM.").arg(a));
+      if (!v || v->isEmpty()) return Usage(QStringLiteral("%1 espera um arquivo PEM.").arg(a));
       (a == QLatin1String("--tls-cert") ? config.tlsCertFile : config.tlsKeyFile) = *v;
     } else if (a == QLatin1String("--allow-origin")) {
       const auto v = value();
       if (!v || v->isEmpty())
-        return usage(QStringLiteral("--allow-origin espera origens (https://máquina:porta,...)."));
+        return Usage(QStringLiteral("--allow-origin espera origens (https://máquina:porta,...)."));
       for (const QString& o : v->split(QLatin1Char(','), Qt::SkipEmptyParts))
         config.allowedOrigins << o.trimmed();
     } else if (a == QLatin1String("--allow-plain-http")) {
@@ -164,11 +173,11 @@ int serve(const TDbUrl& url, const QStringList& args) {
     } else if (a == QLatin1String("--quiet")) {
       quiet = true;
     } else {
-      return usage(QStringLiteral("Opção desconhecida para serve: %1").arg(a));
+      return Usage(QStringLiteral("Opção desconhecida para serve: %1").arg(a));
     }
   }
   if (config.tlsCertFile.isEmpty() != config.tlsKeyFile.isEmpty())
-    return usage(QStringLiteral("--tls-cert e --tls-key vão juntos."));
+    return Usage(QStringLiteral("--tls-cert e --tls-key vão juntos."));
   const bool tls = !config.tlsCertFile.isEmpty();
   boost::system::error_code addressError;
   const auto listenAddress =
@@ -176,7 +185,7 @@ int serve(const TDbUrl& url, const QStringList& args) {
   const bool local = !addressError && listenAddress.is_loopback();
   if (!tls && !local) {
     if (!plainOnNetwork)
-      return usage(QStringLiteral("Escutar em %1 sem TLS expõe senhas e tokens na rede; use "
+      return Usage(QStringLiteral("Escutar em %1 sem TLS expõe senhas e tokens na rede; use "
                                   "--tls-cert e --tls-key, ou --allow-plain-http.")
                        .arg(config.listenHost));
     std::fprintf(stderr,
@@ -216,7 +225,7 @@ int serve(const TDbUrl& url, const QStringList& args) {
   return 0;
 }
 
-int run(const QStringList& argv) {
+int Run(const QStringList& argv) {
   QString database, configFile;
   QStringList rest;
   for (int i = 1; i < argv.size(); ++i) {
@@ -226,10 +235,10 @@ int run(const QStringList& argv) {
     }
     if (argv[i] == QLatin1String("--database")) {
       if (i + 1 >= argv.size())
-        return usage(QStringLiteral("--database espera o endereço do banco."));
+        return Usage(QStringLiteral("--database espera o endereço do banco."));
       database = argv[++i];
     } else if (argv[i] == QLatin1String("--config")) {
-      if (i + 1 >= argv.size()) return usage(QStringLiteral("--config espera o nome do arquivo."));
+      if (i + 1 >= argv.size()) return Usage(QStringLiteral("--config espera o nome do arquivo."));
       configFile = argv[++i];
     } else {
       rest << argv[i];
@@ -239,23 +248,23 @@ int run(const QStringList& argv) {
   if (!configFile.isEmpty()) {
     QString error;
     const auto read = ReadConfigFile(configFile, &error);
-    if (!read) return usage(error);
+    if (!read) return Usage(error);
     config = *read;
     if (database.isEmpty()) database = config.database;
   }
   if (database.isEmpty())
-    return usage(QStringLiteral("Informe o banco de dados com --database URL."));
+    return Usage(QStringLiteral("Informe o banco de dados com --database URL."));
   if (rest.isEmpty())
-    return usage(QStringLiteral("Informe o comando: init, demo, operator ou serve."));
+    return Usage(QStringLiteral("Informe o comando: init, demo, operator, history ou serve."));
   QString error;
   const auto url = ParseDbUrl(database, &error);
-  if (!url) return usage(error);
+  if (!url) return Usage(error);
   const QString command = rest.takeFirst();
 
   // The file's options go first: a later option overrides an earlier one.
-  if (command == QLatin1String("serve")) return serve(*url, config.serveArgs + rest);
+  if (command == QLatin1String("serve")) return Serve(*url, config.serveArgs + rest);
   if (command == QLatin1String("init")) {
-    if (!rest.isEmpty()) return usage(QStringLiteral("init não tem opções."));
+    if (!rest.isEmpty()) return Usage(QStringLiteral("init não tem opções."));
     TDbContext ctx(*url);
     const int before = MigrateSchema(ctx);
     std::cout << "prevsaida-server: esquema na versão " << LatestSchemaVersion()
@@ -266,8 +275,8 @@ int run(const QStringList& argv) {
     std::optional<QString> password;
     for (const QString& a : rest) {
       if (a != QLatin1String("--password-stdin"))
-        return usage(QStringLiteral("Opção desconhecida para demo: %1").arg(a));
-      password = readPasswordFromStdin();
+        return Usage(QStringLiteral("Opção desconhecida para demo: %1").arg(a));
+      password = ReadPasswordFromStdin();
     }
     TDbContext ctx(*url);
     MigrateSchema(ctx);
@@ -282,7 +291,7 @@ int run(const QStringList& argv) {
   }
   if (command == QLatin1String("operator")) {
     if (rest.isEmpty() || rest[0].startsWith(QLatin1String("--")))
-      return usage(QStringLiteral("Informe o nome do operador."));
+      return Usage(QStringLiteral("Informe o nome do operador."));
     const QString name = rest.takeFirst();
     std::optional<QStringList> companies;
     std::optional<QString> password;
@@ -293,11 +302,11 @@ int run(const QStringList& argv) {
         list.removeDuplicates();
         companies = list;
       } else if (rest[i] == QLatin1String("--password-stdin")) {
-        password = readPasswordFromStdin();
+        password = ReadPasswordFromStdin();
         if (!password)
-          return usage(QStringLiteral("Não foi possível ler a senha da entrada padrão."));
+          return Usage(QStringLiteral("Não foi possível ler a senha da entrada padrão."));
       } else {
-        return usage(QStringLiteral("Opção desconhecida para operator: %1").arg(rest[i]));
+        return Usage(QStringLiteral("Opção desconhecida para operator: %1").arg(rest[i]));
       }
     }
     TDbContext ctx(*url);
@@ -306,7 +315,35 @@ int run(const QStringList& argv) {
     std::cout << "prevsaida-server: operador " << name.toStdString() << " gravado\n";
     return 0;
   }
-  return usage(QStringLiteral("Comando desconhecido: %1").arg(command));
+  if (command == QLatin1String("history")) {
+    QString company, supplier;
+    std::optional<QDate> month;
+    for (int i = 0; i < rest.size(); ++i) {
+      const QString& a = rest[i];
+      if (i + 1 >= rest.size())
+        return Usage(QStringLiteral("Opção sem valor ou desconhecida para history: %1").arg(a));
+      const QString v = rest[++i];
+      if (a == QLatin1String("--company")) {
+        company = v;
+      } else if (a == QLatin1String("--supplier")) {
+        supplier = v;
+      } else if (a == QLatin1String("--month")) {
+        month = ParseDateBR(QStringLiteral("01/") + v);
+        if (!month) return Usage(QStringLiteral("--month espera MM/AAAA, como 12/2026."));
+      } else {
+        return Usage(QStringLiteral("Opção desconhecida para history: %1").arg(a));
+      }
+    }
+    if (company.isEmpty() || company.size() > 2 || !month)
+      return Usage(QStringLiteral("history espera --company EMPRESA e --month MM/AAAA."));
+    if (supplier.size() > 21) return Usage(QStringLiteral("--supplier tem mais de 21 caracteres."));
+    TDbContext ctx(*url);
+    if (StoredSchemaVersion(ctx) < LatestSchemaVersion())
+      throw EPsError(QStringLiteral("O esquema do banco não está na versão atual; execute init."));
+    std::cout << HistoryText(ctx, company, *month, supplier).toStdString();
+    return 0;
+  }
+  return Usage(QStringLiteral("Comando desconhecido: %1").arg(command));
 }
 
 }  // namespace
@@ -316,7 +353,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   try {
     InitSecrets();
-    return run(app.arguments());
+    return Run(app.arguments());
   } catch (const rpc::ERpcError& e) {
     std::cerr << "prevsaida-server: " << e.message().toStdString() << "\n";
   } catch (const EPsError& e) {

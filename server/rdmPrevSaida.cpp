@@ -6,6 +6,7 @@
 #include "rpc/RpcError.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 #include <map>
 
@@ -80,6 +81,8 @@ const std::map<QString, THandler>& Handlers() {
        [](TCall& c) { return c.entries.CountOfEntry(c.Text(0), c.Text(1), c.Text(2)); }},
       {QStringLiteral("GetDataAux"),
        [](TCall& c) { return c.entries.DatesOfDay(c.Text(0), c.Text(1)); }},
+      {QStringLiteral("GetTotaisMes"),
+       [](TCall& c) { return c.entries.TotalsOfPeriod(c.Text(0), c.Text(1), c.Text(2)); }},
       {QStringLiteral("DeletaDataForn"),
        [](TCall& c) {
          c.entries.RemoveSupplierPeriod(c.Text(0), c.Text(1), c.Text(2), c.Text(3));
@@ -94,6 +97,15 @@ const std::map<QString, THandler>& Handlers() {
       {QStringLiteral("SetDataForn"), ApplyEntries},
       {QStringLiteral("SetFornForn"), ApplyMaster},
       {QStringLiteral("SetDataData"), ApplyMaster},
+      {QStringLiteral("GetHistorico"),
+       [](TCall& c) { return c.entries.History(c.Text(0), c.Text(1), c.Text(2), c.Text(3)); }},
+      {QStringLiteral("CopiaMes"),
+       [](TCall& c) {
+         const TCopyResult r = c.entries.CopyMonth(c.Text(0), c.Text(1), c.Text(2), c.Text(3));
+         return QJsonDocument(QJsonObject{{QStringLiteral("copied"), r.copied},
+                                          {QStringLiteral("existing"), r.existing}})
+             .toJson(QJsonDocument::Compact);
+       }},
   };
   return all;
 }
@@ -104,26 +116,39 @@ bool TrdmPrevSaida::Runs(const QString& method) {
   return Handlers().count(method) > 0;
 }
 
+QStringList TrdmPrevSaida::RunNames() {
+  QStringList out;
+  for (const auto& entry : Handlers()) out << entry.first;
+  return out;
+}
+
 QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray& params,
-                               const QString& token, QString& operatorName) {
+                               const QString& token, QString& operatorName, QString* callId) {
   const auto it = Handlers().find(QLatin1String(method.name));
   if (it == Handlers().end())
     throw ERpcError(rpc::kMethodNotFound,
                     QStringLiteral("Método desconhecido: %1.%2")
                         .arg(QLatin1String(rpc::kServerObject), QLatin1String(method.name)));
   TSessions sessions(ctx_, options_);
-  TEntries entries(ctx_);
   TCaller caller;
   TArguments args;
+  // The history rows of one call share its id; 64 random bits tell calls apart.
+  TCallStamp stamp{{},
+                   QLatin1String(method.name),
+                   QString::number(QRandomGenerator::global()->generate64(), 16)
+                       .rightJustified(16, QLatin1Char('0'))};
   if (method.needsSession) {
     caller = sessions.Authenticate(token, FirstCompany(method, params));
     operatorName = caller.operatorName;
+    stamp.operatorName = caller.operatorName;
+    if (callId && !method.resendSafe) *callId = stamp.callId;
     args = ParseArguments(method, params);
     for (const QString& company : std::as_const(args.companies))
       sessions.RequireCompany(caller, company);
   } else if (!params.isEmpty() && params[0].isString()) {
     operatorName = params[0].toString().left(rpc::MaxLength(rpc::TParamType::Operator));
   }
+  TEntries entries(ctx_, stamp);
   TCall call{sessions, entries, caller, args, params};
   return it->second(call);
 }

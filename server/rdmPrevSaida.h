@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace ps::server {
 
@@ -19,12 +20,15 @@ class TrdmPrevSaida {
 
   // Runs method for the bearer token (empty when none came). operatorName is set as soon as
   // it is known: the token's operator, or the one Login is asked for. ERpcError for anything
-  // refused, with nothing stored. The result comes as its JSON text.
+  // refused, with nothing stored. The result comes as its JSON text. callId, when given,
+  // receives the id the history rows of a changing method carry (empty for a read).
   QByteArray Call(const rpc::TMethodDesc& method, const QJsonArray& params, const QString& token,
-                  QString& operatorName);
+                  QString& operatorName, QString* callId = nullptr);
 
   // Does the table run that method (every described method must be).
   static bool Runs(const QString& method);
+  // The names of every method the table runs.
+  static QStringList RunNames();
 
  private:
   TDbContext& ctx_;

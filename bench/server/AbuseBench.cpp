@@ -4,13 +4,20 @@
 //      at least 99% of its requests are served within 100 ms.
 //   2. 64 connections flooding logins with wrong passwords (64 addresses): reads of a
 //      logged-in client stay within twice their quiet median, the server below 200 MB.
-// Short by default (CI); --long runs each phase for a minute. Exit status 1 when a figure
-// is missed. Every loop stops at its deadline.
+//   3. The server killed (SIGKILL) while it writes a 12,000-row change set, at points spread
+//      over the time the change set takes: afterwards the database holds all of its rows
+//      or none, never a part.
+//   4. Eight clients insert the same entry at once, round after round: exactly one wins,
+//      the others are told it already exists.
+// Short by default (CI); --long runs phases 1 and 2 for a minute each and more rounds of
+// 3 and 4. Exit status 1 when a figure is missed. Every loop stops at its deadline.
 //   bench_abuse [--long] [--db URL] [--slow N] [--server-cores LIST] [--client-cores LIST]
 
 #include "BenchSupport.h"
 
+#include "DbContext.h"
 #include "common/DateUtils.h"
+#include "rpc/RpcError.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -18,10 +25,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/resource.h>
 
 #include <atomic>
+#include <barrier>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -137,6 +148,51 @@ class TBoundClient {
   beast::flat_buffer buffer_;
   bool ok_ = false;
 };
+
+// A change set inserting `rows` entries of one company and supplier on consecutive days
+// from `first`.
+std::string insertChangeSet(const QString& company, const QString& supplier, QDate first,
+                            int rows) {
+  QJsonArray changes;
+  for (int i = 0; i < rows; ++i)
+    changes.append(QJsonObject{
+        {"op", "insert"},
+        {"values", QJsonArray{company, supplier, ps::DateToOle(first.addDays(i)), 10.0 + i % 7}}});
+  const QJsonArray fields{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
+                          QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
+                          QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
+                          QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}}};
+  return Request("SetFornData", {QJsonObject{{"fields", fields}, {"changes", changes}}});
+}
+
+// Entries of a company and supplier from a day on, straight from the database.
+qint64 entriesFrom(ps::server::TDbContext& ctx, const QString& company, const QString& supplier,
+                   QDate first) {
+  ps::TDbRows& rows = ctx.Exec(
+      QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND "
+                     "DTPREVSAIDA >= ?"),
+      {company, supplier, first.toString(Qt::ISODate)});
+  const qint64 n = rows.Next() ? rows.Value(0).toLongLong() : -1;
+  rows.Finish();
+  return n;
+}
+
+void removeFrom(ps::server::TDbContext& ctx, const QString& company, const QString& supplier,
+                QDate first) {
+  ctx.Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND "
+                          "DTPREVSAIDA >= ?"),
+           {company, supplier, first.toString(Qt::ISODate)})
+      .Finish();
+}
+
+// The JSON-RPC error code of a reply, 0 for a result, -1 for anything else.
+int replyCode(const std::string& body) {
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+  if (o.contains(QStringLiteral("result"))) return 0;
+  return o.contains(QStringLiteral("error"))
+             ? o[QStringLiteral("error")][QStringLiteral("code")].toInt()
+             : -1;
+}
 
 }  // namespace
 
@@ -264,6 +320,124 @@ int main(int argc, char** argv) {
     }
     if (peakMb >= 200) {
       std::printf("FAIL: server at 200 MB or more\n");
+      ok = false;
+    }
+  }
+
+  // Far past the generated year, so the bench data's own entries are never touched.
+  const QDate far(2040, 1, 1);
+  ps::server::TDbContext ctx(*ps::ParseDbUrl(url));
+
+  // ---- 3. killed during a change set -------------------------------------------------------
+  {
+    const int rows = 12000;
+    const int rounds = longForm ? 40 : 4;
+    const QString company = CompanyCode(0);
+    // How long the whole change set takes, on a supplier of its own, to spread the kills.
+    const QString timing = Supplier(kSuppliers - 1);
+    removeFrom(ctx, company, timing, far);
+    double fullMs = 0;
+    {
+      THttpClient c(port, token);
+      const std::string body = insertChangeSet(company, timing, far, rows);
+      const auto t0 = Clock::now();
+      const int code = replyCode(c.Post("/rpc", body));
+      fullMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (code != 0 || entriesFrom(ctx, company, timing, far) != rows) {
+        std::printf("FAIL: the timing change set was not written whole (code %d)\n", code);
+        ok = false;
+      }
+      removeFrom(ctx, company, timing, far);
+    }
+    int none = 0, all = 0, partial = 0, unknown = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const QString supplier = Supplier(r % (kSuppliers - 1));
+      removeFrom(ctx, company, supplier, far);
+      const std::string body = insertChangeSet(company, supplier, far, rows);
+      {
+        TServerProcess victim(ServerProgram(args), url, place.server);
+        std::thread writer([&] {
+          try {
+            THttpClient c(victim.port(), token);
+            c.Post("/rpc", body);
+          } catch (const std::exception&) {
+          }
+        });
+        // From the request going out to a little past the whole change set.
+        const double at = fullMs * 1.2 * (r + 0.5) / rounds;
+        std::this_thread::sleep_for(std::chrono::microseconds(qint64(at * 1000)));
+        ::kill(pid_t(victim.pid()), SIGKILL);
+        writer.join();
+      }
+      const qint64 n = entriesFrom(ctx, company, supplier, far);
+      if (n == 0)
+        ++none;
+      else if (n == rows)
+        ++all;
+      else if (n > 0)
+        ++partial;
+      else
+        ++unknown;
+      removeFrom(ctx, company, supplier, far);
+    }
+    std::printf(
+        "killed during a change set: %d rounds of %d rows (%.0f ms whole), kill at points up "
+        "to %.0f ms: %d with none, %d with all, %d with a part, %d unreadable\n",
+        rounds, rows, fullMs, fullMs * 1.2, none, all, partial, unknown);
+    if (partial + unknown > 0) {
+      std::printf("FAIL: a killed change set left a part of its rows\n");
+      ok = false;
+    }
+  }
+
+  // ---- 4. duplicate races ------------------------------------------------------------------
+  {
+    const int racers = 8;
+    const int rounds = longForm ? 1000 : 100;
+    const QString company = CompanyCode(1);
+    const QString supplier = Supplier(0);
+    removeFrom(ctx, company, supplier, far);
+    std::vector<std::unique_ptr<THttpClient>> clients;
+    for (int i = 0; i < racers; ++i) clients.push_back(std::make_unique<THttpClient>(port, token));
+    std::vector<int> codes(racers);
+    std::vector<std::string> bodies;
+    for (int r = 0; r < rounds; ++r)
+      bodies.push_back(insertChangeSet(company, supplier, far.addDays(r), 1));
+    std::barrier start(racers);
+    int oneWinner = 0, other = 0;
+    std::vector<int> odd;  // codes of the rounds that went wrong
+    for (int r = 0; r < rounds; ++r) {
+      std::vector<std::thread> threads;
+      for (int i = 0; i < racers; ++i)
+        threads.emplace_back([&, i] {
+          start.arrive_and_wait();
+          try {
+            codes[size_t(i)] = replyCode(clients[size_t(i)]->Post("/rpc", bodies[size_t(r)]));
+          } catch (const std::exception&) {
+            codes[size_t(i)] = -1;
+          }
+        });
+      for (std::thread& t : threads) t.join();
+      const int wins = int(std::count(codes.begin(), codes.end(), 0));
+      const int duplicates = int(std::count(codes.begin(), codes.end(), int(ps::rpc::kDuplicate)));
+      if (wins == 1 && duplicates == racers - 1) {
+        ++oneWinner;
+      } else {
+        ++other;
+        if (odd.size() < 8) odd.insert(odd.end(), codes.begin(), codes.end());
+      }
+    }
+    const qint64 stored = entriesFrom(ctx, company, supplier, far);
+    removeFrom(ctx, company, supplier, far);
+    std::printf(
+        "duplicate races: %d rounds of %d clients inserting the same entry: %d with exactly one "
+        "winner and %d told it exists, %d otherwise; %lld entries stored\n",
+        rounds, racers, oneWinner, racers - 1, other, (long long)stored);
+    if (other > 0 || stored != rounds) {
+      QStringList seen;
+      for (int c : odd) seen << QString::number(c);
+      std::printf("FAIL: a race without exactly one winner (codes %s)\n",
+                  seen.join(QLatin1Char(',')).toUtf8().constData());
       ok = false;
     }
   }

@@ -10,9 +10,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -120,7 +123,34 @@ class TBatchInsert {
 
 }  // namespace
 
+namespace {
+
+// Preparing re-creates the bench operator and drops every session, so a second bench on the
+// same database would log the first one out: its calls would all be error replies. The
+// database is held by this process until it ends; another bench waits for it.
+void HoldDatabase(const TDbUrl& url) {
+  const QByteArray name =
+      url.isSQLite()
+          ? (url.path + QStringLiteral(".bench-lock")).toUtf8()
+          : QDir::temp()
+                .filePath(
+                    QStringLiteral("prevsaida-bench-%1.lock").arg(qHash(url.Display()), 0, 16))
+                .toUtf8();
+  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // no lock to be had: run as before
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::printf("another bench holds %s; waiting for it to end\n",
+                url.Display().toUtf8().constData());
+    std::fflush(stdout);
+    ::flock(fd, LOCK_EX);
+  }
+  // The descriptor stays open (and locked) for the life of the process.
+}
+
+}  // namespace
+
 bool TBenchData::Prepare(const TDbUrl& url) const {
+  HoldDatabase(url);
   TDbContext ctx(url);
   ps::server::MigrateSchema(ctx);
   QStringList all;

@@ -1,11 +1,13 @@
 // Leaving the forecast screen's header: the supplier list and the date list of a company's
 // month, and, as each list opens on its first row, that supplier's entries and that day's
 // entries. Four reads through the client connection and four datasets loaded the way the
-// screen loads them, against the real server program pinned to two cores, this program on
-// another core. Prints p50 and p99 of the whole exit and of each read (call and load apart),
-// best and median of the runs.
+// screen loads them (both lists in one batch; --no-batch sends them one after the other, as
+// the screen did before), against the real server program pinned to two cores, this program
+// on another core. Prints p50 and p99 of the whole exit and of each read (call and load
+// apart), best and median of the runs, and the CPU time this screen's thread spends per
+// exit (the client's own share, which other work on the machine barely moves).
 //
-//   bench_header_exit [--exits 300] [--runs 3] [--entries 1000000] [--db URL]
+//   bench_header_exit [--exits 300] [--runs 3] [--entries 1000000] [--db URL] [--no-batch]
 //                     [--server-cores 14,15] [--client-cores 13] [--server PROGRAM]
 
 #include "BenchSupport.h"
@@ -16,6 +18,8 @@
 #include "net/TNetConnection.h"
 
 #include <QCoreApplication>
+
+#include <time.h>
 
 #include <cstdio>
 #include <map>
@@ -28,19 +32,40 @@ namespace {
 
 struct TTimes {
   std::map<std::string, TStats> call, load;
-  TStats exit;
+  TStats exit, cpu;
 };
+
+std::chrono::nanoseconds threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // Reads method into dataSet as the screen does, timing the call and the load apart.
 void read(ps::TNetConnection& net, ps::TClientDataSet& dataSet, const char* method,
           const QJsonArray& args, TTimes& times) {
   const auto s = Clock::now();
-  const QJsonObject reply = net.AppServer().Call(QLatin1String(method), args);
+  const ps::TReplyText reply = net.AppServer().CallText(QLatin1String(method), args);
   const auto called = Clock::now();
   times.call[method].add(called - s);
   // A list's AfterScroll runs its detail read inside this load; main takes it out again.
-  dataSet.LoadFromPacket(ps::CheckResultServ(reply, true, 0).toObject());
+  dataSet.LoadFromJson(ps::CheckResultServ(reply, true, 0));
   times.load[method].add(Clock::now() - called);
+}
+
+// Both lists as the screen reads them: one batch, then each checked and loaded.
+void readLists(ps::TNetConnection& net, ps::TClientDataSet& suppliers, ps::TClientDataSet& dates,
+               const QJsonArray& args, TTimes& times) {
+  const auto s = Clock::now();
+  const std::vector<ps::TReplyText> replies = net.AppServer().CallBatch(
+      {{QStringLiteral("GetFornForn"), args}, {QStringLiteral("GetDataData"), args}});
+  const auto called = Clock::now();
+  times.call["both lists"].add(called - s);
+  suppliers.LoadFromJson(ps::CheckResultServ(replies[0], true, 0));
+  const auto loaded = Clock::now();
+  times.load["GetFornForn"].add(loaded - called);
+  dates.LoadFromJson(ps::CheckResultServ(replies[1], true, 0));
+  times.load["GetDataData"].add(Clock::now() - loaded);
 }
 
 // The fields the screen declares on its four datasets.
@@ -78,6 +103,7 @@ int main(int argc, char** argv) {
   const int exits = Flag(args, "--exits", QStringLiteral("300")).toInt();
   const int runs = Flag(args, "--runs", QStringLiteral("3")).toInt();
   const int entries = Flag(args, "--entries", QStringLiteral("1000000")).toInt();
+  const bool batch = !HasFlag(args, "--no-batch");
   TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
   if (Flag(args, "--client-cores").isEmpty()) place.clients.resize(1);  // one screen
   const QString url = DatabaseUrl(args, entries);
@@ -106,7 +132,7 @@ int main(int argc, char** argv) {
   net.Host = QStringLiteral("127.0.0.1");
   net.Port = server.port();
 
-  std::vector<double> exitP50, exitP99;
+  std::vector<double> exitP50, exitP99, cpuP50;
   std::map<std::string, std::vector<double>> callP50, loadP50;
   size_t rowsSeen = 0;
   for (int run = 0; run < runs; ++run) {
@@ -132,9 +158,15 @@ int main(int argc, char** argv) {
       for (ps::TClientDataSet* d : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn})
         d->Close();
       const auto s = Clock::now();
-      read(net, cdsFornForn, "GetFornForn", {company, first, last}, times);
-      read(net, cdsDataData, "GetDataData", {company, first, last}, times);
+      const auto cpu = threadCpu();
+      if (batch) {
+        readLists(net, cdsFornForn, cdsDataData, {company, first, last}, times);
+      } else {
+        read(net, cdsFornForn, "GetFornForn", {company, first, last}, times);
+        read(net, cdsDataData, "GetDataData", {company, first, last}, times);
+      }
       times.exit.add(Clock::now() - s);
+      times.cpu.add(threadCpu() - cpu);
       rowsSeen += size_t(cdsFornForn.RecordCount() + cdsFornData.RecordCount() +
                          cdsDataData.RecordCount() + cdsDataForn.RecordCount());
     }
@@ -151,17 +183,28 @@ int main(int argc, char** argv) {
     }
     exitP50.push_back(times.exit.Pct(0.5));
     exitP99.push_back(times.exit.Pct(0.99));
+    cpuP50.push_back(times.cpu.Pct(0.5));
     for (auto& [k, v] : times.call) callP50[k].push_back(v.Pct(0.5));
     for (auto& [k, v] : times.load) loadP50[k].push_back(v.Pct(0.5));
   }
 
+  std::printf("lists read %s\n\n", batch ? "in one batch" : "one after the other");
   std::printf("%-12s %14s %14s\n", "read", "call p50 us", "load p50 us");
-  for (const char* m : {"GetFornForn", "GetDataData", "GetFornData", "GetDataForn"})
-    std::printf("%-12s %7.0f /%6.0f %7.0f /%6.0f   (best / median)\n", m, Best(callP50[m]),
-                Median(callP50[m]), Best(loadP50[m]), Median(loadP50[m]));
+  const auto figure = [](std::map<std::string, std::vector<double>>& m, const char* key) {
+    return m.count(key) ? QStringLiteral("%1 /%2")
+                              .arg(Best(m[key]), 7, 'f', 0)
+                              .arg(Median(m[key]), 6, 'f', 0)
+                              .toStdString()
+                        : std::string("      - /     -");
+  };
+  for (const char* m : {"both lists", "GetFornForn", "GetDataData", "GetFornData", "GetDataForn"})
+    std::printf("%-12s %s %s   (best / median)\n", m, figure(callP50, m).c_str(),
+                figure(loadP50, m).c_str());
   std::printf("\nrows loaded per exit: %.0f\n", double(rowsSeen) / double(exits * runs));
   std::printf("header exit p50: best %.2f ms, median %.2f ms; p99: best %.2f ms, median %.2f ms\n",
               Best(exitP50) / 1000, Median(exitP50) / 1000, Best(exitP99) / 1000,
               Median(exitP99) / 1000);
+  std::printf("this screen's CPU per exit p50: best %.0f us, median %.0f us\n", Best(cpuP50),
+              Median(cpuP50));
   return 0;
 }

@@ -2,10 +2,10 @@
 // pinned to two cores (call log on, as it serves by default); the callers are threads of
 // this process pinned to other cores. For every read method, with 1 and with 8 callers:
 // p50, p99 and calls/s of the method, and its floor measured the same way:
-//   - the method's SQL run in-process on the server's cores (the SQLite C API or Qt's
-//     PostgreSQL driver), by as many threads as there are callers; with more callers than
-//     cores the SQL part of the floor is callers / statements per second, the time a caller
-//     waits for everybody's statements;
+//   - the method's SQL run in-process on the server's cores (the SQLite C API, or on
+//     PostgreSQL a statement prepared on the libpq handle), by as many threads as there are
+//     callers; with more callers than cores the SQL part of the floor is callers /
+//     statements per second, the time a caller waits for everybody's statements;
 //   - a round trip through the same HTTP stack that reaches no method (a POST to another
 //     path, answered with a small error) carrying a body of the method's reply size.
 // Then the screen's own mix: leaving the header (supplier list, date list, the first of
@@ -21,13 +21,13 @@
 
 #include "DbContext.h"
 #include "common/DateUtils.h"
+#include "db/Database.h"
+#include "db/PgStatement.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
 #include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <sqlite3.h>
 
@@ -79,15 +79,15 @@ const std::vector<TRead>& reads() {
          return QStringList{a.company, a.supplier, iso(a.first), iso(a.last)};
        }},
       {"GetFornForn",
-       "SELECT DISTINCT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, P.CDEMPRESA"
-       " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED"
-       " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA BETWEEN ? AND ? ORDER BY F.NMRAZSOCFORN, "
-       "F.CDFORNECED",
+       "SELECT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, E.CDEMPRESA"
+       " FROM EMPRESA E, FORNECEDOR F WHERE E.CDEMPRESA = ? AND F.CDFORNECED IN"
+       " (SELECT CDFORNECED FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA BETWEEN ? AND ?)"
+       " ORDER BY F.NMRAZSOCFORN, F.CDFORNECED",
        [](const TArgs& a) {
          return QJsonArray{a.company, ole(a.first), ole(a.last)};
        },
        [](const TArgs& a) {
-         return QStringList{a.company, iso(a.first), iso(a.last)};
+         return QStringList{a.company, a.company, iso(a.first), iso(a.last)};
        }},
       {"GetDataData",
        "SELECT DISTINCT CDEMPRESA, DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA "
@@ -220,24 +220,27 @@ class TSqliteRunner : public TSqlRunner {
   long sink_ = 0;
 };
 
-// PostgreSQL: the driver's wrapper is the cheapest path this build has on that side.
-class TQtRunner : public TSqlRunner {
+// PostgreSQL: the statement prepared once on the connection's libpq handle, run with its
+// values as parameters, every cell's text read (what the server's own reads do).
+class TPgRunner : public TSqlRunner {
  public:
-  TQtRunner(const ps::TDbUrl& url, const char* sql) : ctx_(url), q_(ctx_.Db()) {
-    q_.setForwardOnly(true);
-    q_.prepare(QString::fromUtf8(sql));
+  TPgRunner(const ps::TDbUrl& url, const char* sql)
+      : ctx_(url), conn_(ps::PgConnectionOf(ctx_.Db())) {
+    const ps::TPgResult r =
+        ps::PgPrepare(conn_, "floor", ps::ToNumberedSql(QString::fromUtf8(sql)));
+    if (!r.Ok()) throw std::runtime_error(r.Error().text().toStdString());
   }
   void Run(const QStringList& binds) override {
-    for (int i = 0; i < binds.size(); ++i) q_.bindValue(i, binds[i]);
-    q_.exec();
-    while (q_.next())
-      for (int c = 0; c < q_.record().count(); ++c) (void)q_.value(c);
-    q_.finish();
+    std::vector<QVariant> values(binds.begin(), binds.end());
+    const ps::TPgResult r = ps::PgExecPrepared(conn_, "floor", values);
+    for (int row = 0; row < r.RowCount(); ++row)
+      for (int c = 0; c < r.ColumnCount(); ++c) sink_ += r.TextLength(row, c) + *r.Text(row, c);
   }
 
  private:
   ps::server::TDbContext ctx_;
-  QSqlQuery q_;
+  pg_conn* conn_;
+  long sink_ = 0;
 };
 
 struct TPhase {
@@ -402,7 +405,7 @@ int main(int argc, char** argv) {
               if (db.isSQLite())
                 runner = std::make_shared<TSqliteRunner>(db.path, r.sql);
               else
-                runner = std::make_shared<TQtRunner>(db, r.sql);
+                runner = std::make_shared<TPgRunner>(db, r.sql);
               auto rng = std::make_shared<std::mt19937>(unsigned(7 + t));
               return [runner, rng, &screen, &r] { runner->Run(r.binds(screen.Scope(*rng))); };
             });

@@ -59,6 +59,10 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   CriaConsultas();
   CriaCabecalho();
   CriaVisoes();
+  CriaTotais();
+  CriaExportacao();
+
+  CriaHistoricoCopia();
   LigaFornecedor();
   LigaData();
   resize(Px(800), 520);
@@ -469,6 +473,7 @@ void TfrmPrevSaida::depMesExit(QObject*) {
 void TfrmPrevSaida::panEmpresaEnter(QObject*) {
   for (ps::TClientDataSet* data : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn})
     data->Close();
+  LimpaTotais();
   Controla_Botoes(cdsFornForn, false);
   tshFolhaDados->setEnabled(true);
   tshFormulario->setEnabled(true);
@@ -489,24 +494,38 @@ void TfrmPrevSaida::panEmpresaExit(QObject*) {
   escopoEmpresa_ = CdEmpresa();
   escopoPrimDia_ = PrimDia();
   const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
-  LeDados(cdsFornForn, QStringLiteral("GetFornForn"), scope);
-  LeDados(cdsDataData, QStringLiteral("GetDataData"), scope);
+  // Both lists and the month's sums in one round trip; each is then checked and loaded as a
+  // lone read would be, the suppliers first (their first row's detail read included), so a
+  // failure shows the same one message as before.
+  const std::vector<ps::TReplyText> listas =
+      netPrevSaida.AppServer().CallBatch({{QStringLiteral("GetFornForn"), scope},
+                                          {QStringLiteral("GetDataData"), scope},
+                                          {QStringLiteral("GetTotaisMes"), scope}});
+  CarregaDados(cdsFornForn, listas[0]);
+  CarregaDados(cdsDataData, listas[1]);
+  CarregaTotais(listas[2]);
 }
 
 // ---- reading and sending --------------------------------------------------------------
 
 void TfrmPrevSaida::LeDados(ps::TClientDataSet& dataSet, const QString& method,
                             const QJsonArray& args) {
-  const QJsonObject reply = netPrevSaida.AppServer().Call(method, args);
-  dataSet.LoadFromPacket(ps::CheckResultServ(reply, true, 0).toObject());
+  CarregaDados(dataSet, netPrevSaida.AppServer().CallText(method, args));
+}
+
+void TfrmPrevSaida::CarregaDados(ps::TClientDataSet& dataSet, const ps::TReplyText& reply) {
+  dataSet.LoadFromJson(ps::CheckResultServ(reply, true, 0));
 }
 
 void TfrmPrevSaida::LeLista(ps::TClientDataSet& master) {
   const bool suppliers = &master == &cdsFornForn;
   {
     ps::TShowAviScope avi(MainForm(), 6);
+    // A list that fails to come leaves no totals of a previous read behind.
+    LimpaTotais();
     LeDados(master, suppliers ? QStringLiteral("GetFornForn") : QStringLiteral("GetDataData"),
             {CdEmpresa(), PrimDia(), UltDia()});
+    LeTotais();
   }
   AcertaVisao(master);
 }
@@ -534,12 +553,17 @@ void TfrmPrevSaida::Atualiza_Grid() {
 }
 
 void TfrmPrevSaida::EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method) {
+  bool newLine = false;
   if (dataSet.ChangeCount() > 0) {
     ps::TShowAviScope avi(MainForm(), 1);
     try {
-      const QJsonObject reply = netPrevSaida.AppServer().Call(method, {dataSet.Delta()});
+      const QJsonObject delta = dataSet.Delta();
+      for (const QJsonValue& change : delta.value(QStringLiteral("changes")).toArray())
+        newLine |= change[QStringLiteral("op")].toString() == QLatin1String("insert");
+      const QJsonObject reply = netPrevSaida.AppServer().Call(method, {delta});
       ps::CheckResultServ(reply, true, 0);
       dataSet.MergeChangeLog();
+      LeTotais();
     } catch (...) {
       dataSet.CancelUpdates();
       // Nothing is pending any more: a master grid left disabled would hold the clerk on
@@ -558,9 +582,26 @@ void TfrmPrevSaida::EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& 
     stCdEmpresa = cdsDataForn.FieldByName(QStringLiteral("CDEMPRESA")).AsString();
     stDtPrevSaida = cdsDataForn.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString();
     Atualiza_Grid();
+  } else if (newLine && (&dataSet == &cdsFornData || &dataSet == &cdsDataForn)) {
+    OrdenaLinhas(dataSet);
   }
   dbgPadrao->setEnabled(true);
   dbgDataData->setEnabled(true);
+}
+
+void TfrmPrevSaida::OrdenaLinhas(ps::TClientDataSet& detail) {
+  const bool dates = &detail == &cdsFornData;
+  const QString key = dates ? kDtPrevSaida : kCdForneced;
+  const QVariant added = detail.FieldByName(key).Value();
+  // A posted insert stands where it was typed: the lines read again come in the server's
+  // order, the cursor back on the new one.
+  if (dates)
+    LeDados(cdsFornData, QStringLiteral("GetFornData"),
+            {CdEmpresa(), cdsFornForn.FieldByName(kCdForneced).AsString(), PrimDia(), UltDia()});
+  else
+    LeDados(cdsDataForn, QStringLiteral("GetDataForn"), {CdEmpresa(), DataAtual()});
+  detail.Locate(key, {added});
+  DisableColumnGrid();
 }
 
 void TfrmPrevSaida::cdsFornFornAfterPost(ps::TClientDataSet& DataSet) {
@@ -599,6 +640,8 @@ void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
     c.button->SetEnabled(c.enabled);
     c.item->SetEnabled(c.button->Enabled());
   }
+  // Export reads what is stored: offered whenever a new entry could be started.
+  for (ps::TMenuItem* item : {mnuExportarCsv, mnuExportarXlsx}) item->SetEnabled(browse);
 }
 
 void TfrmPrevSaida::DisableColumnGrid() {

@@ -4,8 +4,10 @@
 // date (tshFormulario). Every read and write of the entries goes through netPrevSaida; the
 // company and supplier registers are read through the shared database connection.
 
+#include "Cli_tsr01300/TTotaisMes.h"
 #include "data/TClientDataSet.h"
 #include "db/TADOIBQuery.h"
+#include "export/ExportTable.h"
 #include "net/TNetConnection.h"
 #include "screens/TfrmPadrao.h"
 #include "ui/Buttons.h"
@@ -15,6 +17,7 @@
 #include "ui/UiUtils.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 namespace Cli_tsr01300 {
 
@@ -26,6 +29,8 @@ inline const QString kVrPrevSaida = QStringLiteral("VRPREVSAIDA");
 inline const QString kNrInsJurForn = QStringLiteral("NRINSJURFORN");
 inline const QString kNmRazSocForn = QStringLiteral("NMRAZSOCFORN");
 inline const QString kIdTpIJurForn = QStringLiteral("IDTPIJURFORN");
+
+class TfrmPrevSaidaGrafico;
 
 class TfrmPrevSaida : public ps::TfrmPadrao {
   Q_OBJECT
@@ -70,6 +75,30 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   ps::TDataSource dtsFornecedor{QStringLiteral("dtsFornecedor")};
 
   ps::TNetConnection netPrevSaida{QStringLiteral("netPrevSaida")};
+
+  // Totals of the scope under the pages (TfrmPrevSaidaTotais.cpp): the month's, the current
+  // supplier's (supplier-first page) and the current date's (date-first page), as the server
+  // holds them, read again after every change the screen sends and every read of a list.
+  ps::TPanel* panTotais;
+  ps::TLabel* lblTotalMes;
+  ps::TEdit* edtTotalMes;
+  ps::TLabel* lblTotalForn;
+  ps::TEdit* edtTotalForn;
+  ps::TLabel* lblTotalData;
+  ps::TEdit* edtTotalData;
+  ps::TMenuItem* mnuGrafico;  // opens the outflow chart of the month
+  ps::TClientDataSet cdsTotais{QStringLiteral("cdsTotais")};
+
+  // Operação menu: the month of the scope to a spreadsheet file (TfrmPrevSaidaExporta.cpp).
+  ps::TMenuItem* mnuExportarCsv = nullptr;
+  ps::TMenuItem* mnuExportarXlsx = nullptr;
+
+  // The recorded changes of the current entry (TfrmPrevSaidaHistorico.cpp) and the copy of
+  // the month shown to another month (TfrmPrevSaidaCopia.cpp), both in the Operação menu.
+  ps::TMenuItem* mnuHistorico;
+  ps::TMenuItem* mnuCopiaMes;
+  void mnuHistoricoClick(QObject* Sender);
+  void mnuCopiaMesClick(QObject* Sender);
 
   // Life of the screen.
   void FormCreate(QObject* Sender) override;
@@ -146,6 +175,10 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // Deletes the current record of Source's dataset; its after-delete sends it.
   void DeleteQuery(ps::TDataSource& Source);
 
+  // Export of the month read: CSV holds the active view, XLSX both views.
+  void mnuExportarCsvClick(QObject* Sender);
+  void mnuExportarXlsxClick(QObject* Sender);
+
   // Switching the views.
   void pgcPadraoChange(QObject* Sender) override;
   void mnuFolhaDadosClick(QObject* Sender) override;
@@ -174,6 +207,20 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void qryFornecedorNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
   void cdsFornDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text);
   void cdsDataDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text);
+
+  // Totals and chart.
+  const TTotaisMes& Totais() const { return totais_; }
+  // Reads the scope's sums from the server and shows them; on a failure the totals go
+  // blank, never stale.
+  void LeTotais();
+  // The same from a reply already read (the header's batch).
+  void CarregaTotais(const ps::TReplyText& reply);
+  // Shows the loaded sums for the current rows and the active page.
+  void MostraTotais();
+  void LimpaTotais();
+  void mnuGraficoClick(QObject* Sender);
+  // The open chart window, or nullptr.
+  TfrmPrevSaidaGrafico* Grafico() const;
 
   // The scope as the header holds it now.
   QString CdEmpresa() const;
@@ -223,6 +270,10 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // Drops the views when the header's company or month no longer is the one they show.
   void ConfereEscopo();
 
+  void CriaExportacao();
+  // Reads the month of the scope the views show and saves it in format.
+  void ExportaMes(ps::exporting::TFormat format);
+
   void CriaCabecalho();
   void CriaVisoes();
   // Layout sizes are design pixels of the original font; shown scaled to ours.
@@ -230,11 +281,27 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void CriaDados();
   void CriaConsultas();
   void CriaMensagens();
+  void CriaTotais();
+  void CriaHistoricoCopia();
+  // An item of the Operação menu with a key that works wherever the focus is on the screen.
+  ps::TMenuItem* ItemOperacao(const QString& caption, const QString& name, const QKeySequence& key,
+                              void (TfrmPrevSaida::*handler)(QObject*));
+  // The entry of the current line of the active page's detail; false when it has none.
+  struct TPrevisaoAtual {
+    QString supplier, name;
+    double date = 0;
+  };
+  bool PrevisaoAtual(TPrevisaoAtual& entry) const;
 
   // Calls a read method and loads its payload into dataSet (no busy indicator).
   void LeDados(ps::TClientDataSet& dataSet, const QString& method, const QJsonArray& args);
-  // Sends dataSet's change log with method, then re-reads a master with a pending insert.
+  // A read's reply checked (a failure shown, then EAbort) and loaded into dataSet.
+  void CarregaDados(ps::TClientDataSet& dataSet, const ps::TReplyText& reply);
+  // Sends dataSet's change log with method, then re-reads a master with a pending insert,
+  // or the lines of a detail that got a new one.
   void EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method);
+  // Reads detail's lines again for its master row and puts the cursor on the current one.
+  void OrdenaLinhas(ps::TClientDataSet& detail);
   // Enables the header's controls; the name display stays disabled.
   void HabilitaCabecalho(bool enabled);
   QWidget* MainForm() const;
@@ -244,6 +311,8 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   double escopoPrimDia_ = 0;
   // Company, supplier and date of the line in edit, as loaded.
   QVariantList chavesEditadas_;
+  TTotaisMes totais_;
+  QPointer<TfrmPrevSaidaGrafico> grafico_;
 };
 
 }  // namespace Cli_tsr01300

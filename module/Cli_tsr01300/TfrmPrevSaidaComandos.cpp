@@ -179,6 +179,7 @@ void TfrmPrevSaida::sbtExcluirClick(QObject*) {
                                             {master.FieldByName(kCdEmpresa).AsString(),
                                              master.FieldByName(kDtPrevSaida).AsDateTime()});
     ps::CheckResultServ(reply, true, 0);
+    LeTotais();
   }
   detail.Close();
   master.Delete();

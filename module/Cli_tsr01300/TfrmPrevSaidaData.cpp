@@ -31,6 +31,7 @@ double TfrmPrevSaida::DataAtual() const {
 }
 
 void TfrmPrevSaida::cdsDataDataAfterScroll(ps::TClientDataSet&) {
+  MostraTotais();
   cdsDataData.Tag = 99;
   try {
     LeDados(cdsDataForn, QStringLiteral("GetDataForn"), {CdEmpresa(), DataAtual()});

@@ -44,6 +44,7 @@ QString TfrmPrevSaida::TextoInscricao(const ps::TField& taxId) {
 }
 
 void TfrmPrevSaida::cdsFornFornAfterScroll(ps::TClientDataSet&) {
+  MostraTotais();
   cdsFornForn.Tag = 99;
   LeDados(cdsFornData, QStringLiteral("GetFornData"),
           {CdEmpresa(), cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), PrimDia(),

@@ -81,18 +81,19 @@ TfrmRelPrevSaida::TfrmRelPrevSaida(QWidget* parent) : ps::TfrmDadosGerRel(parent
     auto* edit = new ps::TDateEditPlus(grbData, name);
     edit->NomeSemana = WeekdayNames();
     edit->SaveTime = false;
-    edit->setAccessibleName(caption.mid(caption.startsWith(u'&') ? 1 : 0));
+    const QString plain = QString(caption).remove(u'&');
+    edit->setAccessibleName(plain);
     edit->setFixedWidth(110);
     label->SetFocusControl(edit);
     dayEdit = new ps::TEdit(grbData, day);
     dayEdit->SetReadOnly(true);
     dayEdit->setEnabled(false);
     dayEdit->setFixedWidth(90);
-    dayEdit->setAccessibleName(QStringLiteral("Dia da semana da data ") +
-                               caption.mid(1).toLower());
+    dayEdit->setAccessibleName(QStringLiteral("Dia da semana da data ") + plain.toLower());
     return edit;
   };
-  depDtInicial = makeDate(QStringLiteral("depDtInicial"), QStringLiteral("&Inicial"),
+  // Alt+I is Imprimir's; the start date takes the next letter of its word.
+  depDtInicial = makeDate(QStringLiteral("depDtInicial"), QStringLiteral("I&nicial"),
                           QStringLiteral("edtDia1"), lblDtInicial, edtDia1);
   depDtFinal = makeDate(QStringLiteral("depDtFinal"), QStringLiteral("&Final"),
                         QStringLiteral("edtDia2"), lblDtFinal, edtDia2);
@@ -247,6 +248,12 @@ void TfrmRelPrevSaida::sbtSalvarComoClick(QObject* Sender) {
 void TfrmRelPrevSaida::sbtConfigImprClick(QObject* Sender) {
   Vd_Data(true);
   ps::TfrmDadosGerRel::sbtConfigImprClick(Sender);
+}
+
+void TfrmRelPrevSaida::sbtExportarClick(QObject* Sender) {
+  Vd_Fornecedor(true);
+  Vd_Data(true);
+  ps::TfrmDadosGerRel::sbtExportarClick(Sender);
 }
 
 void TfrmRelPrevSaida::rpddPadraoBeforeGetQueryParams(ps::TReportParams& Params, bool&) {

@@ -48,6 +48,7 @@ class TfrmRelPrevSaida : public ps::TfrmDadosGerRel {
   void sbtPreviewClick(QObject* Sender) override;
   void sbtSalvarComoClick(QObject* Sender) override;
   void sbtConfigImprClick(QObject* Sender) override;
+  void sbtExportarClick(QObject* Sender) override;
   void rpddPadraoBeforeGetQueryParams(ps::TReportParams& Params, bool& Handled);
 
   void Vd_Fornecedor(bool required);

@@ -196,4 +196,10 @@ QString FormatDateTimeAs(double value, const QString& delphiFormat) {
       .toString(dt, DelphiToQtDateFormat(delphiFormat));
 }
 
+QDate SameDayInMonth(const QDate& day, const QDate& month) {
+  if (!day.isValid() || !month.isValid()) return {};
+  const QDate first(month.year(), month.month(), 1);
+  return QDate(first.year(), first.month(), std::min(day.day(), first.daysInMonth()));
+}
+
 }  // namespace ps

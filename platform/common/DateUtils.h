@@ -60,4 +60,8 @@ QString DelphiToQtDateFormat(const QString& format);
 // value is not a date.
 QString FormatDateTimeAs(double value, const QString& delphiFormat);
 
+// The same day of month's month and year; a day past that month's end is its last day
+// (31/01 in February is 28/02, or 29/02 in a leap year). Invalid when either is.
+QDate SameDayInMonth(const QDate& day, const QDate& month);
+
 }  // namespace ps

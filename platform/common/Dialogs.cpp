@@ -68,6 +68,20 @@ bool IDialogs::DesignReport(const QString&, QString&, const std::function<QStrin
   return false;
 }
 
+QString IDialogs::SaveFileName(const QString&, const QString&, const QStringList&, int&) {
+  return {};
+}
+
+void IDialogs::ShowTable(const TTableView& table) {
+  std::fprintf(stderr, "[tabela] %s\n", table.title.toLocal8Bit().constData());
+  for (const QStringList& row : table.rows)
+    std::fprintf(stderr, "  %s\n", row.join(QStringLiteral(" | ")).toLocal8Bit().constData());
+}
+
+bool IDialogs::AskCopyMonth(TCopyMonthQuery&) {
+  return false;
+}
+
 void MensErro(const QString& text, bool abort) {
   Dialogs().ShowError(text);
   if (abort) throw EAbort();

@@ -33,6 +33,23 @@ enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
 enum TMsgDlgBtn { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 using TMsgDlgButtons = int;
 
+// A read-only table shown in a modal dialog.
+struct TTableView {
+  QString title;
+  QStringList headers;
+  QList<QStringList> rows;  // one text per header
+  QList<int> rightAligned;  // columns of amounts, read down by their last digits
+};
+
+// What the copy of a month asks: the target month as "MM/AAAA" and whether every supplier
+// or only the current one is copied. supplier names the current one (empty when there is
+// none: then only every supplier can be chosen).
+struct TCopyMonthQuery {
+  QString month;
+  bool allSuppliers = true;
+  QString supplier;
+};
+
 class IDialogs {
  public:
   virtual ~IDialogs() = default;
@@ -55,7 +72,8 @@ class IDialogs {
   virtual void ActiveShowAvi(QWidget* mainForm, int kind) = 0;
   virtual void DeactiveShowAvi() = 0;
 
-  // Report dialogs. The defaults never block: they refuse (false) and show nothing.
+  // Report and file dialogs. The defaults never block: they refuse (false, or an empty file
+  // name) and show nothing.
   // A one-line text; value is the initial text and receives the answer when confirmed.
   virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value);
   // The print dialog on printer (printer, pages, copies); true when the user prints.
@@ -73,6 +91,19 @@ class IDialogs {
   virtual bool DesignReport(const QString& title, QString& text,
                             const std::function<QString(const QString&)>& check,
                             const std::function<QImage(const QString&)>& preview);
+  // The save-file dialog: suggestedName is a bare file name, offered in the user's documents
+  // folder; filters such as "Planilha do Excel (*.xlsx)", the first one chosen at the
+  // start. Returns the chosen path (empty when cancelled) and the chosen filter in
+  // filterIndex. It never asks about replacing a file: the caller does, so that the question
+  // is its own and in Portuguese.
+  virtual QString SaveFileName(const QString& caption, const QString& suggestedName,
+                               const QStringList& filters, int& filterIndex);
+
+  // The history of an entry and the copy of a month. The defaults never block: the table
+  // goes to stderr, the question is refused (false).
+  virtual void ShowTable(const TTableView& table);
+  // query holds the initial answer and receives the confirmed one; true when confirmed.
+  virtual bool AskCopyMonth(TCopyMonthQuery& query);
 };
 
 // The dialogs in force; the host installs the Qt ones, tests a double. While none is

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -136,13 +137,7 @@ class JsonReader {
 
   // A number at the cursor (JSON grammar).
   double Number() {
-    Ws();
-    const char* start = p_;
-    if (p_ < end_ && *p_ == '-') ++p_;
-    if (p_ >= end_ || !(*p_ >= '0' && *p_ <= '9')) Fail(QStringLiteral("número inválido"));
-    while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E' ||
-                         *p_ == '+' || *p_ == '-'))
-      ++p_;
+    const char* start = SkipNumber();
     double v = 0;
     auto res = std::from_chars(start, p_, v);
     if (res.ec != std::errc() || res.ptr != p_) Fail(QStringLiteral("número inválido"));
@@ -157,19 +152,21 @@ class JsonReader {
     p_ += n;
   }
 
-  // Skips any value.
+  // Skips any value, checking it as strictly as the value readers (and UTF-8 in texts),
+  // without building any of it.
   void Skip(int depth = 0) {
     if (depth > 256) Fail(QStringLiteral("aninhamento excessivo"));
     char c = PeekChar();
     switch (c) {
       case '"':
-        String();
+        SkipString();
         return;
       case '{':
         ++p_;
         if (Accept('}')) return;
         do {
-          String();
+          Ws();
+          SkipString();
           Expect(':');
           Skip(depth + 1);
         } while (Accept(','));
@@ -192,12 +189,109 @@ class JsonReader {
         Literal("null");
         return;
       default:
-        Number();
+        SkipNumber();
         return;
     }
   }
 
  private:
+  // The text of a number at the cursor, checked against the JSON grammar (no leading
+  // zeros, digits after the point and the exponent); returns where it starts.
+  const char* SkipNumber() {
+    Ws();
+    const char* start = p_;
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ >= end_ || !IsDigit(*p_)) Fail(QStringLiteral("número inválido"));
+    if (*p_ == '0')
+      ++p_;
+    else
+      Digits();
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (p_ >= end_ || !IsDigit(*p_)) Fail(QStringLiteral("número inválido"));
+      Digits();
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ >= end_ || !IsDigit(*p_)) Fail(QStringLiteral("número inválido"));
+      Digits();
+    }
+    return start;
+  }
+  void Digits() {
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+  }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  // Bytes a text holds as they are: printable ASCII but the quote and the backslash.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[size_t(c)] = c != '"' && c != '\\';
+    return t;
+  }();
+
+  // A string at the cursor checked as String reads it, and its UTF-8, but not built.
+  void SkipString() {
+    if (p_ >= end_ || *p_ != '"') Fail(QStringLiteral("esperado '\"'"));
+    ++p_;
+    while (true) {
+      while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return;
+      }
+      if (c < 0x20) Fail(QStringLiteral("caractere de controle em texto"));
+      if (c >= 0x80) {
+        SkipUtf8();
+        continue;
+      }
+      ++p_;  // the backslash
+      if (p_ >= end_) Fail(QStringLiteral("texto sem fim"));
+      switch (*p_++) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          break;
+        case 'u':
+          Hex4();
+          break;
+        default:
+          Fail(QStringLiteral("escape inválido"));
+      }
+    }
+  }
+  // One multi-byte UTF-8 sequence at the cursor: no overlong form, no surrogate, at most
+  // U+10FFFF.
+  void SkipUtf8() {
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    int n = 0;
+    char32_t cp = 0, least = 0;
+    if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07, least = 0x10000;
+    } else {
+      Fail(QStringLiteral("UTF-8 inválido em texto"));
+    }
+    if (end_ - p_ <= n) Fail(QStringLiteral("UTF-8 inválido em texto"));
+    for (int i = 1; i <= n; ++i) {
+      const unsigned char k = static_cast<unsigned char>(p_[i]);
+      if ((k & 0xC0) != 0x80) Fail(QStringLiteral("UTF-8 inválido em texto"));
+      cp = (cp << 6) | (k & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      Fail(QStringLiteral("UTF-8 inválido em texto"));
+    p_ += n + 1;
+  }
   char32_t Hex4() {
     if (end_ - p_ < 4) Fail(QStringLiteral("escape \\u incompleto"));
     char32_t v = 0;

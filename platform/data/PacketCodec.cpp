@@ -3,7 +3,10 @@
 #include "data/JsonReader.h"
 #include "data/PacketRowBuilder.h"
 
+#include "common/Exceptions.h"
+
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace ps::dataset {
@@ -123,14 +126,47 @@ void ReadCell(JsonReader& in, PacketRowBuilder& rows, int field, std::string& pr
 
 }  // namespace
 
+namespace {
+
+// The "rows" list at the cursor, into rows (its columns already mapped).
+void ReadRows(JsonReader& in, PacketRowBuilder& rows) {
+  std::vector<std::string> previousRaw(static_cast<size_t>(rows.FieldCount()));
+  in.Expect('[');
+  if (in.Accept(']')) return;
+  do {
+    rows.BeginRow();
+    if (!in.Peek('[')) rows.RefuseRowNotAList();
+    in.Expect('[');
+    int col = 0;
+    if (!in.Accept(']')) {
+      do {
+        const int i = rows.FieldAt(col++);
+        if (i < 0)
+          in.Skip();
+        else
+          ReadCell(in, rows, i, previousRaw[i]);
+      } while (in.Accept(','));
+      in.Expect(']');
+    }
+    rows.CheckRowWidth(col);
+    rows.EndRow();
+  } while (in.Accept(','));
+  in.Expect(']');
+}
+
+}  // namespace
+
 std::vector<RowPtr> DecodePacketText(QByteArrayView json, const FieldSpecs& fields,
                                      const QString& dataSetName) {
   PacketRowBuilder rows(fields, dataSetName, 4096);
   JsonReader in(json.data(), json.data() + json.size());
   try {
-    // Top level: find "fields" and "rows" (any order; other members skipped).
+    // Top level: find "fields" and "rows" (any order; other members skipped). Rows after
+    // their fields, as a server writes them, are read in the one pass; otherwise, or when a
+    // member comes again (the last one counts, as in QJsonObject), they are read at the end.
     std::vector<std::pair<QString, QString>> descriptors;
-    bool haveFields = false;
+    bool haveFields = false, readInPlace = false, again = false;
+    std::exception_ptr refusal;
     const char* rowsAt = nullptr;
     in.Expect('{');
     if (!in.Accept('}')) {
@@ -138,12 +174,27 @@ std::vector<RowPtr> DecodePacketText(QByteArrayView json, const FieldSpecs& fiel
         const QString key = in.String();
         in.Expect(':');
         if (key == QLatin1String("fields")) {
-          haveFields = true;  // a repeated member: the last one counts, as in QJsonObject
+          again = again || haveFields || rowsAt;
+          haveFields = true;
           descriptors = ReadDescriptors(in);
         } else if (key == QLatin1String("rows")) {
+          again = again || rowsAt;
           in.Ws();
           rowsAt = in.pos();
-          in.Skip();
+          if (haveFields && !again && *rowsAt == '[') {
+            readInPlace = true;
+            try {
+              rows.MapColumns(descriptors);
+              ReadRows(in, rows);
+            } catch (const EDatabaseError&) {
+              // Kept until the end: a later member may replace these fields or rows.
+              refusal = std::current_exception();
+              in.seek(rowsAt);
+              in.Skip();
+            }
+          } else {
+            in.Skip();
+          }
         } else {
           in.Skip();
         }
@@ -152,38 +203,20 @@ std::vector<RowPtr> DecodePacketText(QByteArrayView json, const FieldSpecs& fiel
     }
     in.Ws();
     if (in.pos() != in.end()) in.Fail(QStringLiteral("texto após o pacote"));
-    if (!haveFields) rows.RefuseMissingList("fields");
-    if (!rowsAt || *rowsAt != '[') rows.RefuseMissingList("rows");
-    rows.MapColumns(descriptors);
-    std::vector<std::string> previousRaw(static_cast<size_t>(rows.FieldCount()));
-
-    in.seek(rowsAt);
-    in.Expect('[');
-    if (!in.Accept(']')) {
-      do {
-        rows.BeginRow();
-        if (!in.Peek('[')) rows.RefuseRowNotAList();
-        in.Expect('[');
-        int col = 0;
-        if (!in.Accept(']')) {
-          do {
-            const int i = rows.FieldAt(col++);
-            if (i < 0)
-              in.Skip();
-            else
-              ReadCell(in, rows, i, previousRaw[i]);
-          } while (in.Accept(','));
-          in.Expect(']');
-        }
-        rows.CheckRowWidth(col);
-        rows.EndRow();
-      } while (in.Accept(','));
-      in.Expect(']');
+    if (readInPlace && !again) {
+      if (refusal) std::rethrow_exception(refusal);
+      return rows.TakeRows();
     }
+    PacketRowBuilder last(fields, dataSetName, 4096);
+    if (!haveFields) last.RefuseMissingList("fields");
+    if (!rowsAt || *rowsAt != '[') last.RefuseMissingList("rows");
+    last.MapColumns(descriptors);
+    in.seek(rowsAt);
+    ReadRows(in, last);
+    return last.TakeRows();
   } catch (const JsonReader::Error& e) {
     rows.Refuse(e.why);
   }
-  return rows.TakeRows();
 }
 
 QJsonValue EncodeValue(TFieldType type, const QVariant& value) {

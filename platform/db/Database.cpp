@@ -28,7 +28,8 @@ QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName) {
   }
   QSqlDatabase db = QSqlDatabase::addDatabase(url.driverName(), connectionName);
   if (!db.isValid())
-    throw EPsError(QStringLiteral("O driver %1 do banco de dados não está instalado.").arg(url.driverName()));
+    throw EPsError(
+        QStringLiteral("O driver %1 do banco de dados não está instalado.").arg(url.driverName()));
   if (url.isSQLite()) {
     db.setDatabaseName(url.path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
@@ -44,7 +45,8 @@ QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName) {
     const QString why = db.lastError().text();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
-    throw EPsError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(url.Display(), why));
+    throw EPsError(
+        QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(url.Display(), why));
   }
   if (url.isSQLite()) {
     execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"), url);
@@ -77,8 +79,12 @@ TPositionalSql ToPositionalSql(const QString& sql) {
   return out;
 }
 
-QString ReplaceSqlParams(const QString& sql,
-                         const std::function<QString(const QString& name)>& replacement) {
+namespace {
+
+// Copies sql, handing each placeholder outside quotes and comments to replacement: ":NAME"
+// as the upper-case name, or a "?" (only when questionMarks) as an empty name.
+QString scanSqlParams(const QString& sql, bool questionMarks,
+                      const std::function<QString(const QString& name)>& replacement) {
   QString out;
   out.reserve(sql.size());
   const int n = int(sql.size());
@@ -90,7 +96,10 @@ QString ReplaceSqlParams(const QString& sql,
       int j = i + 1;
       while (j < n) {
         if (sql[j] == c) {
-          if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; }
+          if (j + 1 < n && sql[j + 1] == c) {
+            j += 2;
+            continue;
+          }
           break;
         }
         ++j;
@@ -105,11 +114,14 @@ QString ReplaceSqlParams(const QString& sql,
     } else if (c == QLatin1Char(':') && i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
       out += QStringLiteral("::");
       ++i;
-    } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1]) && !sql[i + 1].isDigit()) {
+    } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1]) &&
+               !sql[i + 1].isDigit()) {
       int j = i + 1;
       while (j < n && isNameChar(sql[j])) ++j;
       out += replacement(sql.mid(i + 1, j - i - 1).toUpper());
       i = j - 1;
+    } else if (questionMarks && c == QLatin1Char('?')) {
+      out += replacement(QString());
     } else {
       out += c;
     }
@@ -117,7 +129,23 @@ QString ReplaceSqlParams(const QString& sql,
   return out;
 }
 
-void OpenDBGeral(const QString& url) { OpenDatabase(url, QString::fromLatin1(kDBGeralName)); }
+}  // namespace
+
+QString ReplaceSqlParams(const QString& sql,
+                         const std::function<QString(const QString& name)>& replacement) {
+  return scanSqlParams(sql, false, replacement);
+}
+
+QString ToNumberedSql(const QString& sql) {
+  int n = 0;
+  return scanSqlParams(sql, true, [&n](const QString& name) {
+    return name.isEmpty() ? QStringLiteral("$%1").arg(++n) : QLatin1Char(':') + name;
+  });
+}
+
+void OpenDBGeral(const QString& url) {
+  OpenDatabase(url, QString::fromLatin1(kDBGeralName));
+}
 
 void CloseDBGeral() {
   const QString name = QString::fromLatin1(kDBGeralName);

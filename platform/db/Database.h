@@ -35,11 +35,15 @@ TPositionalSql ToPositionalSql(const QString& sql);
 QString ReplaceSqlParams(const QString& sql,
                          const std::function<QString(const QString& name)>& replacement);
 
+// The statement with each "?" placeholder (outside quotes and comments) numbered "$1",
+// "$2"... in order, as PostgreSQL's own parameters are written.
+QString ToNumberedSql(const QString& sql);
+
 // The host's shared connection, a named connection "dtmDBGeral" on the UI thread; the
 // screens' look-up queries run on it.
 inline constexpr const char* kDBGeralName = "dtmDBGeral";
 void OpenDBGeral(const QString& url);  // EPsError on failure
 void CloseDBGeral();
-QSqlDatabase dtmDBGeral();             // invalid QSqlDatabase while not opened
+QSqlDatabase dtmDBGeral();  // invalid QSqlDatabase while not opened
 
 }  // namespace ps

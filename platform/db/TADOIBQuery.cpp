@@ -3,6 +3,8 @@
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "db/Database.h"
+#include "db/DbRows.h"
+#include "db/PgStatement.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -72,8 +74,8 @@ TParam& TADOIBQuery::ParamByName(const QString& name) {
 
 namespace {
 
-TFieldType typeOfColumn(const QSqlField& field) {
-  switch (field.metaType().id()) {
+TFieldType typeOfColumn(const QMetaType& type) {
+  switch (type.id()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -92,28 +94,23 @@ TFieldType typeOfColumn(const QSqlField& field) {
   }
 }
 
-QString packetType(TFieldType type) {
-  switch (type) {
-    case TFieldType::ftString: return QStringLiteral("string");
-    case TFieldType::ftDateTime: return QStringLiteral("datetime");
-    case TFieldType::ftFloat: return QStringLiteral("float");
-    case TFieldType::ftInteger: return QStringLiteral("integer");
-  }
-  return QStringLiteral("string");
-}
-
 // A column value in the packet form of the field's type; dates come back as QDate from
 // PostgreSQL and as ISO text from SQLite.
 QJsonValue packetValue(const QVariant& v, TFieldType type) {
   if (v.isNull()) return QJsonValue::Null;
   switch (type) {
-    case TFieldType::ftString: return v.toString();
-    case TFieldType::ftFloat: return v.toDouble();
-    case TFieldType::ftInteger: return double(v.toLongLong());
+    case TFieldType::ftString:
+      return v.toString();
+    case TFieldType::ftFloat:
+      return v.toDouble();
+    case TFieldType::ftInteger:
+      return double(v.toLongLong());
     case TFieldType::ftDateTime: {
       QDateTime dt;
-      if (v.metaType().id() == QMetaType::QDate) dt = QDateTime(v.toDate(), QTime(0, 0));
-      else if (v.metaType().id() == QMetaType::QDateTime) dt = v.toDateTime();
+      if (v.metaType().id() == QMetaType::QDate)
+        dt = QDateTime(v.toDate(), QTime(0, 0));
+      else if (v.metaType().id() == QMetaType::QDateTime)
+        dt = v.toDateTime();
       else {
         const QString s = v.toString();
         dt = QDateTime::fromString(s, Qt::ISODate);
@@ -128,50 +125,62 @@ QJsonValue packetValue(const QVariant& v, TFieldType type) {
 
 }  // namespace
 
-QSqlQuery TADOIBQuery::Exec() {
+TDbRows TADOIBQuery::Exec() {
   QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
   if (!db.isValid() || !db.isOpen())
-    throw EDatabaseError(QStringLiteral("%1: a conexão com o banco de dados não está aberta.").arg(Name));
+    throw EDatabaseError(
+        QStringLiteral("%1: a conexão com o banco de dados não está aberta.").arg(Name));
   const TPositionalSql stmt = ToPositionalSql(SQL.Text());
+  std::vector<QVariant> values;
+  for (const QString& name : stmt.names) values.push_back(ParamByName(name).Value);
+  if (pg_conn* pg = PgConnectionOf(db)) {
+    // The values as PostgreSQL's own parameters, never in the statement text.
+    TPgResult r = PgExec(pg, ToNumberedSql(stmt.sql), values);
+    if (!r.Ok())
+      throw EDatabaseError(
+          QStringLiteral("%1: erro ao consultar o banco de dados: %2").arg(Name, r.Error().text()));
+    return TDbRows(std::move(r));
+  }
   QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.prepare(stmt.sql))
-    throw EDatabaseError(QStringLiteral("%1: erro ao preparar a consulta: %2").arg(Name, q.lastError().text()));
-  for (int i = 0; i < stmt.names.size(); ++i) {
-    const QVariant value = ParamByName(stmt.names[i]).Value;
-    q.bindValue(i, value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : value);
-  }
+    throw EDatabaseError(
+        QStringLiteral("%1: erro ao preparar a consulta: %2").arg(Name, q.lastError().text()));
+  for (size_t i = 0; i < values.size(); ++i)
+    q.bindValue(int(i), values[i].isNull() ? QVariant(QMetaType(QMetaType::QString)) : values[i]);
   if (!q.exec())
-    throw EDatabaseError(QStringLiteral("%1: erro ao consultar o banco de dados: %2").arg(Name, q.lastError().text()));
-  return q;
+    throw EDatabaseError(QStringLiteral("%1: erro ao consultar o banco de dados: %2")
+                             .arg(Name, q.lastError().text()));
+  return TDbRows(std::move(q));
 }
 
 void TADOIBQuery::ForEachRow(QStringList& columns,
                              const std::function<void(QVariantList&& row)>& onRow) {
-  QSqlQuery q = Exec();
-  const QSqlRecord rec = q.record();
+  TDbRows q = Exec();
+  const int count = q.ColumnCount();
   columns.clear();
-  for (int c = 0; c < rec.count(); ++c) columns << rec.fieldName(c).toUpper();
-  while (q.next()) {
+  for (int c = 0; c < count; ++c) columns << q.ColumnName(c).toUpper();
+  while (q.Next()) {
     QVariantList row;
-    row.reserve(rec.count());
-    for (int c = 0; c < rec.count(); ++c) row << q.value(c);
+    row.reserve(count);
+    for (int c = 0; c < count; ++c) row << q.Value(c);
     onRow(std::move(row));
   }
 }
 
 void TADOIBQuery::Open() {
-  QSqlQuery q = Exec();
+  TDbRows q = Exec();
 
-  const QSqlRecord rec = q.record();
+  QStringList names;
+  for (int c = 0; c < q.ColumnCount(); ++c) names << q.ColumnName(c).toUpper();
   TClientDataSet& ds = *dataSet_;
   if (ds.FieldCount() == 0) {
     if (ds.Active()) ds.Close();
-    for (int c = 0; c < rec.count(); ++c) {
-      const QSqlField f = rec.field(c);
-      const TFieldType type = typeOfColumn(f);
-      TField& field = ds.AddField(f.name().toUpper(), type,
-                                  type == TFieldType::ftString ? (f.length() > 0 ? f.length() : 255) : 0);
+    for (int c = 0; c < q.ColumnCount(); ++c) {
+      const TFieldType type = typeOfColumn(q.ColumnType(c));
+      const int length = q.ColumnLength(c);
+      TField& field = ds.AddField(names[c], type,
+                                  type == TFieldType::ftString ? (length > 0 ? length : 255) : 0);
       field.ReadOnly = true;
     }
   }
@@ -181,31 +190,38 @@ void TADOIBQuery::Open() {
   std::vector<TFieldType> types;
   for (int i = 0; i < ds.FieldCount(); ++i) {
     TField& field = ds.Fields(i);
-    const int column = rec.indexOf(field.FieldName());
+    const int column = int(names.indexOf(field.FieldName().toUpper()));
     if (column < 0)
-      throw EDatabaseError(QStringLiteral("%1: a consulta não retorna o campo %2.").arg(Name, field.FieldName()));
+      throw EDatabaseError(
+          QStringLiteral("%1: a consulta não retorna o campo %2.").arg(Name, field.FieldName()));
     QJsonObject desc{{QStringLiteral("name"), field.FieldName()},
-                     {QStringLiteral("type"), packetType(field.DataType())}};
+                     {QStringLiteral("type"), FieldTypeName(field.DataType())}};
     if (field.DataType() == TFieldType::ftString) desc.insert(QStringLiteral("size"), field.Size());
     fields.append(desc);
     columnOf.push_back(column);
     types.push_back(field.DataType());
   }
   QJsonArray rows;
-  while (q.next()) {
+  while (q.Next()) {
     QJsonArray row;
-    for (size_t i = 0; i < columnOf.size(); ++i) row.append(packetValue(q.value(columnOf[i]), types[i]));
+    for (size_t i = 0; i < columnOf.size(); ++i)
+      row.append(packetValue(q.Value(columnOf[i]), types[i]));
     rows.append(row);
   }
-  ds.LoadFromPacket(QJsonObject{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), rows}});
+  ds.LoadFromPacket(
+      QJsonObject{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), rows}});
 }
 
 void TADOIBQuery::Close() {
   if (dataSet_->Active()) dataSet_->Close();
 }
 
-bool TADOIBQuery::Active() const { return dataSet_->Active(); }
+bool TADOIBQuery::Active() const {
+  return dataSet_->Active();
+}
 
-bool TADOIBQuery::IsEmpty() const { return !dataSet_->Active() || dataSet_->IsEmpty(); }
+bool TADOIBQuery::IsEmpty() const {
+  return !dataSet_->Active() || dataSet_->IsEmpty();
+}
 
 }  // namespace ps

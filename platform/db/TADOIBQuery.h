@@ -7,10 +7,11 @@
 // fields come from the result's columns.
 
 #include "data/TClientDataSet.h"
+#include "db/DbRows.h"
 
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
-#include <QSqlQuery>
 #include <QVariant>
 
 #include <functional>
@@ -81,7 +82,7 @@ class TADOIBQuery {
  private:
   friend class TSQLText;
   void sqlChanged();
-  QSqlQuery Exec();
+  TDbRows Exec();
   std::vector<std::unique_ptr<TParam>> params_;
   std::unique_ptr<TClientDataSet> dataSet_;
 };

@@ -10,6 +10,8 @@ namespace ps {
 struct TSessionSettings {
   QString host = QStringLiteral("127.0.0.1");
   int port = 8213;
+  bool tls = false;  // HTTPS, with the server's certificate verified
+  QString caFile;    // trusted certificates (PEM) instead of the system's
   int connectTimeoutMs = 3000;
   int callTimeoutMs = 30000;
   // A kept-open socket idle longer than this is replaced before the next call: safely below

@@ -24,9 +24,10 @@ double Height(const TBand& band, const TBandHeights& h) {
   return h.detail;
 }
 
-// The bands of the whole report in order, with the sums of each footer.
-std::vector<TBand> Stream(const TReportData& data, const std::vector<TGroupSpec>& groups,
-                          const TTotalSpec& total) {
+}  // namespace
+
+std::vector<TBand> ReportBands(const TReportData& data, const std::vector<TGroupSpec>& groups,
+                               const TTotalSpec& total) {
   std::vector<TBand> out;
   const int levels = int(groups.size());
   std::vector<std::vector<double>> sums(levels);
@@ -65,11 +66,9 @@ std::vector<TBand> Stream(const TReportData& data, const std::vector<TGroupSpec>
   return out;
 }
 
-}  // namespace
-
 std::vector<TPage> BreakPages(const TReportData& data, const std::vector<TGroupSpec>& groups,
                               const TTotalSpec& total, const TBandHeights& heights) {
-  const std::vector<TBand> bands = Stream(data, groups, total);
+  const std::vector<TBand> bands = ReportBands(data, groups, total);
   const auto height = [&](std::size_t j) { return Height(bands[j], heights); };
   // The row of the header of each open group.
   std::vector<int> open(groups.size(), -1);

@@ -23,6 +23,7 @@ struct TBand {
 
 struct TPage {
   std::vector<TBand> bands;
+  bool chart = false;  // the chart page: no bands, no column headers
 };
 
 // Heights in any one unit; body is what a page leaves for the bands.
@@ -44,6 +45,10 @@ struct TTotalSpec {
   bool shown = false;
   std::vector<int> sums;
 };
+
+// The bands of the whole report in order, with the sums of each footer, pages aside.
+std::vector<TBand> ReportBands(const TReportData& data, const std::vector<TGroupSpec>& groups,
+                               const TTotalSpec& total);
 
 // The bands of every page. No rows: a single page with the total line (when shown).
 std::vector<TPage> BreakPages(const TReportData& data, const std::vector<TGroupSpec>& groups,

@@ -92,6 +92,8 @@ const TName<TColumnFormat> kFormats[] = {{"text", TColumnFormat::Text},
 const TName<TAlign> kAligns[] = {
     {"left", TAlign::Left}, {"center", TAlign::Center}, {"right", TAlign::Right}};
 const char* const kSizes[] = {"A4", "A3", "A5", "Letter", "Legal"};
+const TName<TChartKind> kChartKinds[] = {{"bars", TChartKind::Bars}};
+const char* const kChartKeys[] = {"kind", "title", "date_field", "value_field"};
 
 const QRegularExpression& TemplateField() {
   static const QRegularExpression re(
@@ -124,10 +126,11 @@ TReportDefinition TReportDefinition::FromJson(const QByteArray& json) {
   if (Text(root, "format", where, false) != QLatin1String(kDefinitionFormat))
     Fail(QStringLiteral("\"format\" deve ser \"%1\".").arg(QLatin1String(kDefinitionFormat)));
   const QJsonValue version = root.value(QStringLiteral("version"));
-  if (!version.isDouble() || version.toDouble() != kDefinitionVersion)
-    Fail(QStringLiteral("a versão %1 não é suportada (esperada: %2).")
-             .arg(version.isDouble() ? QString::number(version.toDouble())
-                                     : QStringLiteral("ausente"))
+  const double versionNumber = version.toDouble(-1);
+  if (!version.isDouble() || versionNumber != int(versionNumber) || versionNumber < 1 ||
+      versionNumber > kDefinitionVersion)
+    Fail(QStringLiteral("a versão %1 não é suportada (esperada: 1 a %2).")
+             .arg(version.isDouble() ? QString::number(versionNumber) : QStringLiteral("ausente"))
              .arg(kDefinitionVersion));
 
   TReportDefinition d;
@@ -248,6 +251,31 @@ TReportDefinition TReportDefinition::FromJson(const QByteArray& json) {
     d.totalSums = Fields(t, "sums", QStringLiteral("o total"));
     checkSums(d.totalSums, QStringLiteral("o total"));
   }
+  const QJsonValue chartValue = root.value(QStringLiteral("chart"));
+  if (!chartValue.isUndefined()) {
+    if (versionNumber < kChartVersion)
+      Fail(QStringLiteral("\"chart\" existe a partir da versão %1 do formato; esta definição "
+                          "é da versão %2.")
+               .arg(kChartVersion)
+               .arg(int(versionNumber)));
+    if (!chartValue.isObject()) Fail(QStringLiteral("\"chart\" deve ser um objeto."));
+    const QJsonObject c = chartValue.toObject();
+    const QString cw = QStringLiteral("o gráfico");
+    for (auto it = c.begin(); it != c.end(); ++it) {
+      bool known = false;
+      for (const char* k : kChartKeys) known = known || it.key() == QLatin1String(k);
+      if (!known) Fail(QStringLiteral("o gráfico não tem a chave \"%1\".").arg(it.key()));
+    }
+    d.chart.shown = true;
+    d.chart.kind =
+        Choice(Text(c, "kind", cw, true), kChartKinds, QStringLiteral("o tipo de gráfico"));
+    d.chart.title = Text(c, "title", cw, false);
+    d.chart.dateField = Text(c, "date_field", cw, true).trimmed().toUpper();
+    d.chart.valueField = Text(c, "value_field", cw, true).trimmed().toUpper();
+    if (d.chart.dateField.isEmpty()) Fail(QStringLiteral("o gráfico não diz \"date_field\"."));
+    if (d.chart.valueField.isEmpty()) Fail(QStringLiteral("o gráfico não diz \"value_field\"."));
+    checkSums({d.chart.valueField}, cw);
+  }
   return d;
 }
 
@@ -267,7 +295,7 @@ TReportDefinition TReportDefinition::Load(const QString& file) {
 QByteArray TReportDefinition::ToJson() const {
   QJsonObject root;
   root[QStringLiteral("format")] = QLatin1String(kDefinitionFormat);
-  root[QStringLiteral("version")] = kDefinitionVersion;
+  root[QStringLiteral("version")] = chart.shown ? kChartVersion : 1;
   root[QStringLiteral("code")] = code;
   root[QStringLiteral("title")] = title;
   if (!subtitle.isEmpty()) root[QStringLiteral("subtitle")] = subtitle;
@@ -309,6 +337,13 @@ QByteArray TReportDefinition::ToJson() const {
     root[QStringLiteral("total")] =
         QJsonObject{{QStringLiteral("caption"), totalCaption},
                     {QStringLiteral("sums"), QJsonArray::fromStringList(totalSums)}};
+  if (chart.shown) {
+    QJsonObject c{{QStringLiteral("kind"), NameOf(chart.kind, kChartKinds)},
+                  {QStringLiteral("date_field"), chart.dateField},
+                  {QStringLiteral("value_field"), chart.valueField}};
+    if (!chart.title.isEmpty()) c[QStringLiteral("title")] = chart.title;
+    root[QStringLiteral("chart")] = c;
+  }
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -347,6 +382,10 @@ QStringList TReportDefinition::FieldsUsed() const {
     for (const QString& f : g.sums) add(f);
   }
   for (const QString& f : totalSums) add(f);
+  if (chart.shown) {
+    add(chart.dateField);
+    add(chart.valueField);
+  }
   return out;
 }
 

@@ -11,7 +11,12 @@
 
 namespace ps::report {
 
-inline constexpr int kDefinitionVersion = 1;
+// The newest format read and written; a definition is written in the oldest version that
+// holds everything it uses, so a program that reads only version 1 still reads one without
+// a chart.
+inline constexpr int kDefinitionVersion = 2;
+// The first version with the chart page.
+inline constexpr int kChartVersion = 2;
 inline constexpr const char* kDefinitionFormat = "prevsaida-report";
 // Bound by the engine itself to the logged-in operator; never declared, never asked.
 inline constexpr const char* kOperatorParam = "P_NMOPERADOR";
@@ -19,6 +24,7 @@ inline constexpr const char* kOperatorParam = "P_NMOPERADOR";
 enum class TParamType { Text, Date, List };
 enum class TColumnFormat { Text, Date, Amount, TaxId };
 enum class TAlign { Left, Center, Right };
+enum class TChartKind { Bars };
 
 struct TParamDef {
   QString name;  // upper case
@@ -41,6 +47,16 @@ struct TGroupDef {
   QStringList sums;  // summed fields, shown under their columns
 };
 
+// The chart page: when switched on, a last page with the totals of valueField per day of
+// dateField over the printed rows.
+struct TChartDef {
+  bool shown = false;
+  TChartKind kind = TChartKind::Bars;
+  QString title;  // above the chart; "Saídas por dia" when not given
+  QString dateField;
+  QString valueField;  // an amount column of the report
+};
+
 struct TPageSetup {
   QString size = QStringLiteral("A4");  // A4, A3, A5, Letter, Legal
   bool landscape = false;
@@ -58,6 +74,7 @@ struct TReportDefinition {
   std::vector<TColumnDef> columns;
   QString totalCaption;  // overall totals line; empty: none
   QStringList totalSums;
+  TChartDef chart;
 
   // Reads and checks a definition; EPsError with a Portuguese message naming what is wrong.
   static TReportDefinition FromJson(const QByteArray& json);

@@ -3,6 +3,7 @@
 #include "common/DateUtils.h"
 #include "common/Dialogs.h"
 #include "common/Exceptions.h"
+#include "export/ExportFile.h"
 #include "net/Session.h"
 #include "screens/TApplication.h"
 
@@ -164,6 +165,14 @@ void TReportEngine::PrinterSetup(TReportDesignerDialog& dialog) {
   printer.setDocName(definition.title);
   printer.setPageLayout(PageLayoutOf(document));
   if (Dialogs().PageSetupDialog(printer)) RememberPageLayout(definition.code, printer.pageLayout());
+}
+
+void TReportEngine::Export(TReportDesignerDialog& dialog) {
+  const TReportDocument document = Document(dialog);
+  exporting::TBook book;
+  book.sheets.push_back(document.Sheet());
+  exporting::SaveBook(book, {exporting::TFormat::Xlsx, exporting::TFormat::Csv},
+                      document.ExportName(), QStringLiteral("Exportar relatório"));
 }
 
 void TReportEngine::Edit(TReportDesignerDialog& dialog) {

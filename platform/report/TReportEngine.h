@@ -29,6 +29,8 @@ class TReportEngine : public IReportEngine {
   void SaveAs(TReportDesignerDialog& dialog, const QString& caption,
               const QString& prompt) override;
   void PrinterSetup(TReportDesignerDialog& dialog) override;
+  // The rows as printed to an XLSX or CSV file the clerk names (TReportDocument::Sheet).
+  void Export(TReportDesignerDialog& dialog) override;
   QString DefinitionTitle(const QString& file) override;
 
   // The dialog's definition filled with the values the screen gives: what Print, Preview

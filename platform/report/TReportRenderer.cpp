@@ -5,15 +5,19 @@
 #include "common/MaskUtils.h"
 #include "common/NumUtils.h"
 
+#include <QAbstractAxis>
+#include <QChart>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QGraphicsScene>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <map>
 
 namespace ps::report {
@@ -175,6 +179,20 @@ void DrawText(TTextBatch& batch, QPainter& p, const TStyle& style, const QRectF&
   batch.Add(style, glyphs, positions);
 }
 
+// "Página N de M" and the title under a line at the bottom of every page; flushes batch.
+void PaintFooter(TTextBatch& batch, QPainter& p, const QSizeF& size, const QString& title,
+                 int number, int count) {
+  const double w = size.width();
+  const double fy = size.height() - kFooterH;
+  p.setPen(QPen(Qt::black, 0.5));
+  p.drawLine(QPointF(0, fy + 2), QPointF(w, fy + 2));
+  const TStyle& st = Style(8);
+  DrawText(batch, p, st, QRectF(0, fy + 4, w / 2, kFooterH - 4), title, Qt::AlignLeft);
+  DrawText(batch, p, st, QRectF(w / 2, fy + 4, w / 2, kFooterH - 4),
+           QStringLiteral("Página %1 de %2").arg(number).arg(count), Qt::AlignRight);
+  batch.Flush(p);
+}
+
 }  // namespace
 
 TReportDocument::TReportDocument(TReportDefinition definition, TReportData data,
@@ -276,7 +294,83 @@ TTotalSpec TReportDocument::TotalSpec() const {
 
 std::vector<TPage> TReportDocument::Layout(const QSizeF& size) const {
   const double body = size.height() - kHeaderH - kColumnHeaderH - kFooterH;
-  return BreakPages(data_, GroupSpecs(), TotalSpec(), Heights(body));
+  std::vector<TPage> pages = BreakPages(data_, GroupSpecs(), TotalSpec(), Heights(body));
+  if (definition_.chart.shown) {
+    TPage chart;
+    chart.chart = true;
+    pages.push_back(chart);
+  }
+  return pages;
+}
+
+std::vector<TBar> TReportDocument::ChartBars() const {
+  const TChartDef& c = definition_.chart;
+  const int dateIndex = data_.Index(c.dateField);
+  const int valueIndex = data_.Index(c.valueField);
+  if (!c.shown || dateIndex < 0 || valueIndex < 0) return {};
+  // Each amount to the cent first, then whole cents added: no float drift over many rows.
+  std::map<QDate, qint64> days;
+  for (const QVariantList& row : data_.rows) {
+    const double day = DayOf(row.value(dateIndex));
+    if (day <= 0) continue;
+    days[OleToDate(day)] += std::llround(row.value(valueIndex).toDouble() * 100.0);
+  }
+  // The days of one month by their number alone: a month's labels then fit side by side.
+  const bool oneMonth = !days.empty() &&
+                        days.begin()->first.year() == days.rbegin()->first.year() &&
+                        days.begin()->first.month() == days.rbegin()->first.month();
+  std::vector<TBar> bars;
+  for (const auto& [day, cents] : days)
+    bars.push_back(
+        {day.toString(oneMonth ? QStringLiteral("dd") : QStringLiteral("dd/MM")), cents});
+  return bars;
+}
+
+void TReportDocument::PaintChart(QPainter& p, const QRectF& area) const {
+  const TChartDef& c = definition_.chart;
+  const std::vector<TBar> bars = ChartBars();
+  QGraphicsScene scene;
+  // The scene owns the chart from here.
+  QChart* chart = NewBarChart(c.title.isEmpty() ? QStringLiteral("Saídas por dia") : c.title,
+                              QStringLiteral("Dia"), QStringLiteral("Valor (R$)"),
+                              QStringLiteral("Saídas"), bars);
+  scene.addItem(chart);
+  // The chart keeps room for the day labels, but cuts them to "…" once the bars are narrow
+  // (a month on a portrait page): they are drawn below, each in its bar's slot.
+  for (QAbstractAxis* axis : chart->axes(Qt::Horizontal)) axis->setLabelsColor(Qt::transparent);
+  const QRectF local(QPointF(0, 0), area.size());
+  chart->setGeometry(local);
+  scene.setSceneRect(local);
+  scene.render(&p, area, local);
+  // Each bar's day below it and its amount above it, as the columns print money ("107,00",
+  // not "107"); the amount upright when the bar is too narrow for it.
+  if (chart->series().isEmpty()) return;
+  TTextBatch batch;
+  const TStyle& st = Style(8);
+  const double slot = bars.empty() ? 0 : chart->plotArea().width() / double(bars.size());
+  const double bottom = chart->plotArea().bottom() + area.top();
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const double value = double(bars[i].cents) / 100.0;
+    const QString text = FormatValue(value, TColumnFormat::Amount);
+    const QPointF top =
+        chart->mapToPosition(QPointF(double(i), value), chart->series().first()) + area.topLeft();
+    const double width = st.metrics.horizontalAdvance(text) + 4;
+    DrawText(batch, p, st, QRectF(top.x() - slot / 2, bottom + 3, slot, 10), bars[i].label,
+             Qt::AlignHCenter);
+    if (width <= slot) {
+      DrawText(batch, p, st, QRectF(top.x() - slot / 2, top.y() - 14, slot, 12), text,
+               Qt::AlignHCenter);
+      continue;
+    }
+    p.save();
+    p.translate(top.x(), top.y() - 3);
+    p.rotate(-90);
+    TTextBatch turned;  // drawn under the rotation; the others stay level
+    DrawText(turned, p, st, QRectF(0, -6, width, 12), text, Qt::AlignLeft);
+    turned.Flush(p);
+    p.restore();
+  }
+  batch.Flush(p);
 }
 
 void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& page, int number,
@@ -300,6 +394,11 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
   DrawText(batch, p, *st, QRectF(w * 0.6, 26, w * 0.4, 12), definition_.code, Qt::AlignRight);
   p.setPen(QPen(Qt::black, 1.0));
   p.drawLine(QPointF(0, kHeaderH - 4), QPointF(w, kHeaderH - 4));
+  if (page.chart) {
+    PaintChart(p, QRectF(0, kHeaderH, w, size.height() - kHeaderH - kFooterH));
+    PaintFooter(batch, p, size, definition_.title, number, count);
+    return;
+  }
 
   // Column positions, scaled down together when they are wider than the page.
   double total = 0;
@@ -398,15 +497,7 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
     }
   }
 
-  // Page footer.
-  const double fy = size.height() - kFooterH;
-  p.setPen(QPen(Qt::black, 0.5));
-  p.drawLine(QPointF(0, fy + 2), QPointF(w, fy + 2));
-  st = &Style(8);
-  DrawText(batch, p, *st, QRectF(0, fy + 4, w / 2, kFooterH - 4), definition_.title, Qt::AlignLeft);
-  DrawText(batch, p, *st, QRectF(w / 2, fy + 4, w / 2, kFooterH - 4),
-           QStringLiteral("Página %1 de %2").arg(number).arg(count), Qt::AlignRight);
-  batch.Flush(p);
+  PaintFooter(batch, p, size, definition_.title, number, count);
 }
 
 bool TReportDocument::Print(QPagedPaintDevice& device) const {

@@ -4,9 +4,11 @@
 // the title, the period and the print date and operator at the top, the column headers
 // below them and "Página N de M" at the bottom.
 
+#include "export/ExportTable.h"
 #include "report/TPageBreaker.h"
 #include "report/TReportDefinition.h"
 #include "report/TReportQuery.h"
+#include "ui/BarChart.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -41,6 +43,19 @@ class TReportDocument {
   // The first page drawn into an image width pixels wide.
   QImage FirstPage(int width) const;
 
+  // The chart page's bars: the sum of the chart's value field per day of its date field over
+  // every row, in cents, by day, labelled "dd" when the days are of one month, else "dd/mm".
+  // Empty when the chart is off.
+  std::vector<TBar> ChartBars() const;
+
+  // The rows as printed, pages aside, for a spreadsheet (TReportExport.cpp): the title and
+  // subtitle above, a heading per group, the entries, each group's footer with its sums
+  // and the overall total.
+  exporting::TSheet Sheet() const;
+  // The file name offered for it: the report code and the dates of its date parameters
+  // ("tsr013-2026-12-01-a-2026-12-31").
+  QString ExportName() const;
+
   // A value as a column of that format shows it.
   static QString FormatValue(const QVariant& value, TColumnFormat format, const QString& kind = {});
 
@@ -48,6 +63,7 @@ class TReportDocument {
   struct TMetrics;
   void PaintPage(QPainter& painter, const QSizeF& size, const TPage& page, int number,
                  int count) const;
+  void PaintChart(QPainter& painter, const QRectF& area) const;
   QString Fill(const QString& text, int row) const;
   std::vector<TGroupSpec> GroupSpecs() const;
   TTotalSpec TotalSpec() const;

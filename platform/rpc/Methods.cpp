@@ -1,5 +1,6 @@
 #include "rpc/Methods.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ps::rpc {
@@ -17,10 +18,18 @@ constexpr TParamDesc kDay[] = {{"company", P::Company}, {"date", P::Date}};
 constexpr TParamDesc kSupplierDay[] = {
     {"company", P::Company}, {"supplier", P::Supplier}, {"date", P::Date}};
 constexpr TParamDesc kChangeSet[] = {{"changeSet", P::ChangeSet}};
+constexpr TParamDesc kCopy[] = {
+    {"company", P::Company}, {"source", P::Date}, {"target", P::Date}, {"supplier", P::Supplier}};
 
-constexpr std::array<TMethodDesc, 14> kMethods{{
+constexpr RpcCode kLoginRules[] = {kLoginFailed};
+constexpr RpcCode kEntryRules[] = {kDuplicate, kStale, kInvalidValue, kNotRegistered};
+constexpr RpcCode kMasterRules[] = {kInvalidValue};
+// The same month twice; an entry another writer adds meanwhile fails the whole copy.
+constexpr RpcCode kCopyRules[] = {kInvalidValue, kDuplicate};
+
+constexpr std::array<TMethodDesc, 17> kMethods{{
     {"Login", kLogin, R::Session, false, false,
-     "Checks the operator's password and opens a session."},
+     "Checks the operator's password and opens a session.", kLoginRules},
     {"GetFornForn", kMonth, R::Packet, true, true,
      "One row per supplier with an entry of the company in the period, by name."},
     {"GetDataData", kMonth, R::Packet, true, true,
@@ -34,18 +43,29 @@ constexpr std::array<TMethodDesc, 14> kMethods{{
     {"GetDataMes", kSupplierDay, R::Packet, true, true,
      "One row: the number of entries of the supplier on that date (0 or 1)."},
     {"GetDataAux", kDay, R::Packet, true, true, "One row per entry of the company on that date."},
+    {"GetTotaisMes", kMonth, R::Packet, true, true,
+     "The company's sums of the period in whole cents: one row per date, then one per "
+     "supplier."},
     {"DeletaDataForn", kSupplierMonth, R::Nothing, false, true,
      "Removes the supplier's entries of the company in the period."},
     {"DeletaFornData", kDay, R::Nothing, false, true,
      "Removes every entry of the company on that date."},
     {"SetFornData", kChangeSet, R::Nothing, false, true,
-     "Applies a change set of entries (supplier first), every change or none."},
+     "Applies a change set of entries (supplier first), every change or none.", kEntryRules},
     {"SetDataForn", kChangeSet, R::Nothing, false, true,
-     "Applies a change set of entries (date first), every change or none."},
+     "Applies a change set of entries (date first), every change or none.", kEntryRules},
     {"SetFornForn", kChangeSet, R::Nothing, false, true,
-     "Accepts a change set of supplier rows; stores nothing."},
+     "Accepts a change set of supplier rows; stores nothing.", kMasterRules},
     {"SetDataData", kChangeSet, R::Nothing, false, true,
-     "Accepts a change set of date rows; stores nothing."},
+     "Accepts a change set of date rows; stores nothing.", kMasterRules},
+    {"GetHistorico", kSupplierMonth, R::Packet, true, true,
+     "The recorded inserts, changes and removals of the company's entries dated in the period, "
+     "of the supplier or of all suppliers when it is empty, in the order they were written."},
+    {"CopiaMes", kCopy, R::Copy, false, true,
+     "Copies the company's entries of the source date's month (of the supplier, or of all when "
+     "it is empty) to the same days of the target date's month, every entry or none; entries "
+     "already there are skipped and counted.",
+     kCopyRules},
 }};
 
 }  // namespace
@@ -66,6 +86,26 @@ const TMethodDesc* FindWireMethod(const QString& wireName) {
       wireName[object.size()] != QLatin1Char('.'))
     return nullptr;
   return FindMethod(wireName.mid(object.size() + 1));
+}
+
+const TParamDesc* FindParam(const TMethodDesc& method, const QString& name) {
+  for (const TParamDesc& p : method.params)
+    if (name == QLatin1String(p.name)) return &p;
+  return nullptr;
+}
+
+std::vector<RpcCode> MethodErrors(const TMethodDesc& method) {
+  std::vector<RpcCode> out{kInvalidParams};
+  if (method.needsSession) out.push_back(kNotAuthenticated);
+  // A company argument, or the companies of a change set's rows.
+  if (std::any_of(method.params.begin(), method.params.end(), [](const TParamDesc& p) {
+        return p.type == P::Company || p.type == P::ChangeSet;
+      }))
+    out.push_back(kCompanyDenied);
+  out.insert(out.end(), method.ruleErrors.begin(), method.ruleErrors.end());
+  out.push_back(kDatabaseError);
+  out.push_back(kInternalError);
+  return out;
 }
 
 int MaxLength(TParamType type) {

@@ -2,10 +2,13 @@
 // The methods of the remote data module: their names, positional parameters with their
 // types, what they return, and whether a call may be sent again when its reply was lost.
 
+#include "rpc/RpcError.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <span>
+#include <vector>
 
 namespace ps::rpc {
 
@@ -25,6 +28,7 @@ enum class TResultType {
   Packet,   // {"data": packet}
   Nothing,  // {}
   Session,  // {"token","operator","companies","expiresAt"}
+  Copy,     // {"copied": N, "existing": M}
 };
 
 struct TParamDesc {
@@ -42,15 +46,23 @@ struct TMethodDesc {
   // Needs a bearer token (every method but Login).
   bool needsSession;
   const char* summary;
+  // The refusals of the method's own rules; MethodErrors adds those every call may get.
+  std::span<const RpcCode> ruleErrors = {};
 };
 
-// Login first, then the thirteen methods of the forecast screen.
+// Login first, then the methods of the forecast screen.
 std::span<const TMethodDesc> Methods();
 // The method named name (without the server object), or nullptr.
 const TMethodDesc* FindMethod(const QString& name);
 // The method of a wire name ("TSR01300.rdmPrevSaida.X"), or nullptr for another object or
 // an unknown method.
 const TMethodDesc* FindWireMethod(const QString& wireName);
+// The parameter of method named name (as in a call with named parameters), or nullptr.
+const TParamDesc* FindParam(const TMethodDesc& method, const QString& name);
+// Every error code a call of method may get from the server once it is read as a request:
+// bad parameters, the session and company checks its parameters entail, its rules' own
+// refusals, and the database and internal failures.
+std::vector<RpcCode> MethodErrors(const TMethodDesc& method);
 // The longest text a parameter of that type takes; 0 for no limit or not a text.
 int MaxLength(TParamType type);
 // The parameter's Portuguese name in messages ("empresa", "data", ...).

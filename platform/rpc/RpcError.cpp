@@ -1,34 +1,46 @@
 #include "rpc/RpcError.h"
 
 #include <array>
-#include <utility>
 
 namespace ps::rpc {
 
 namespace {
 
-constexpr std::array<std::pair<RpcCode, const char*>, 16> kNames{{
-    {kParseError, "ParseError"},
-    {kInvalidRequest, "InvalidRequest"},
-    {kMethodNotFound, "MethodNotFound"},
-    {kInvalidParams, "InvalidParams"},
-    {kInternalError, "InternalError"},
-    {kNotAuthenticated, "NotAuthenticated"},
-    {kCompanyDenied, "CompanyDenied"},
-    {kLoginFailed, "LoginFailed"},
-    {kDuplicate, "Duplicate"},
-    {kStale, "Stale"},
-    {kInvalidValue, "InvalidValue"},
-    {kNotRegistered, "NotRegistered"},
-    {kDatabaseError, "DatabaseError"},
-    {kBadReply, "BadReply"},
-    {kTimedOut, "TimedOut"},
-    {kUnreachable, "Unreachable"},
+struct TCodeText {
+  RpcCode code;
+  const char* name;
+  const char* meaning;
+};
+
+constexpr std::array<TCodeText, 16> kNames{{
+    {kParseError, "ParseError", "The body is not JSON."},
+    {kInvalidRequest, "InvalidRequest",
+     "Not a JSON-RPC 2.0 request: an empty batch or one over 50 calls, a Login in a batch, a "
+     "body over the size limit."},
+    {kMethodNotFound, "MethodNotFound", "Unknown method or server object."},
+    {kInvalidParams, "InvalidParams",
+     "Wrong number or names of parameters, wrong types, text too long, bad date, malformed "
+     "change set."},
+    {kInternalError, "InternalError", "Unexpected server fault; nothing was stored."},
+    {kNotAuthenticated, "NotAuthenticated", "No token, unknown or expired token: log in again."},
+    {kCompanyDenied, "CompanyDenied", "The operator may not use that company."},
+    {kLoginFailed, "LoginFailed",
+     "Login refused: unknown operator, wrong password, too many failed attempts."},
+    {kDuplicate, "Duplicate", "The entry already exists."},
+    {kStale, "Stale", "The entry was changed or removed by someone else."},
+    {kInvalidValue, "InvalidValue",
+     "A value the rules refuse: amount not above zero after rounding, empty key, master "
+     "modify."},
+    {kNotRegistered, "NotRegistered", "Company or supplier not registered."},
+    {kDatabaseError, "DatabaseError", "The database failed; nothing was stored."},
+    {kBadReply, "BadReply", "The reply is not JSON-RPC (made by the client)."},
+    {kTimedOut, "TimedOut", "No reply within the call time-out (made by the client)."},
+    {kUnreachable, "Unreachable", "Cannot connect, or the connection broke (made by the client)."},
 }};
 
 constexpr std::array<RpcCode, kNames.size()> codes() {
   std::array<RpcCode, kNames.size()> out{};
-  for (size_t i = 0; i < kNames.size(); ++i) out[i] = kNames[i].first;
+  for (size_t i = 0; i < kNames.size(); ++i) out[i] = kNames[i].code;
   return out;
 }
 constexpr std::array<RpcCode, kNames.size()> kCodes = codes();
@@ -36,9 +48,19 @@ constexpr std::array<RpcCode, kNames.size()> kCodes = codes();
 }  // namespace
 
 QString CodeName(int code) {
-  for (const auto& [c, name] : kNames)
-    if (c == code) return QLatin1String(name);
+  for (const TCodeText& c : kNames)
+    if (c.code == code) return QLatin1String(c.name);
   return {};
+}
+
+QString CodeMeaning(int code) {
+  for (const TCodeText& c : kNames)
+    if (c.code == code) return QLatin1String(c.meaning);
+  return {};
+}
+
+bool SentByServer(int code) {
+  return code != kBadReply && code != kTimedOut && code != kUnreachable;
 }
 
 std::span<const RpcCode> AllCodes() {

@@ -37,6 +37,10 @@ enum RpcCode : int {
 QString CodeName(int code);
 // Every code, in the order above.
 std::span<const RpcCode> AllCodes();
+// What the code means, in a short English sentence for API descriptions.
+QString CodeMeaning(int code);
+// False for the codes the client makes up when no reply came.
+bool SentByServer(int code);
 
 class ERpcError : public std::runtime_error {
  public:

@@ -1,5 +1,7 @@
 #include "screens/TReportDesignerDialog.h"
 
+#include "common/Dialogs.h"
+
 #include "common/Exceptions.h"
 #include "screens/TApplication.h"
 
@@ -47,6 +49,10 @@ std::shared_ptr<IReportEngine>& engine() {
 
 QString IReportEngine::DefinitionTitle(const QString& file) {
   return QFileInfo(file).completeBaseName();
+}
+
+void IReportEngine::Export(TReportDesignerDialog&) {
+  MensErro(QStringLiteral("A exportação de relatórios não está disponível nesta instalação."));
 }
 
 QStringList ReportDefinitionFiles(const QString& code) {

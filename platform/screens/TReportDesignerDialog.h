@@ -44,6 +44,8 @@ class IReportEngine {
   virtual void SaveAs(TReportDesignerDialog& dialog, const QString& caption,
                       const QString& prompt) = 0;
   virtual void PrinterSetup(TReportDesignerDialog& dialog) = 0;
+  // The rendered rows to a spreadsheet file; an engine without it says so.
+  virtual void Export(TReportDesignerDialog& dialog);
   // The title a definition file shows in the list of definitions.
   virtual QString DefinitionTitle(const QString& file);
 };

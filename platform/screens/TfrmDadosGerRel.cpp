@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSignalBlocker>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace ps {
@@ -55,9 +57,20 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TForm(parent) {
   sbtConfigImpr =
       AddCommand(QStringLiteral("&Configurar impressora"), QStringLiteral("sbtConfigImpr"),
                  &TfrmDadosGerRel::sbtConfigImprClick, QKeySequence());
-  bar->addStretch(1);
+  sbtExportar = AddCommand(QStringLiteral("E&xportar"), QStringLiteral("sbtExportar"),
+                           &TfrmDadosGerRel::sbtExportarClick, QKeySequence(Qt::CTRL | Qt::Key_E));
+  mnuRelatorio->addSeparator();
+  sbtFechar = AddCommand(QStringLiteral("&Fechar"), QStringLiteral("sbtFechar"),
+                         &TfrmDadosGerRel::sbtFecharClick, QKeySequence());
+  sbtFechar->SetCaption(QStringLiteral("Fechar"));
+  sbtFechar->SetHint(QStringLiteral("Fechar (Esc)"));
   lblCodRel = new TLabel(QString(), panMenu, QStringLiteral("lblCodRel"));
   lblCodRel->SetBold(true);
+  // The report code stands apart from the commands however narrow the screen: the space
+  // before it grows with the screen and never shrinks below two letters of its font.
+  bar->addSpacerItem(
+      new QSpacerItem(lblCodRel->fontMetrics().horizontalAdvance(QStringLiteral("MM")), 0,
+                      QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
   bar->addWidget(lblCodRel);
   layout->addWidget(panMenu);
 
@@ -78,8 +91,8 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TForm(parent) {
 
   lblCodTela = new TLabel(QString(), this, QStringLiteral("lblCodTela"));
   lblCodTela->setAlignment(Qt::AlignRight);
-  grbDadosRel = new TGroupBox(QStringLiteral("Dados do relatório"), this,
-                              QStringLiteral("grbDadosRel"));
+  grbDadosRel =
+      new TGroupBox(QStringLiteral("Dados do relatório"), this, QStringLiteral("grbDadosRel"));
   layout->addWidget(grbDadosRel, 1);
   layout->addWidget(lblCodTela);
 
@@ -148,20 +161,44 @@ void TfrmDadosGerRel::FormCreate(QObject*) {}
 void TfrmDadosGerRel::FormActivate(QObject*) {
   RefreshDefinitions();
 }
-void TfrmDadosGerRel::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+void TfrmDadosGerRel::FormClose(QObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TfrmDadosGerRel::sbtReportEditClick(QObject*) {
   Prepare().Edit(*rpddPadrao);
   RefreshDefinitions(rpddPadrao->DefinitionFile);
 }
-void TfrmDadosGerRel::sbtPrintClick(QObject*) { Prepare().Print(*rpddPadrao); }
-void TfrmDadosGerRel::sbtPreviewClick(QObject*) { Prepare().Preview(*rpddPadrao); }
+void TfrmDadosGerRel::sbtPrintClick(QObject*) {
+  Prepare().Print(*rpddPadrao);
+}
+void TfrmDadosGerRel::sbtPreviewClick(QObject*) {
+  Prepare().Preview(*rpddPadrao);
+}
 void TfrmDadosGerRel::sbtSalvarComoClick(QObject*) {
   Prepare().SaveAs(*rpddPadrao, msgPadrao.Msg(QStringLiteral("NovoCaption")),
                    msgPadrao.Msg(QStringLiteral("NovoPrompt")));
   RefreshDefinitions(rpddPadrao->DefinitionFile);
 }
-void TfrmDadosGerRel::sbtConfigImprClick(QObject*) { Prepare().PrinterSetup(*rpddPadrao); }
+void TfrmDadosGerRel::sbtConfigImprClick(QObject*) {
+  Prepare().PrinterSetup(*rpddPadrao);
+}
+void TfrmDadosGerRel::sbtExportarClick(QObject*) {
+  Prepare().Export(*rpddPadrao);
+}
+
+void TfrmDadosGerRel::sbtFecharClick(QObject*) {
+  close();
+}
+
+void TfrmDadosGerRel::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    sbtFechar->Click();
+    return;
+  }
+  TForm::keyPressEvent(event);
+}
 
 void TfrmDadosGerRel::showEvent(QShowEvent* event) {
   TForm::showEvent(event);

@@ -30,13 +30,18 @@ class TfrmDadosGerRel : public TForm {
   TLabel* lblCodTela;
   TGroupBox* grbDadosRel;  // the derived screen's parameters go here
   TPanel* panMenu;
-  TLabel* lblCodRel;       // report code
+  TLabel* lblCodRel;  // report code
   TSpeedButton* sbtReportEdit;
   TSpeedButton* sbtPrint;
   TSpeedButton* sbtPreview;
   TSpeedButton* sbtSalvarComo;
   TSpeedButton* sbtConfigImpr;
-  QMenuBar* mnuMenu;       // keyboard access to the commands, whose buttons take no focus
+  TSpeedButton* sbtExportar;  // the rendered rows to a spreadsheet file
+  // Closes the screen as its window's close does (FormClose runs). Its key is Escape, when
+  // the focused control or an open list does not take it; no Alt letter, which the derived
+  // screen's labels may use. Menu item "&Fechar".
+  TSpeedButton* sbtFechar;
+  QMenuBar* mnuMenu;  // keyboard access to the commands, whose buttons take no focus
   QMenu* mnuRelatorio;
   TMessages msgPadrao{QStringLiteral("msgPadrao")};
   TReportDesignerDialog* rpddPadrao;
@@ -60,10 +65,14 @@ class TfrmDadosGerRel : public TForm {
   virtual void sbtPreviewClick(QObject* Sender);
   virtual void sbtSalvarComoClick(QObject* Sender);
   virtual void sbtConfigImprClick(QObject* Sender);
+  virtual void sbtExportarClick(QObject* Sender);
+  virtual void sbtFecharClick(QObject* Sender);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // Escape that no control took closes the screen.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   TSpeedButton* AddCommand(const QString& caption, const QString& name,

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTabWidget>
 
+class QKeyEvent;
+
 namespace ps {
 
 class TPageControl;
@@ -33,6 +35,11 @@ class TTabSheet : public QWidget, public TFocusEvents {
 
 // OnChange runs when the user changes the page (click, Ctrl+Tab, arrows on the tabs), not
 // when the program sets ActivePage; a caller that wants the page-change handler calls it.
+// Ctrl+Tab / Ctrl+PgDn (next) and Ctrl+Shift+Tab / Ctrl+PgUp (previous) work from any
+// control on a page too, before the control sees them (a grid would take Ctrl+PgDn for its
+// last row), and do what a click on the tab does: the focus goes to the tabs, with the exit
+// handlers of the control left, then the page changes (not when an exit handler refused).
+// Disabled pages are skipped; after the last page comes the first.
 class TPageControl : public QTabWidget, public TFocusEvents {
   Q_OBJECT
  public:
@@ -44,8 +51,14 @@ class TPageControl : public QTabWidget, public TFocusEvents {
   TTabSheet* Pages(int index) const;
   TTabSheet* ActivePage() const;
   void SetActivePage(TTabSheet* page);
+  // The page step of Ctrl+Tab and its kin (+1, -1), 0 for any other key.
+  static int PageStep(const QKeyEvent& event);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void StepPage(int step);
   friend class TTabSheet;
   void PageEnabledChanged(TTabSheet* page);
   void ApplyTabStates();

@@ -72,7 +72,8 @@ class PickDialog : public QDialog {
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->verticalHeader()->hide();
     QStringList titles;
-    for (TField* f : fields) titles << (f->DisplayLabel.isEmpty() ? f->FieldName() : f->DisplayLabel);
+    for (TField* f : fields)
+      titles << (f->DisplayLabel.isEmpty() ? f->FieldName() : f->DisplayLabel);
     table_->setHorizontalHeaderLabels(titles);
     for (int r = 0; r < ds.RecordCount(); ++r) {
       TClientDataSet::DisplayRecordScope scope(ds, r);
@@ -117,7 +118,8 @@ class PickDialog : public QDialog {
     std::vector<int> rows;
     if (checks_) {
       for (int r = 0; r < table_->rowCount(); ++r)
-        if (table_->item(r, 0) && table_->item(r, 0)->checkState() == Qt::Checked) rows.push_back(r);
+        if (table_->item(r, 0) && table_->item(r, 0)->checkState() == Qt::Checked)
+          rows.push_back(r);
     } else {
       int r = table_->currentRow();
       if (r >= 0 && !table_->isRowHidden(r) && table_->selectionModel()->isRowSelected(r, {}))
@@ -138,8 +140,10 @@ class PickDialog : public QDialog {
     }
     int cur = table_->currentRow();
     if (cur < 0 || table_->isRowHidden(cur)) {
-      if (first >= 0) table_->selectRow(first);
-      else table_->clearSelection();
+      if (first >= 0)
+        table_->selectRow(first);
+      else
+        table_->clearSelection();
     }
   }
 
@@ -176,13 +180,20 @@ int QtDialogs::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons 
   QMessageBox::Icon icon = QMessageBox::Information;
   QString caption = QStringLiteral("Informação");
   switch (type) {
-    case TMsgDlgType::mtWarning: icon = QMessageBox::Warning; caption = QStringLiteral("Aviso"); break;
-    case TMsgDlgType::mtError: icon = QMessageBox::Critical; caption = QStringLiteral("Erro"); break;
+    case TMsgDlgType::mtWarning:
+      icon = QMessageBox::Warning;
+      caption = QStringLiteral("Aviso");
+      break;
+    case TMsgDlgType::mtError:
+      icon = QMessageBox::Critical;
+      caption = QStringLiteral("Erro");
+      break;
     case TMsgDlgType::mtConfirmation:
       icon = QMessageBox::Question;
       caption = QStringLiteral("Confirmação");
       break;
-    case TMsgDlgType::mtInformation: break;
+    case TMsgDlgType::mtInformation:
+      break;
   }
   QMessageBox box(icon, caption, text, QMessageBox::NoButton, DialogParent());
   box.setObjectName(QStringLiteral("dlgMensagem"));
@@ -192,15 +203,18 @@ int QtDialogs::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons 
     const char* text;
     int result;
   };
-  const B all[] = {{mbYes, QMessageBox::Yes, "Sim", mrYes},
-                   {mbNo, QMessageBox::No, "Não", mrNo},
+  // Alt+S / Alt+N answer a question; OK and Cancelar have Return and Escape.
+  const B all[] = {{mbYes, QMessageBox::Yes, "&Sim", mrYes},
+                   {mbNo, QMessageBox::No, "&Não", mrNo},
                    {mbOK, QMessageBox::Ok, "OK", mrOk},
                    {mbCancel, QMessageBox::Cancel, "Cancelar", mrCancel}};
   if (!(buttons & (mbYes | mbNo | mbOK | mbCancel))) buttons = mbOK;
   for (const B& b : all)
     if (buttons & b.flag) box.addButton(b.button)->setText(QString::fromUtf8(b.text));
-  if (buttons & mbNo) box.setEscapeButton(QMessageBox::No);
-  else if (buttons & mbCancel) box.setEscapeButton(QMessageBox::Cancel);
+  if (buttons & mbNo)
+    box.setEscapeButton(QMessageBox::No);
+  else if (buttons & mbCancel)
+    box.setEscapeButton(QMessageBox::Cancel);
   box.exec();
   auto* clicked = box.clickedButton();
   for (const B& b : all)
@@ -208,8 +222,7 @@ int QtDialogs::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons 
   return (buttons & mbNo) ? mrNo : mrCancel;
 }
 
-TClientDataSet* QtDialogs::PickSource(TDataSource& source, const QString& title,
-                                      QString& caption) {
+TClientDataSet* QtDialogs::PickSource(TDataSource& source, const QString& title, QString& caption) {
   QString emptyText;
   SplitTitle(title, caption, emptyText);
   TClientDataSet* ds = source.DataSet();
@@ -230,8 +243,8 @@ bool QtDialogs::Pesquisar(TDataSource& source, const QString& title, bool, bool 
   return true;
 }
 
-bool QtDialogs::PesquisaLista(TDataSource& source, const QString& keyField,
-                              const QString& title, bool showFilter, QString& list) {
+bool QtDialogs::PesquisaLista(TDataSource& source, const QString& keyField, const QString& title,
+                              bool showFilter, QString& list) {
   QString caption;
   TClientDataSet* ds = PickSource(source, title, caption);
   if (!ds) return false;
@@ -259,7 +272,8 @@ bool QtDialogs::Procura(TClientDataSet& ds) {
   auto* form = new QFormLayout(&dialog);
   auto* field = new QComboBox(&dialog);
   field->setObjectName(QStringLiteral("cmbCampo"));
-  for (TField* f : fields) field->addItem(f->DisplayLabel.isEmpty() ? f->FieldName() : f->DisplayLabel);
+  for (TField* f : fields)
+    field->addItem(f->DisplayLabel.isEmpty() ? f->FieldName() : f->DisplayLabel);
   auto* value = new QLineEdit(&dialog);
   value->setObjectName(QStringLiteral("edtValor"));
   form->addRow(QStringLiteral("&Campo:"), field);
@@ -313,8 +327,8 @@ void QtDialogs::ActiveShowAvi(QWidget* mainForm, int) {
     avi_ = frame;
   }
   QSize size(220, 80);
-  avi_->setGeometry(QRect(QPoint((host->width() - size.width()) / 2,
-                                 (host->height() - size.height()) / 2), size));
+  avi_->setGeometry(QRect(
+      QPoint((host->width() - size.width()) / 2, (host->height() - size.height()) / 2), size));
   avi_->show();
   avi_->raise();
   avi_->repaint();  // the caller blocks the event loop next: paint now

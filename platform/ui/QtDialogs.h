@@ -1,6 +1,7 @@
 #pragma once
-// IDialogs with real Qt dialogs, Portuguese captions and buttons ("Sim", "Não", "OK",
-// "Cancelar"). The host installs it: SetDialogs(std::make_shared<QtDialogs>()).
+// IDialogs with real Qt dialogs, Portuguese captions and buttons ("&Sim", "&Não", "OK",
+// "Cancelar"; Return is the first button, Escape Não or Cancelar). The host installs it:
+// SetDialogs(std::make_shared<QtDialogs>()).
 //
 // - Pesquisar: title is "Title|empty-list text". A modal list of the visible fields of the
 //   source's dataset with a filter box ("Filtro", matches any column, letter case ignored);
@@ -50,6 +51,17 @@ class QtDialogs : public IDialogs {
   bool DesignReport(const QString& title, QString& text,
                     const std::function<QString(const QString&)>& check,
                     const std::function<QImage(const QString&)>& preview) override;
+  // QFileDialog in the folder last saved to in this session, else the documents folder;
+  // Qt's own replace question is off (the caller asks it).
+  QString SaveFileName(const QString& caption, const QString& suggestedName,
+                       const QStringList& filters, int& filterIndex) override;
+
+  // QtEntryDialogs.cpp. ShowTable: the rows in a read-only table (objectName "tblTabela")
+  // with "Fechar"; AskCopyMonth: "Mês de destino" (MM/AAAA, objectName "medMesDestino"),
+  // "Todos os fornecedores" or "Somente o fornecedor ..." (rbtTodos, rbtFornecedor), "OK"
+  // and "Cancelar".
+  void ShowTable(const TTableView& table) override;
+  bool AskCopyMonth(TCopyMonthQuery& query) override;
 
   // The busy panel while it is shown (for tests and screenshots).
   QFrame* Avi() const { return avi_.data(); }

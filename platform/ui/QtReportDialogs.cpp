@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
@@ -35,7 +36,34 @@ QString PdfFolder() {
   return !docs.isEmpty() && QDir(docs).exists() ? docs : QDir::homePath();
 }
 
+// The folder of the last file saved through SaveFileName in this session.
+QString& LastSaveFolder() {
+  static QString folder;
+  return folder;
+}
+
 }  // namespace
+
+QString QtDialogs::SaveFileName(const QString& caption, const QString& suggestedName,
+                                const QStringList& filters, int& filterIndex) {
+  const QString folder = LastSaveFolder().isEmpty() ? PdfFolder() : LastSaveFolder();
+  QFileDialog dialog(QApplication::activeWindow(), caption, QDir(folder).filePath(suggestedName));
+  dialog.setObjectName(QStringLiteral("dlgSalvarArquivo"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setNameFilters(filters);
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Pasta:"));
+  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nome do arquivo:"));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Salvar"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  filterIndex = qMax(0, int(filters.indexOf(dialog.selectedNameFilter())));
+  const QString file = dialog.selectedFiles().constFirst();
+  LastSaveFolder() = QFileInfo(file).absolutePath();
+  return file;
+}
 
 bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
   QInputDialog dialog(QApplication::activeWindow());

@@ -19,7 +19,9 @@ void ScriptedDialogs::Answer(int modalResult, const QString& expectedText) {
   answers_.push_back({modalResult, expectedText});
 }
 
-void ScriptedDialogs::Pick(PickScript script) { picks_.push_back(std::move(script)); }
+void ScriptedDialogs::Pick(PickScript script) {
+  picks_.push_back(std::move(script));
+}
 
 void ScriptedDialogs::PickRecNo(int recNo) {
   Pick([recNo](TDataSource& source, const QString&) {
@@ -96,12 +98,15 @@ int ScriptedDialogs::CountOf(TDialogCall::Kind kind) const {
 
 std::size_t ScriptedDialogs::PendingScripts() const {
   return answers_.size() + picks_.size() + lists_.size() + finds_.size() + inputs_.size() +
-         printers_.size() + pageSetups_.size() + previews_.size() + designs_.size();
+         printers_.size() + pageSetups_.size() + previews_.size() + designs_.size() +
+         saveFiles_.size() + copyMonths_.size();
 }
 
 void ScriptedDialogs::ClearCalls() {
   calls_.clear();
   unexpected_.clear();
+  tables_.clear();
+  copyQueries_.clear();
 }
 
 void ScriptedDialogs::Record(const TDialogCall& call, bool unexpected) {
@@ -109,7 +114,9 @@ void ScriptedDialogs::Record(const TDialogCall& call, bool unexpected) {
   if (unexpected) unexpected_.push_back(call);
 }
 
-void ScriptedDialogs::ShowError(const QString& text) { Record({TDialogCall::Error, text}); }
+void ScriptedDialogs::ShowError(const QString& text) {
+  Record({TDialogCall::Error, text});
+}
 
 int ScriptedDialogs::MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons buttons, int) {
   TDialogCall call{TDialogCall::Message, text, buttons};
@@ -158,8 +165,8 @@ bool ScriptedDialogs::Pesquisar(TDataSource& source, const QString& title, bool,
   return picked;
 }
 
-bool ScriptedDialogs::PesquisaLista(TDataSource& source, const QString&, const QString& title,
-                                    bool, QString& list) {
+bool ScriptedDialogs::PesquisaLista(TDataSource& source, const QString&, const QString& title, bool,
+                                    QString& list) {
   if (EmptySource(source, title, TDialogCall::PesquisaLista)) return false;
   TDialogCall call{TDialogCall::PesquisaLista, title};
   if (lists_.empty()) {
@@ -242,6 +249,29 @@ void ScriptedDialogs::Design(DesignScript script) {
   designs_.push_back(std::move(script));
 }
 
+void ScriptedDialogs::AnswerSaveFile(const QString& path, int filterIndex) {
+  saveFiles_.push_back([path, filterIndex](int& index) {
+    index = filterIndex;
+    return path;
+  });
+}
+
+void ScriptedDialogs::CancelSaveFile() {
+  saveFiles_.push_back([](int&) { return QString(); });
+}
+
+void ScriptedDialogs::AnswerCopyMonth(const QString& month, bool allSuppliers) {
+  copyMonths_.push_back([month, allSuppliers](TCopyMonthQuery& query) {
+    query.month = month;
+    query.allSuppliers = allSuppliers;
+    return true;
+  });
+}
+
+void ScriptedDialogs::CancelCopyMonth() {
+  copyMonths_.push_back([](TCopyMonthQuery&) { return false; });
+}
+
 namespace {
 
 template <class Queue, class... Args>
@@ -254,6 +284,19 @@ bool RunScript(Queue& queue, bool& scripted, Args&... args) {
 }
 
 }  // namespace
+
+void ScriptedDialogs::ShowTable(const TTableView& table) {
+  tables_.push_back(table);
+  Record({TDialogCall::ShowTable, table.title, 0, int(table.rows.size())});
+}
+
+bool ScriptedDialogs::AskCopyMonth(TCopyMonthQuery& query) {
+  copyQueries_.push_back(query);
+  bool scripted = false;
+  const bool ok = RunScript(copyMonths_, scripted, query);
+  Record({TDialogCall::AskCopyMonth, query.supplier, 0, ok}, !scripted);
+  return ok;
+}
 
 bool ScriptedDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {
   bool scripted = false;
@@ -294,6 +337,20 @@ bool ScriptedDialogs::DesignReport(const QString& title, QString& text,
   const bool ok = RunScript(designs_, scripted, text, check, preview);
   Record({TDialogCall::DesignReport, title, 0, ok}, !scripted);
   return ok;
+}
+
+QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& suggestedName,
+                                      const QStringList&, int& filterIndex) {
+  const bool scripted = !saveFiles_.empty();
+  QString path;
+  if (scripted) {
+    auto script = std::move(saveFiles_.front());
+    saveFiles_.pop_front();
+    path = script(filterIndex);
+  }
+  Record({TDialogCall::SaveFile, caption + QLatin1Char('|') + suggestedName, 0, !path.isEmpty()},
+         !scripted);
+  return path;
 }
 
 }  // namespace ps

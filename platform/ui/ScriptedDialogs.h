@@ -42,7 +42,10 @@ struct TDialogCall {
     PrintDialog,
     PageSetupDialog,
     PrintPreview,
-    DesignReport
+    DesignReport,
+    SaveFile,
+    ShowTable,
+    AskCopyMonth
   };
   Kind kind;
   QString text;     // error or message text; the title of a pick
@@ -61,13 +64,13 @@ class ScriptedDialogs : public IDialogs {
   // Script. expectedText, when given, must be contained in the question's text; otherwise
   // the question is recorded as unexpected (and still answered).
   void Answer(int modalResult, const QString& expectedText = {});
-  void Pick(PickScript script);                 // custom Pesquisar answer
-  void PickRecNo(int recNo);                    // positions on recNo (1-based), true
+  void Pick(PickScript script);  // custom Pesquisar answer
+  void PickRecNo(int recNo);     // positions on recNo (1-based), true
   void PickLocate(const QString& keyFields, const QVariantList& values);  // Locate, true if found
-  void CancelPick();                            // Pesquisar answers false
-  void PickList(const QStringList& keys);       // PesquisaLista writes JoinKeyList(keys)
+  void CancelPick();                                                      // Pesquisar answers false
+  void PickList(const QStringList& keys);  // PesquisaLista writes JoinKeyList(keys)
   void CancelPickList();
-  void FindRecNo(int recNo);                    // Procura positions on recNo, true
+  void FindRecNo(int recNo);  // Procura positions on recNo, true
   void CancelFind();
   // Report dialogs.
   void AnswerInput(const QString& text);  // next InputQuery confirms text
@@ -84,18 +87,29 @@ class ScriptedDialogs : public IDialogs {
       std::function<bool(QString& text, const std::function<QString(const QString&)>& check,
                          const std::function<QImage(const QString&)>& preview)>;
   void Design(DesignScript script);
+  // Next SaveFileName answers path with that filter chosen; the call's text is
+  // "caption|suggested name".
+  void AnswerSaveFile(const QString& path, int filterIndex = 0);
+  void CancelSaveFile();
+
+  // Next AskCopyMonth confirms that month ("MM/AAAA") and choice of suppliers.
+  void AnswerCopyMonth(const QString& month, bool allSuppliers);
+  void CancelCopyMonth();
 
   // What happened.
   const std::vector<TDialogCall>& Calls() const { return calls_; }
   const std::vector<TDialogCall>& Unexpected() const { return unexpected_; }
   QStringList Errors() const;
-  QString LastError() const;      // empty when none was shown
-  QStringList Messages() const;   // MessageDlg texts, in order
+  QString LastError() const;     // empty when none was shown
+  QStringList Messages() const;  // MessageDlg texts, in order
   QString LastMessage() const;
   int CountOf(TDialogCall::Kind kind) const;
   bool AviVisible() const { return aviDepth_ > 0; }
   int AviDepth() const { return aviDepth_; }
   std::size_t PendingScripts() const;
+  // Every table shown, in order; what each AskCopyMonth was offered (before the answer).
+  const std::vector<TTableView>& Tables() const { return tables_; }
+  const std::vector<TCopyMonthQuery>& CopyMonthQueries() const { return copyQueries_; }
   void ClearCalls();
 
   // IDialogs
@@ -116,6 +130,11 @@ class ScriptedDialogs : public IDialogs {
   bool DesignReport(const QString& title, QString& text,
                     const std::function<QString(const QString&)>& check,
                     const std::function<QImage(const QString&)>& preview) override;
+  QString SaveFileName(const QString& caption, const QString& suggestedName,
+                       const QStringList& filters, int& filterIndex) override;
+
+  void ShowTable(const TTableView& table) override;
+  bool AskCopyMonth(TCopyMonthQuery& query) override;
 
  private:
   struct Answer_ {
@@ -134,6 +153,11 @@ class ScriptedDialogs : public IDialogs {
   std::deque<std::function<bool(QPrinter&)>> pageSetups_;
   std::deque<QString> previews_;
   std::deque<DesignScript> designs_;
+  std::deque<std::function<QString(int&)>> saveFiles_;
+
+  std::deque<std::function<bool(TCopyMonthQuery&)>> copyMonths_;
+  std::vector<TTableView> tables_;
+  std::vector<TCopyMonthQuery> copyQueries_;
   std::vector<TDialogCall> calls_;
   std::vector<TDialogCall> unexpected_;
   int aviDepth_ = 0;

@@ -24,6 +24,8 @@ TScrollBox::TScrollBox(QWidget* parent, const QString& name)
   SetNameIfAny(this, name);
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
+  // A holder of controls, no stop of its own: Tab goes on to the first control inside.
+  setFocusPolicy(Qt::NoFocus);
   setWidget(new QWidget);
 }
 

@@ -30,7 +30,7 @@ class TGroupBox : public QGroupBox, public TFocusEvents {
   void SetCaption(const QString& caption) { setTitle(caption); }
 };
 
-// Scroll box: put the controls on Content().
+// Scroll box: put the controls on Content(). It takes no focus itself.
 class TScrollBox : public QScrollArea, public TFocusEvents {
   Q_OBJECT
  public:

@@ -584,13 +584,31 @@ void TDBGrid::TabBack() {
     return;
   }
   TClientDataSet* ds = DataSet();
-  if (!ds || !ds->Active() || ds->CurrentRow() <= 0 || ColumnCount() == 0) return;
+  if (!ds || !ds->Active() || ds->CurrentRow() <= 0 || ColumnCount() == 0) {
+    LeaveBackwards();
+    return;
+  }
   UpdateData();
   if (OnColExit) OnColExit(this);
   MoveBy(-1);
   selected_ = ColumnCount() - 1;
   Sync();
   if (OnColEnter) OnColEnter(this);
+}
+
+// Shift+Tab in the first cell has no cell to go to: it leaves the grid for the control before
+// it, as a table view does, so that the keyboard alone gets back out of a grid that takes Tab.
+void TDBGrid::LeaveBackwards() {
+  QWidget* scope = this;
+  while (scope->parentWidget() && !scope->isWindow() && scope->windowType() != Qt::SubWindow)
+    scope = scope->parentWidget();
+  for (QWidget* w = previousInFocusChain(); w && w != this; w = w->previousInFocusChain()) {
+    if (isAncestorOf(w) || !scope->isAncestorOf(w) || w->focusProxy()) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+      w->setFocus(Qt::BacktabFocusReason);
+      return;
+    }
+  }
 }
 
 void TDBGrid::CancelEdit() {

@@ -182,6 +182,7 @@ class TDBGrid : public QTableView, public TFocusEvents {
   void ChangeColumn(int column);
   void TabForward();
   void TabBack();
+  void LeaveBackwards();
   void CancelEdit();
   void DeleteRecord();
   bool EnsureEditing();

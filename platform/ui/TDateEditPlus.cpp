@@ -141,8 +141,11 @@ void TDateEditPlus::UpdateLook() {
     dia_->setVisible(showDia_);
   }
   if (validColor_.isValid()) {
+    // Disabled, the date greys like any other text.
     QPalette p = palette();
-    p.setColor(QPalette::Text, date > 0 ? validColor_ : QPalette().color(QPalette::Text));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+      p.setColor(group, QPalette::Text,
+                 date > 0 ? validColor_ : QPalette().color(group, QPalette::Text));
     setPalette(p);
   }
 }

@@ -171,8 +171,9 @@ void TForm::OnFocusChanged(QWidget* old, QWidget* now) {
     if (returning_ && !wasInForm && now && FormOf(now) == this) returning_ = false;
     return;
   }
-  if (!now || FormOf(now) != this) {
-    // The menu bar or a menu taking the keyboard gives it back when it closes.
+  // A menu is no control, the form's own menu bar included: the menu bar or a menu taking
+  // the keyboard gives it back when it closes.
+  if (!now || FormOf(now) != this || IsMenu(now)) {
     if (wasInForm && now && IsMenu(now)) {
       returning_ = true;
       returnTo_ = active_;

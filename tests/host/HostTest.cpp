@@ -2,6 +2,8 @@
 
 #include "Accessibility.h"
 #include "DemoServer.h"
+#include "SheetReader.h"
+#include "TestCertificate.h"
 
 #include "host/THostSettings.h"
 #include "host/TModuleLoader.h"
@@ -13,6 +15,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,9 +92,18 @@ TEST(HostSettings, BadInputIsRefusedWithAMessage) {
       {{"--open", "prevsaida", "--company", "01", "--month", "3/2024"}, "", "--month espera"},
       {{"--open", "prevsaida", "--company", "01"}, "", "devem ser informados juntos"},
       {{"--company", "01", "--month", "03/2024"}, "", "pedem --open prevsaida"},
+      {{"--open", "prevsaida", "--view", "mes"}, "", "--view espera a visão: fornecedor ou data"},
+      {{"--open", "prevsaida", "--view"}, "", "--view espera"},
+      {{"--view", "data"}, "", "--view pede --open prevsaida"},
+      {{"--chart"}, "", "--chart pede --open prevsaida"},
       {{"--report", "TSR013", "--password-stdin"},
        "",
-       "--report e --pdf devem ser informados juntos"},
+       "--report e --pdf (ou --xlsx ou --csv) devem ser informados juntos"},
+      {{"--report", "TSR013", "--pdf", "a.pdf", "--xlsx", "a.xlsx", "--password-stdin"},
+       "",
+       "Informe só um de --pdf, --xlsx e --csv."},
+      {{"--csv", "a.csv"}, "", "devem ser informados juntos"},
+      {{"--report", "TSR013", "--xlsx"}, "", "--xlsx espera"},
       {{"--from", "01/12/2026"}, "", "pedem --report"},
       {{"--report", "TSR099", "--pdf", "a.pdf", "--password-stdin"},
        "",
@@ -105,6 +117,93 @@ TEST(HostSettings, BadInputIsRefusedWithAMessage) {
     auto env = Env({}, home.path());
     if (*c.env_port) env.insert(QStringLiteral("PREVSAIDA_PORT"), QLatin1String(c.env_port));
     EXPECT_FALSE(ResolveSettings(c.args, env, QStringLiteral("/x/bin"), &error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+  }
+}
+
+TEST(HostSettings, AnHttpsServerAddressAndItsCaFile) {
+  QTemporaryDir home;
+  const QString ca = home.filePath(QStringLiteral("ca.pem"));
+  const QString otherCa = home.filePath(QStringLiteral("outra-ca.pem"));
+  for (const QString& f : {ca, otherCa}) {
+    QFile file(f);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const QString ini = home.filePath(QStringLiteral("host.ini"));
+  {
+    QSettings file(ini, QSettings::IniFormat);
+    file.setValue(QStringLiteral("server/ca-file"), otherCa);
+  }
+  const struct {
+    QStringList args;
+    std::vector<std::pair<const char*, QString>> env;
+    QString host;
+    int port;
+    bool tls;
+    QString caFile;
+  } cases[] = {
+      {{"--server", "https://servidor.exemplo:8443"}, {}, "servidor.exemplo", 8443, true, {}},
+      {{"--server", "HTTPS://servidor.exemplo/", "--port", "7002"},
+       {},
+       "servidor.exemplo",
+       7002,
+       true,
+       {}},
+      {{"--server", "https://[::1]:9000", "--port", "7002"}, {}, "::1", 9000, true, {}},
+      {{"--server", "http://10.0.0.5"}, {}, "10.0.0.5", 8213, false, {}},
+      {{"--server", "https://servidor.exemplo"},
+       {{"PREVSAIDA_SETTINGS", ini}},
+       "servidor.exemplo",
+       8213,
+       true,
+       otherCa},
+      {{"--server", "https://servidor.exemplo"},
+       {{"PREVSAIDA_SETTINGS", ini}, {"PREVSAIDA_CA_FILE", ca}},
+       "servidor.exemplo",
+       8213,
+       true,
+       ca},
+      {{"--ca-file", ca},
+       {{"PREVSAIDA_SERVER", QStringLiteral("https://servidor.exemplo")},
+        {"PREVSAIDA_CA_FILE", otherCa}},
+       "servidor.exemplo",
+       8213,
+       true,
+       ca},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    auto env = Env({}, home.path());
+    for (const auto& [k, v] : c.env) env.insert(QLatin1String(k), v);
+    QString error;
+    const auto s = ResolveSettings(c.args, env, QStringLiteral("/x/bin"), &error);
+    ASSERT_TRUE(s) << error.toStdString();
+    EXPECT_EQ(s->serverHost, c.host);
+    EXPECT_EQ(s->serverPort, c.port);
+    EXPECT_EQ(s->serverTls, c.tls);
+    EXPECT_EQ(s->caFile, c.caFile);
+  }
+
+  const struct {
+    QStringList args;
+    const char* message;
+  } refused[] = {
+      {{"--server", "ftp://servidor.exemplo"},
+       "Endereço do servidor inválido: \"ftp://servidor.exemplo\""},
+      {{"--server", "https://servidor.exemplo/rpc"}, "Endereço do servidor inválido"},
+      {{"--server", "https://ana@servidor.exemplo"}, "Endereço do servidor inválido"},
+      {{"--server", "https://"}, "Endereço do servidor inválido"},
+      {{"--server", "https://servidor.exemplo:99999"}, "Endereço do servidor inválido"},
+      {{"--server", "servidor.exemplo", "--ca-file", ca}, "vale só para um servidor https://"},
+      {{"--server", "https://servidor.exemplo", "--ca-file",
+        home.filePath(QStringLiteral("nenhum.pem"))},
+       "Arquivo de certificados confiáveis não encontrado"},
+      {{"--ca-file"}, "--ca-file espera um valor"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QString error;
+    EXPECT_FALSE(ResolveSettings(c.args, Env({}, home.path()), QStringLiteral("/x/bin"), &error));
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
   }
 }
@@ -148,8 +247,66 @@ TEST(HostProgram, QtTextsAreInPortugueseWhenTheTranslationIsInstalled) {
   EXPECT_EQ(lookIn(), english);
 }
 
+// The window manager draws the title in a bold face between the window's icon and its three
+// buttons; the dialog leaves room for all of them, so "Entrar no sistema" is never cut.
+TEST(HostLogin, TheDialogIsWideEnoughForItsTitle) {
+  ps::host::TfrmLogin login(QStringLiteral("demo"));
+  login.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+  QFont bold = login.font();
+  bold.setBold(true);
+  const int title = QFontMetrics(bold).horizontalAdvance(login.windowTitle());
+  const int iconAndButtons = 4 * 24;
+  EXPECT_GE(login.width(), title + iconAndButtons + 2 * 24) << login.width();
+}
+
+struct TRun {
+  int exitCode = -1;
+  QString errors;
+};
+
+// The real program logged in as the demo operator of server with the password typed on its
+// standard input (password: the right one when empty), HOME in home, the variables of env
+// added to its environment, the given options after.
+TRun RunHost(const pstest::TDemoServer& server, const QString& home, const QStringList& options,
+             const QString& password = {}, const QProcessEnvironment& extra = {}) {
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(extra);
+  host.setProcessEnvironment(env);
+  host.start(QStringLiteral(PS_HOST_EXE),
+             QStringList{QStringLiteral("--database"), server.url(), QStringLiteral("--port"),
+                         QString::number(server.port()), QStringLiteral("--operator"),
+                         QStringLiteral("demo"), QStringLiteral("--password-stdin")} +
+                 options);
+  TRun run;
+  if (!host.waitForStarted()) return run;
+  host.write(((password.isEmpty() ? server.password() : password) + QLatin1Char('\n')).toUtf8());
+  host.closeWriteChannel();
+  if (!host.waitForFinished(60000)) return run;
+  run.exitCode = host.exitCode();
+  run.errors = QString::fromUtf8(host.readAllStandardError());
+  return run;
+}
+
 class HostWithServer : public ::testing::Test {
  protected:
+  TRun RunHost(const QString& home, const QStringList& options, const QString& password = {}) {
+    return ::RunHost(server_, home, options, password);
+  }
+
+  // This month's first and last day, as the report screen takes them.
+  static QString FirstOfMonth() {
+    const QDate today = QDate::currentDate();
+    return QDate(today.year(), today.month(), 1).toString(QStringLiteral("dd/MM/yyyy"));
+  }
+  static QString LastOfMonth() {
+    const QDate today = QDate::currentDate();
+    return QDate(today.year(), today.month(), today.daysInMonth())
+        .toString(QStringLiteral("dd/MM/yyyy"));
+  }
+
   pstest::TDemoServer server_;
 };
 
@@ -171,20 +328,9 @@ TEST_F(HostWithServer, LoginDialogChecksThePasswordWithTheServerAndNeverKeepsIt)
 TEST_F(HostWithServer, ScreenshotRunDrawsTheMainWindowWithTheOpenScreen) {
   QTemporaryDir out;
   const QString png = out.filePath(QStringLiteral("tela.png"));
-  QProcess host;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), out.path());
-  host.setProcessEnvironment(env);
-  host.start(QStringLiteral(PS_HOST_EXE),
-             {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
-              QString::number(server_.port()), QStringLiteral("--operator"), QStringLiteral("demo"),
-              QStringLiteral("--password-stdin"), QStringLiteral("--screenshot"), png,
-              QStringLiteral("--open"), QStringLiteral("prevsaida")});
-  ASSERT_TRUE(host.waitForStarted());
-  host.write((server_.password() + QLatin1Char('\n')).toUtf8());
-  host.closeWriteChannel();
-  ASSERT_TRUE(host.waitForFinished(60000));
-  EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+  const TRun first = RunHost(out.path(), {QStringLiteral("--screenshot"), png,
+                                          QStringLiteral("--open"), QStringLiteral("prevsaida")});
+  EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
   const QImage image(png);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(1180, 760));
@@ -197,47 +343,108 @@ TEST_F(HostWithServer, ScreenshotRunDrawsTheMainWindowWithTheOpenScreen) {
   for (const char* company : {"01", "09"}) {
     SCOPED_TRACE(company);
     QFile::remove(png);
-    host.start(
-        QStringLiteral(PS_HOST_EXE),
-        {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
-         QString::number(server_.port()), QStringLiteral("--operator"), QStringLiteral("demo"),
-         QStringLiteral("--password-stdin"), QStringLiteral("--screenshot"), png,
-         QStringLiteral("--open"), QStringLiteral("prevsaida"), QStringLiteral("--company"),
-         QLatin1String(company), QStringLiteral("--month"), month});
-    ASSERT_TRUE(host.waitForStarted());
-    host.write((server_.password() + QLatin1Char('\n')).toUtf8());
-    host.closeWriteChannel();
-    ASSERT_TRUE(host.waitForFinished(60000));
-    EXPECT_EQ(host.exitCode(), 0);
+    const TRun run =
+        RunHost(out.path(), {QStringLiteral("--screenshot"), png, QStringLiteral("--open"),
+                             QStringLiteral("prevsaida"), QStringLiteral("--company"),
+                             QLatin1String(company), QStringLiteral("--month"), month});
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(QFile::exists(png));
-    const QString messages = QString::fromUtf8(host.readAllStandardError());
-    EXPECT_EQ(messages.contains(QStringLiteral("Empresa não cadastrada.")),
+    EXPECT_EQ(run.errors.contains(QStringLiteral("Empresa não cadastrada.")),
               QLatin1String(company) == QLatin1String("09"))
-        << messages.toStdString();
+        << run.errors.toStdString();
   }
 
   // A wrong password ends the run with the server's refusal and no picture.
   QFile::remove(png);
-  host.start(QStringLiteral(PS_HOST_EXE),
-             {QStringLiteral("--database"), server_.url(), QStringLiteral("--port"),
-              QString::number(server_.port()), QStringLiteral("--operator"), QStringLiteral("demo"),
-              QStringLiteral("--password-stdin"), QStringLiteral("--screenshot"), png});
-  ASSERT_TRUE(host.waitForStarted());
-  host.write("errada\n");
-  host.closeWriteChannel();
-  ASSERT_TRUE(host.waitForFinished(60000));
-  EXPECT_EQ(host.exitCode(), 1);
+  const TRun refused =
+      RunHost(out.path(), {QStringLiteral("--screenshot"), png}, QStringLiteral("errada"));
+  EXPECT_EQ(refused.exitCode, 1);
   EXPECT_FALSE(QFile::exists(png));
-  EXPECT_FALSE(host.readAllStandardError().contains("errada"));
+  EXPECT_FALSE(refused.errors.contains(QStringLiteral("errada")));
+}
+
+// --view picks the view after the month is typed in: each view's picture holds its own list,
+// so the two differ, and neither run shows a message.
+TEST_F(HostWithServer, ScreenshotRunShowsTheViewAsked) {
+  QTemporaryDir out;
+  const QString month = QDate::currentDate().toString(QStringLiteral("MM/yyyy"));
+  QList<QImage> pictures;
+  for (const char* view : {"fornecedor", "data"}) {
+    SCOPED_TRACE(view);
+    const QString png = out.filePath(QLatin1String(view) + QStringLiteral(".png"));
+    const TRun run =
+        RunHost(out.path(),
+                {QStringLiteral("--screenshot"), png, QStringLiteral("--open"),
+                 QStringLiteral("prevsaida"), QStringLiteral("--company"), QStringLiteral("01"),
+                 QStringLiteral("--month"), month, QStringLiteral("--view"), QLatin1String(view)});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("[erro]"))) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("[mensagem]"))) << run.errors.toStdString();
+    pictures << QImage(png);
+    ASSERT_FALSE(pictures.last().isNull());
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+
+  // --chart opens the outflow chart last, drawn over the screen.
+  const QString png = out.filePath(QStringLiteral("grafico.png"));
+  const TRun run = RunHost(
+      out.path(),
+      {QStringLiteral("--screenshot"), png, QStringLiteral("--open"), QStringLiteral("prevsaida"),
+       QStringLiteral("--company"), QStringLiteral("01"), QStringLiteral("--month"), month,
+       QStringLiteral("--view"), QStringLiteral("data"), QStringLiteral("--chart")});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(run.errors.contains(QStringLiteral("[erro]"))) << run.errors.toStdString();
+  const QImage chart(png);
+  ASSERT_FALSE(chart.isNull());
+  EXPECT_NE(chart, pictures[1]);
+}
+
+// The host program reaches an HTTPS server through its address and CA file settings; a CA
+// file that does not vouch for the server's certificate ends the run before the password
+// goes out.
+TEST(HostOverTls, TheLoginGoesOverHttpsWithTheCaFileSetting) {
+  QTemporaryDir dir;
+  pstest::TTestCertificate server, stranger;
+  QString why;
+  ASSERT_TRUE(
+      pstest::MakeTestCertificate(dir.path(), QStringLiteral("server"), QStringLiteral("localhost"),
+                                  QStringLiteral("DNS:localhost,IP:127.0.0.1"), &server, &why))
+      << why.toStdString();
+  ASSERT_TRUE(pstest::MakeTestCertificate(
+      dir.path(), QStringLiteral("stranger"), QStringLiteral("localhost"),
+      QStringLiteral("DNS:localhost,IP:127.0.0.1"), &stranger, &why))
+      << why.toStdString();
+  pstest::TDemoServer demo(server.cert, server.key);
+  const QString png = dir.filePath(QStringLiteral("tela.png"));
+  auto settings = [&](const QString& caFile) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PREVSAIDA_SERVER"),
+               QStringLiteral("https://localhost:%1").arg(demo.port()));
+    env.insert(QStringLiteral("PREVSAIDA_CA_FILE"), caFile);
+    return env;
+  };
+  const TRun trusted =
+      RunHost(demo, dir.path(), {QStringLiteral("--screenshot"), png}, {}, settings(server.cert));
+  EXPECT_EQ(trusted.exitCode, 0) << trusted.errors.toStdString();
+  EXPECT_FALSE(QImage(png).isNull());
+
+  QFile::remove(png);
+  const TRun refused =
+      RunHost(demo, dir.path(), {QStringLiteral("--screenshot"), png}, {}, settings(stranger.cert));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.errors.contains(
+      QStringLiteral(
+          "Não foi possível verificar o certificado do servidor de aplicação localhost:%1")
+          .arg(demo.port())))
+      << refused.errors.toStdString();
+  EXPECT_FALSE(QFile::exists(png));
+  EXPECT_FALSE(refused.errors.contains(demo.password()));
 }
 
 TEST_F(HostWithServer, ReportToPdfGoesThroughTheScreenChecks) {
   QTemporaryDir out;
-  const QDate today = QDate::currentDate();
-  const QString first =
-      QDate(today.year(), today.month(), 1).toString(QStringLiteral("dd/MM/yyyy"));
-  const QString last = QDate(today.year(), today.month(), today.daysInMonth())
-                           .toString(QStringLiteral("dd/MM/yyyy"));
+  const QString first = FirstOfMonth();
+  const QString last = LastOfMonth();
   const struct {
     const char* name;
     QString from, to, suppliers;
@@ -311,6 +518,48 @@ TEST_F(HostWithServer, ReportToPdfGoesThroughTheScreenChecks) {
     EXPECT_TRUE(content.contains(c.printed)) << content.toStdString();
     EXPECT_TRUE(content.contains(QStringLiteral("Operador: demo")));
   }
+}
+
+TEST_F(HostWithServer, ReportToXlsxAndCsvFromTheCommandLine) {
+  QTemporaryDir out;
+  const QString first = FirstOfMonth();
+  const QString last = LastOfMonth();
+  const QStringList period{QStringLiteral("--report"), QStringLiteral("TSR013"),
+                           QStringLiteral("--from"),   first,
+                           QStringLiteral("--to"),     last};
+  // Named without its extension, and asked twice: the second run replaces the first file.
+  const QString xlsx = out.filePath(QStringLiteral("tsr013"));
+  for (int run = 0; run < 2; ++run) {
+    const TRun r = RunHost(out.path(), period + QStringList{QStringLiteral("--xlsx"), xlsx});
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  }
+  const QJsonObject sheet =
+      pstest::SheetNamed(pstest::ReadSheet(QStringLiteral("xlsx"), xlsx + QStringLiteral(".xlsx")),
+                         QStringLiteral("Previsão de Saída"));
+  ASSERT_FALSE(sheet.isEmpty());
+  EXPECT_EQ(pstest::CellAt(sheet, QStringLiteral("A2")).value("value").toString(),
+            QStringLiteral("Período: %1 a %2").arg(first, last));
+  // The overall total's formula covers every row above it and holds their sum.
+  int total = 0;
+  for (int r = 5; r < 2000 && !total; ++r)
+    if (pstest::CellAt(sheet, QStringLiteral("A%1").arg(r)).value("value").toString() ==
+        QLatin1String("Total geral"))
+      total = r;
+  ASSERT_GT(total, 5);
+  const QJsonObject sum = pstest::CellAt(sheet, QStringLiteral("C%1").arg(total));
+  EXPECT_EQ(sum.value("value").toString(), QStringLiteral("=SUBTOTAL(9,C5:C%1)").arg(total - 1));
+  EXPECT_GT(sum.value("cached").toDouble(), 0);
+
+  const QString csv = out.filePath(QStringLiteral("tsr013.csv"));
+  const TRun r = RunHost(out.path(), period + QStringList{QStringLiteral("--csv"), csv});
+  ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+  const QJsonObject rows = pstest::ReadSheet(QStringLiteral("csv"), csv);
+  EXPECT_TRUE(rows.value("bom").toBool());
+  const QJsonArray lastRow = rows.value("rows").toArray().last().toArray();
+  ASSERT_EQ(lastRow.size(), 3);
+  EXPECT_EQ(lastRow.at(0).toString(), "Total geral");
+  EXPECT_EQ(lastRow.at(2).toString(),
+            QString::number(sum.value("cached").toDouble(), 'f', 2).replace(u'.', u','));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 #include "Cli_tsr01301/TfrmRelPrevSaida.h"
 #include "common/Exceptions.h"
+#include "db/Database.h"
 #include "host/TModuleLoader.h"
 #include "host/TfrmPrincipal.h"
 #include "screens/TApplication.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDate>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -293,8 +295,8 @@ TEST_F(ModuleTest, ReportScreenCallReturnsOnlyAfterTheScreenHasBeenClosed) {
     bool sawOpen = false;
     QPointer<TfrmRelPrevSaida> seen;
     QTimer::singleShot(0, [&] {
-      auto* modal = As<TfrmRelPrevSaida>(QApplication::activeModalWidget(),
-                                         "Cli_tsr01301::TfrmRelPrevSaida");
+      auto* modal =
+          As<TfrmRelPrevSaida>(QApplication::activeModalWidget(), "Cli_tsr01301::TfrmRelPrevSaida");
       ASSERT_NE(modal, nullptr);
       seen = modal;
       sawOpen = RelCriado() && Rel() == modal && modal->isVisible();
@@ -317,6 +319,38 @@ TEST_F(ModuleTest, ReportScreenCallReturnsOnlyAfterTheScreenHasBeenClosed) {
     FlushDeletes();
     EXPECT_TRUE(seen.isNull());
   }
+}
+
+// The host's scope and view options go through the screen as a clerk's keys and menu picks:
+// the month typed into the header, then the date-first view picked from the menu, which reads
+// its list; picking the supplier-first view again brings that list back.
+TEST_F(ModuleTest, HostEntersTheScopeAndPicksEitherViewFromTheScreensMenu) {
+  EXPECT_EQ(main_->ShowView(QStringLiteral("data")),
+            QStringLiteral("A tela Previsão de Saída não está aberta."));
+  ps::OpenDBGeral(server_->url());
+  main_->OpenScreen(QLatin1String(kCriaPrevSaida));
+  TfrmPrevSaida* screen = PrevSaida();
+  ASSERT_NE(screen, nullptr);
+  const QString month = QDate::currentDate().toString(QStringLiteral("MM/yyyy"));
+  ASSERT_EQ(main_->EnterScope(QStringLiteral("01"), month), QString());
+  ASSERT_TRUE(screen->cdsFornForn.Active());
+  ASSERT_GT(screen->cdsFornForn.RecordCount(), 0);
+  EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFolhaDados);
+
+  EXPECT_EQ(main_->ShowView(QStringLiteral("data")), QString());
+  EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFormulario);
+  EXPECT_TRUE(screen->mnuFormulario->Checked());
+  EXPECT_FALSE(screen->mnuFolhaDados->Checked());
+  ASSERT_TRUE(screen->cdsDataData.Active());
+  EXPECT_GT(screen->cdsDataData.RecordCount(), 0);
+  EXPECT_GT(screen->cdsDataForn.RecordCount(), 0);
+
+  EXPECT_EQ(main_->ShowView(QStringLiteral("fornecedor")), QString());
+  EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFolhaDados);
+  EXPECT_TRUE(screen->mnuFolhaDados->Checked());
+  EXPECT_GT(screen->cdsFornForn.RecordCount(), 0);
+  EXPECT_TRUE(dialogs_->Errors().empty()) << dialogs_->Errors().join(' ').toStdString();
+  ps::CloseDBGeral();
 }
 
 TEST_F(ModuleTest, HostMenuOpensBothScreens) {

@@ -6,6 +6,7 @@
 #include "DbContext.h"
 #include "Secrets.h"
 #include "ServerProcess.h"
+#include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "net/Session.h"
 
@@ -40,18 +41,20 @@ bool Accepts(int port) {
   return ok;
 }
 
-// haproxy in the foreground on a free loopback port, round robin over the given servers,
-// which it reaches over HTTPS and trusts through caFile.
+// haproxy in the foreground on a free loopback port, serving HTTPS with the certificate and
+// key of frontPem, round robin over the given servers, which it reaches over HTTPS and
+// trusts through caFile.
 class THaproxy {
  public:
-  THaproxy(const QString& binary, const std::vector<int>& servers, const QString& caFile) {
+  THaproxy(const QString& binary, const std::vector<int>& servers, const QString& frontPem,
+           const QString& caFile) {
     port_ = TBusyPort().port();
     QByteArray cfg =
         "global\n  maxconn 200\n"
         "defaults\n  mode http\n  timeout connect 5s\n"
         "  timeout client 60s\n  timeout server 60s\n"
         "frontend prevsaida\n  bind 127.0.0.1:" +
-        QByteArray::number(port_) +
+        QByteArray::number(port_) + " ssl crt " + frontPem.toUtf8() +
         "\n  default_backend servers\n"
         "backend servers\n  balance roundrobin\n";
     for (size_t i = 0; i < servers.size(); ++i)
@@ -90,24 +93,6 @@ QJsonObject Field(const char* name, const char* type, int size = 0) {
   return f;
 }
 
-// A self-signed certificate for the name the balancer checks.
-bool MakeCertificate(const QString& cert, const QString& key, QString* why) {
-  QProcess openssl;
-  openssl.setProcessChannelMode(QProcess::MergedChannels);
-  openssl.start(QStringLiteral("openssl"),
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                 QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                 QStringLiteral("/CN=prevsaida-test"), QStringLiteral("-addext"),
-                 QStringLiteral("subjectAltName=DNS:prevsaida-test"), QStringLiteral("-keyout"),
-                 key, QStringLiteral("-out"), cert});
-  const bool ok = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
-                  openssl.exitCode() == 0;
-  *why = openssl.errorString() + QLatin1Char(' ') + QString::fromUtf8(openssl.readAll());
-  return ok;
-}
-
 TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   const QString haproxy = QStandardPaths::findExecutable(
       QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
@@ -118,29 +103,28 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   TTestDatabase db("postgresql");
   if (!db.available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
   const QStringList base{QStringLiteral("--database"), db.url()};
-  ASSERT_EQ(RunServer(base + QStringList{QStringLiteral("demo")}).exitCode, 0);
-  ASSERT_EQ(RunServer(base + QStringList{QStringLiteral("operator"), QStringLiteral("demo"),
-                                         QStringLiteral("--password-stdin")},
-                      "pw-balancer")
-                .exitCode,
-            0);
+  ASSERT_EQ(MakeDemo(db.url(), "pw-balancer").toStdString(), "");
   QString supplier;
   {
     ps::server::InitSecrets();
     ps::server::TDbContext ctx(db.parsed());
-    QSqlQuery& q = ctx.Exec(QStringLiteral("SELECT MIN(CDFORNECED) FROM FORNECEDOR"), {});
-    ASSERT_TRUE(q.next());
-    supplier = q.value(0).toString();
-    q.finish();
+    ps::TDbRows& q = ctx.Exec(QStringLiteral("SELECT MIN(CDFORNECED) FROM FORNECEDOR"), {});
+    ASSERT_TRUE(q.Next());
+    supplier = q.Value(0).toString();
+    q.Finish();
   }
 
-  // HTTPS between the balancer and the servers. With the call log: it tells which server
-  // took which call.
+  // HTTPS from the client to the balancer and from the balancer to the servers, with one
+  // certificate for all. With the call log: it tells which server took which call.
   QTemporaryDir tls;
-  const QString cert = tls.filePath(QStringLiteral("cert.pem"));
-  const QString key = tls.filePath(QStringLiteral("key.pem"));
+  TTestCertificate certificate;
   QString why;
-  ASSERT_TRUE(MakeCertificate(cert, key, &why)) << why.toStdString();
+  ASSERT_TRUE(
+      MakeTestCertificate(tls.path(), QStringLiteral("cert"), QStringLiteral("prevsaida-test"),
+                          QStringLiteral("DNS:prevsaida-test,IP:127.0.0.1"), &certificate, &why))
+      << why.toStdString();
+  const QString& cert = certificate.cert;
+  const QString& key = certificate.key;
   const QStringList serve = base + QStringList{QStringLiteral("serve"),
                                                QStringLiteral("--listen"),
                                                QStringLiteral("127.0.0.1:0"),
@@ -151,13 +135,23 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   TServeProcess a(serve), b(serve);
   ASSERT_GT(a.port(), 0);
   ASSERT_GT(b.port(), 0);
-  THaproxy balancer(haproxy.isEmpty() ? onPath : haproxy, {a.port(), b.port()}, cert);
+  // haproxy wants the certificate and its key in one file.
+  const QString front = tls.filePath(QStringLiteral("front.pem"));
+  {
+    QFile out(front), c(cert), k(key);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && c.open(QIODevice::ReadOnly) &&
+                k.open(QIODevice::ReadOnly));
+    out.write(c.readAll() + k.readAll());
+  }
+  THaproxy balancer(haproxy.isEmpty() ? onPath : haproxy, {a.port(), b.port()}, front, cert);
   ASSERT_TRUE(balancer.running()) << balancer.output().toStdString();
   // Both servers pass haproxy's connection check before the first call.
   QThread::msleep(1500);
 
   ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
   ps::TSession::Instance().settings.port = balancer.port();
+  ps::TSession::Instance().settings.tls = true;
+  ps::TSession::Instance().settings.caFile = cert;
   ASSERT_EQ(ps::Login(QStringLiteral("demo"), QStringLiteral("pw-balancer")), QString());
 
   // Entries far from the demonstration months. Each write is followed by two reads, so
@@ -184,6 +178,7 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
     }
   }
   ps::TSession::Instance().clear();
+  ps::TSession::Instance().settings = ps::TSessionSettings{};
 
   const QString logA = a.errorsOnce(QStringLiteral("SetFornData"));
   const QString logB = b.errorsOnce(QStringLiteral("SetFornData"));

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 namespace pstest {
@@ -86,13 +85,9 @@ const std::string kMes =
 class Connections : public ServerTest {};
 
 TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
-  std::mutex m;
-  QStringList lines;
+  TCallLog log;
   ps::server::TServerConfig config;
-  config.log = [&](const QString& line) {
-    std::lock_guard lock(m);
-    lines << line;
-  };
+  log.Attach(config);
   StartServer(config);  // logs the login of "ana"
   const std::string token = ps::TSession::Instance().token.toStdString();
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", 1, 2})), 0);
@@ -108,7 +103,7 @@ TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
       raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"A\\r\\nB\",\"params\":[]}")),
       200);
 
-  std::lock_guard lock(m);
+  const QStringList lines = log.Lines();
   ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
   struct Expected {
     const char* method;
@@ -296,13 +291,9 @@ TEST_P(Connections, SlowHeadersAreCutAndOneAddressCannotTakeEveryPlace) {
 }
 
 TEST_P(Connections, FailedLoginsWaitLongerEachTimeThenLockTheAddressOutAndItIsLogged) {
-  std::mutex m;
-  QStringList lines;
+  TCallLog log;
   ps::server::TServerConfig config;
-  config.log = [&](const QString& line) {
-    std::lock_guard lock(m);
-    lines << line;
-  };
+  log.Attach(config);
   config.loginLimits.freeFailures = 2;
   config.loginLimits.firstDelay = 400ms;
   config.loginLimits.maxDelay = 400ms;
@@ -338,7 +329,7 @@ TEST_P(Connections, FailedLoginsWaitLongerEachTimeThenLockTheAddressOutAndItIsLo
   std::this_thread::sleep_for(450ms);
   EXPECT_TRUE(login("127.0.0.5", "senha-ana").contains(QStringLiteral("bloqueada")));
   {
-    std::lock_guard lock(m);
+    const QStringList lines = log.Lines();
     EXPECT_EQ(lines
                   .filter(QStringLiteral("entrada bloqueada para o endereço 127.0.0.5 após 4 "
                                          "falhas, até "))

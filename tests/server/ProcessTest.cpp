@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <thread>
@@ -50,10 +51,40 @@ class Process : public ::testing::TestWithParam<std::string> {
   }
   QStringList column(const QString& sql) {
     QStringList out;
-    QSqlQuery& q = ctx().Exec(sql, {});
-    while (q.next()) out << q.value(0).toString();
-    q.finish();
+    ps::TDbRows& q = ctx().Exec(sql, {});
+    while (q.Next()) out << q.Value(0).toString();
+    q.Finish();
     return out;
+  }
+  // The demonstration data, and demo's password.
+  void demo(const QByteArray& password) {
+    ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
+    setPassword(password);
+  }
+  void setPassword(const QByteArray& password) {
+    ASSERT_EQ(run({QStringLiteral("operator"), QStringLiteral("demo"),
+                   QStringLiteral("--password-stdin")},
+                  password)
+                  .exitCode,
+              0);
+  }
+  // A request body sent as demo (password "pw-kill") to a fresh server killed (SIGKILL)
+  // delayMs after it was sent.
+  void killDuring(const std::string& body, int delayMs) {
+    TServeProcess server(db_->url(), {QStringLiteral("--max-body"), QStringLiteral("16777216")});
+    ASSERT_GT(server.port(), 0);
+    login(server.port(), QStringLiteral("demo"), QStringLiteral("pw-kill"));
+    const std::string auth = "Bearer " + ps::TSession::Instance().token.toStdString();
+    std::thread sender([&] { RawPost(server.port(), body, auth); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    server.kill();
+    sender.join();
+  }
+  // The same body sent to a fresh server left to answer.
+  TRawReply sendWhole(const std::string& body) {
+    TServeProcess server(db_->url(), {QStringLiteral("--max-body"), QStringLiteral("16777216")});
+    login(server.port(), QStringLiteral("demo"), QStringLiteral("pw-kill"));
+    return RawPost(server.port(), body, "Bearer " + ps::TSession::Instance().token.toStdString());
   }
   void login(int port, const QString& op, const QString& pw) {
     ps::TSession::Instance().settings.port = port;
@@ -70,6 +101,8 @@ TEST(ServerCli, HelpAndUsageErrors) {
   for (const char* word : {"init",
                            "demo",
                            "operator",
+                           "history",
+                           "--month",
                            "serve",
                            "--password-stdin",
                            "--companies",
@@ -136,27 +169,27 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
                 "SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR = 'demo' AND DSHASHSENHA IS NULL")),
             QStringList{"1"});
   int cnpj = 0, cpf = 0;
-  QSqlQuery& q =
+  ps::TDbRows& q =
       ctx().Exec(QStringLiteral("SELECT NRINSJURFORN, IDTPIJURFORN FROM FORNECEDOR"), {});
-  while (q.next()) {
-    const bool isCnpj = q.value(1).toString() == QLatin1String("J");
-    EXPECT_TRUE(validTaxId(q.value(0).toString(), isCnpj)) << q.value(0).toString().toStdString();
+  while (q.Next()) {
+    const bool isCnpj = q.Value(1).toString() == QLatin1String("J");
+    EXPECT_TRUE(validTaxId(q.Value(0).toString(), isCnpj)) << q.Value(0).toString().toStdString();
     ++(isCnpj ? cnpj : cpf);
   }
-  q.finish();
+  q.Finish();
   EXPECT_GE(cnpj, 10);
   EXPECT_GE(cpf, 10);
   const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
   for (const QDate& month : {first.addMonths(-1), first})
     for (const char* company : {"01", "02", "03", "04"}) {
-      QSqlQuery& n = ctx().Exec(
+      ps::TDbRows& n = ctx().Exec(
           QStringLiteral(
               "SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA BETWEEN ? AND ?"),
           {QString::fromLatin1(company), month.toString(Qt::ISODate),
            month.addMonths(1).addDays(-1).toString(Qt::ISODate)});
-      ASSERT_TRUE(n.next());
-      EXPECT_GT(n.value(0).toInt(), 0) << company << " " << month.toString().toStdString();
-      n.finish();
+      ASSERT_TRUE(n.Next());
+      EXPECT_GT(n.Value(0).toInt(), 0) << company << " " << month.toString().toStdString();
+      n.Finish();
     }
   // Running it again adds nothing twice.
   const QStringList entries = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA"));
@@ -186,12 +219,7 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
 }
 
 TEST_P(Process, ATokenIsValidOnEveryServerOfTheDatabase) {
-  ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
-  ASSERT_EQ(
-      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")},
-          "pw-multi")
-          .exitCode,
-      0);
+  ASSERT_NO_FATAL_FAILURE(demo("pw-multi"));
   TServeProcess a(db_->url()), b(db_->url());
   ASSERT_GT(a.port(), 0);
   ASSERT_GT(b.port(), 0);
@@ -211,12 +239,7 @@ TEST_P(Process, ATokenIsValidOnEveryServerOfTheDatabase) {
 // another process (new company rights, a new password that ends the sessions) counts on
 // every server within that second.
 TEST_P(Process, SessionChangesCountOnEveryServerWithinASecond) {
-  ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
-  ASSERT_EQ(
-      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")},
-          "pw-cache")
-          .exitCode,
-      0);
+  ASSERT_NO_FATAL_FAILURE(demo("pw-cache"));
   TServeProcess a(db_->url()), b(db_->url());
   ASSERT_GT(a.port(), 0);
   ASSERT_GT(b.port(), 0);
@@ -257,12 +280,7 @@ TEST_P(Process, SessionChangesCountOnEveryServerWithinASecond) {
 }
 
 TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
-  ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
-  ASSERT_EQ(
-      run({QStringLiteral("operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin")},
-          "pw-kill")
-          .exitCode,
-      0);
+  ASSERT_NO_FATAL_FAILURE(demo("pw-kill"));
   const QStringList suppliers =
       column(QStringLiteral("SELECT CDFORNECED FROM FORNECEDOR ORDER BY CDFORNECED"));
   // Entries far from the demonstration months, so none collides.
@@ -289,30 +307,182 @@ TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
   int whole = 0;
   for (int delayMs : {5, 30, 80, 200, 500}) {
     SCOPED_TRACE(delayMs);
-    TServeProcess server(db_->url(), {QStringLiteral("--max-body"), QStringLiteral("16777216")});
-    ASSERT_GT(server.port(), 0);
-    login(server.port(), QStringLiteral("demo"), QStringLiteral("pw-kill"));
-    const std::string auth = "Bearer " + ps::TSession::Instance().token.toStdString();
-    std::thread sender([&] { RawPost(server.port(), body, auth); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    server.kill();
-    sender.join();
+    ASSERT_NO_FATAL_FAILURE(killDuring(body, delayMs));
     const int stored =
         column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE ") + far)[0].toInt();
     EXPECT_TRUE(stored == 0 || stored == kRows) << stored;
     if (stored == kRows) {
       ++whole;
-      ctx().Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE ") + far, {}).finish();
+      ctx().Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE ") + far, {}).Finish();
     }
   }
   // The database is still sound: a new server takes the whole change set.
-  TServeProcess server(db_->url(), {QStringLiteral("--max-body"), QStringLiteral("16777216")});
-  login(server.port(), QStringLiteral("demo"), QStringLiteral("pw-kill"));
-  const TRawReply done =
-      RawPost(server.port(), body, "Bearer " + ps::TSession::Instance().token.toStdString());
+  const TRawReply done = sendWhole(body);
   EXPECT_TRUE(done.json.contains(QStringLiteral("result"))) << done.body.substr(0, 300);
   EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE ") + far)[0].toInt(),
             kRows);
+  RecordProperty("complete_before_kill", whole);
+}
+
+// What the command line prints of a month: every change of its entries, in order, with the
+// operator, the amounts in pt-BR and the call; an old database is upgraded first.
+TEST_P(Process, HistoryCommandPrintsAMonthsChangesAfterAnUpgrade) {
+  ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
+  // A database of the version before the history: the upgrade keeps its entries.
+  const QStringList entries = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA"));
+  ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAHIST"));
+  ctx().Exec(QStringLiteral("DELETE FROM PS_SCHEMA WHERE NRVERSAO = 2"), {}).Finish();
+  const TRun refused =
+      run({QStringLiteral("history"), QStringLiteral("--company"), QStringLiteral("01"),
+           QStringLiteral("--month"), QStringLiteral("03/2030")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("execute init"))) << refused.err.toStdString();
+  const TRun init = run({QStringLiteral("init")});
+  EXPECT_TRUE(init.out.contains(QStringLiteral("versão 2 (antes: 1)"))) << init.out.toStdString();
+  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA")), entries);
+
+  ASSERT_NO_FATAL_FAILURE(setPassword("pw-hist"));
+  TServeProcess server(db_->url());
+  ASSERT_GT(server.port(), 0);
+  login(server.port(), QStringLiteral("demo"), QStringLiteral("pw-hist"));
+  const double day = ps::DateToOle(QDate(2030, 3, 10));
+  const QJsonArray fields{QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
+                          QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
+                          QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
+                          QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}}};
+  const auto entry = [&](double amount) { return QJsonArray{"01", "000001", day, amount}; };
+  for (const QJsonObject& change :
+       {QJsonObject{{"op", "insert"}, {"values", entry(1234.5)}},
+        QJsonObject{{"op", "modify"}, {"original", entry(1234.5)}, {"values", entry(1500)}}}) {
+    const QJsonObject reply =
+        CallServer(server.port(), QStringLiteral("SetFornData"),
+                   {QJsonObject{{"fields", fields}, {"changes", QJsonArray{change}}}});
+    ASSERT_TRUE(reply.contains(QStringLiteral("result")))
+        << QJsonDocument(reply).toJson().toStdString();
+  }
+  ASSERT_TRUE(CallServer(server.port(), QStringLiteral("DeletaFornData"), {"01", day})
+                  .contains(QStringLiteral("result")));
+  // Company 04 is not demo's: neither its history nor a copy of it.
+  for (const auto& [method, params] : std::vector<std::pair<QString, QJsonArray>>{
+           {"GetHistorico", {"04", "", day, day}}, {"CopiaMes", {"04", day, day + 31, ""}}})
+    EXPECT_EQ(
+        CallServer(server.port(), method, params)[QStringLiteral("error")][QStringLiteral("code")]
+            .toInt(),
+        ps::rpc::kCompanyDenied)
+        << method.toStdString();
+
+  const TRun h = run({QStringLiteral("history"), QStringLiteral("--company"), QStringLiteral("01"),
+                      QStringLiteral("--month"), QStringLiteral("03/2030")});
+  ASSERT_EQ(h.exitCode, 0) << h.err.toStdString();
+  const QStringList lines = h.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << h.out.toStdString();
+  // Columns two spaces apart at least, each as wide as its widest cell.
+  const QRegularExpression gap(QStringLiteral("\\s{2,}"));
+  EXPECT_EQ(lines[0].split(gap),
+            (QStringList{"Quando", "Operador", "Operação", "Fornecedor", "CNPJ/CPF", "Razão social",
+                         "Data", "Valor anterior", "Valor novo", "Chamada"}));
+  const QString stored =
+      column(QStringLiteral("SELECT NRINSJURFORN FROM FORNECEDOR WHERE CDFORNECED = '000001'"))
+          .value(0);
+  ASSERT_EQ(stored.size(), 14);
+  const QStringList expected[] = {
+      {"demo", "Inclusão", "000001", "Aço Forte Siderurgia Ltda", "10/03/2030", "-", "1.234,50"},
+      {"demo", "Alteração", "000001", "Aço Forte Siderurgia Ltda", "10/03/2030", "1.234,50",
+       "1.500,00"},
+      {"demo", "Exclusão", "000001", "Aço Forte Siderurgia Ltda", "10/03/2030", "1.500,00", "-"}};
+  const QRegularExpression cnpj(QStringLiteral("^\\d\\d\\.\\d{3}\\.\\d{3}/\\d{4}-\\d\\d$"));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(lines[i + 1].toStdString());
+    const QStringList cells = lines[i + 1].split(gap);
+    ASSERT_EQ(cells.size(), 10);
+    EXPECT_TRUE(ps::ParseDateTimeBR(cells[0]).has_value()) << cells[0].toStdString();
+    EXPECT_EQ(cells.mid(1, 3), expected[i].mid(0, 3));
+    EXPECT_TRUE(cnpj.match(cells[4]).hasMatch()) << cells[4].toStdString();
+    EXPECT_EQ(QString(cells[4]).remove(QRegularExpression(QStringLiteral("\\D"))), stored);
+    EXPECT_EQ(cells.mid(5, 4), expected[i].mid(3, 4));
+    EXPECT_TRUE(cells[9].startsWith(i < 2 ? "SetFornData " : "DeletaFornData "));
+    EXPECT_EQ(cells[9].section(QLatin1Char(' '), 1).size(), 16);
+    // The columns line up under the header.
+    EXPECT_EQ(lines[i + 1].indexOf(cells[5]), lines[0].indexOf(QStringLiteral("Razão social")));
+  }
+  const TRun none =
+      run({QStringLiteral("history"), QStringLiteral("--company"), QStringLiteral("02"),
+           QStringLiteral("--month"), QStringLiteral("03/2030")});
+  EXPECT_EQ(none.out, QStringLiteral("Nenhuma alteração registrada.\n"));
+  for (const QStringList& bad :
+       std::vector<QStringList>{{"history"},
+                                {"history", "--company", "01"},
+                                {"history", "--month", "13/2030"},
+                                {"history", "--company", "011", "--month", "03/2030"},
+                                {"history", "--bogus", "x"}})
+    EXPECT_EQ(run(bad).exitCode, 2) << bad.join(' ').toStdString();
+}
+
+TEST_P(Process, AServerKilledInTheMiddleOfAMonthCopyLeavesTheDatabaseAsBefore) {
+  ASSERT_NO_FATAL_FAILURE(demo("pw-kill"));
+  // 430 suppliers with an entry on each of 28 days of January 2035, far from the demo's.
+  {
+    ps::server::TTransaction tx(ctx());
+    for (int i = 0; i < 430; ++i)
+      ctx()
+          .Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, "
+                               "IDTPIJURFORN) VALUES (?, '11222333000181', ?, 'J')"),
+                {QStringLiteral("K%1").arg(i, 4, 10, QLatin1Char('0')),
+                 QStringLiteral("Fornecedor %1").arg(i)})
+          .Finish();
+    for (int dayOfMonth = 1; dayOfMonth <= 28; ++dayOfMonth)
+      ctx()
+          .Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
+                               "VRPREVSAIDA) SELECT '01', CDFORNECED, ?, 2.5 FROM FORNECEDOR "
+                               "WHERE CDFORNECED LIKE 'K%'"),
+                {QDate(2035, 1, dayOfMonth).toString(Qt::ISODate)})
+          .Finish();
+    tx.Commit();
+  }
+  constexpr int kRows = 430 * 28;
+  const std::string body =
+      QJsonDocument(QJsonObject{{"jsonrpc", "2.0"},
+                                {"id", 1},
+                                {"method", "TSR01300.rdmPrevSaida.CopiaMes"},
+                                {"params", QJsonArray{"01", ps::DateToOle(QDate(2035, 1, 1)),
+                                                      ps::DateToOle(QDate(2035, 2, 1)), ""}}})
+          .toJson(QJsonDocument::Compact)
+          .toStdString();
+  const auto stored = [&] {
+    return std::pair{
+        column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE DTPREVSAIDA BETWEEN "
+                              "'2035-02-01' AND '2035-02-28'"))[0]
+            .toInt(),
+        column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDAHIST WHERE NMMETODO = 'CopiaMes'"))[0]
+            .toInt()};
+  };
+  int whole = 0;
+  for (int delayMs : {5, 30, 80, 200, 500}) {
+    SCOPED_TRACE(delayMs);
+    ASSERT_NO_FATAL_FAILURE(killDuring(body, delayMs));
+    const auto [entries, history] = stored();
+    EXPECT_TRUE(entries == 0 || entries == kRows) << entries;
+    EXPECT_EQ(history, entries);
+    if (entries == kRows) {
+      ++whole;
+      ctx()
+          .Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE DTPREVSAIDA BETWEEN '2035-02-01' AND "
+                               "'2035-02-28'"),
+                {})
+          .Finish();
+      ctx().Exec(QStringLiteral("DELETE FROM PREVSAIDAHIST"), {}).Finish();
+    }
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const TRawReply done = sendWhole(body);
+  RecordProperty("copy_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - started)
+                                    .count()));
+  EXPECT_EQ(
+      QJsonDocument(done.json[QStringLiteral("result")].toObject()).toJson(QJsonDocument::Compact),
+      QByteArray(R"({"copied":12040,"existing":0})"))
+      << done.body.substr(0, 300);
+  EXPECT_EQ(stored(), std::pair(kRows, kRows));
   RecordProperty("complete_before_kill", whole);
 }
 

@@ -10,6 +10,7 @@
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 
@@ -43,9 +44,9 @@ class InProcess : public DatabaseTest {
 
   // The reply object for a raw body; an empty object for no reply.
   QJsonObject Post(const std::string& body, const std::string& authorization) {
-    record_ = {};
-    const QByteArray out = ps::server::HandleRpc(*ctx_, options_, QByteArray::fromStdString(body),
-                                                 QByteArray::fromStdString(authorization), record_);
+    const QByteArray out =
+        ps::server::HandleRpc(*ctx_, options_, QByteArray::fromStdString(body),
+                              QByteArray::fromStdString(authorization), records_);
     return QJsonDocument::fromJson(out).object();
   }
   QJsonObject Call(const QString& method, const QJsonArray& params) {
@@ -71,8 +72,24 @@ class InProcess : public DatabaseTest {
     return ErrorCode(reply);
   }
 
+  // Changes the tables behind the handler's back, waits until the workers let go of what they
+  // read of sessions, then expects each call to end with the code (0: a result).
+  void ChangeThenExpect(const QString& sql, std::initializer_list<QVariant> values, int code,
+                        const std::vector<std::pair<QString, QJsonArray>>& calls) {
+    Exec(sql, values);
+    AfterSessionCacheLife();
+    for (const auto& [method, params] : calls) {
+      SCOPED_TRACE(method.toStdString());
+      EXPECT_EQ(ErrorCode(Call(method, params)), code);
+    }
+  }
+  // A removal of one seeded entry of company 01.
+  static QJsonArray RemovalOf01() { return {set(kFornData, {del(e("01", "S1", kJan1, 100))})}; }
+
   ps::server::TServiceOptions options_;
-  ps::server::TCallRecord record_;
+  std::vector<ps::server::TCallRecord> records_;
+  // The record of a body of one call.
+  const ps::server::TCallRecord& record() const { return records_.at(0); }
   QString token_;
   int id_ = 0;
   int seeded_ = 0;
@@ -91,22 +108,17 @@ TEST_P(InProcess, CallsNeedAValidTokenAndAnAllowedCompany) {
   const std::vector<Case> cases = {
       {"no token", [&] { token_.clear(); }, ps::rpc::kNotAuthenticated},
       {"unknown token", [&] { token_ = Forged(good); }, ps::rpc::kNotAuthenticated},
-      {"expired token",
-       [&] {
-         token_ = good;
-         Exec(QStringLiteral("UPDATE SESSAO SET NRVALIDADE = 1"));
-         AfterSessionCacheLife();
-       },
-       ps::rpc::kNotAuthenticated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
     EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), params)), c.code);
-    EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
-                             {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
-              c.code);
+    EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"), RemovalOf01())), c.code);
   }
+  token_ = good;
+  ChangeThenExpect(
+      QStringLiteral("UPDATE SESSAO SET NRVALIDADE = 1"), {}, ps::rpc::kNotAuthenticated,
+      {{QStringLiteral("GetFornForn"), params}, {QStringLiteral("SetFornData"), RemovalOf01()}});
   EXPECT_EQ(Count(), seeded_);
   // A new login gives a working token again; company 03 stays refused, on reads and removals.
   ASSERT_EQ(LogIn(QStringLiteral("ana"), QStringLiteral("senha-ana")), 0);
@@ -114,6 +126,8 @@ TEST_P(InProcess, CallsNeedAValidTokenAndAnAllowedCompany) {
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), {"03", kJan1, kJan31})),
             ps::rpc::kCompanyDenied);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("DeletaFornData"), {"03", d(2024, 1, 10)})),
+            ps::rpc::kCompanyDenied);
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetTotaisMes"), {"03", kJan1, kJan31})),
             ps::rpc::kCompanyDenied);
   EXPECT_EQ(Count(), seeded_);
 }
@@ -138,23 +152,17 @@ TEST_P(InProcess, SessionAndCompanyAccessChangesCountWithinASecond) {
             ps::rpc::kCompanyDenied);
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), 0);
 
-  Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
-       {QStringLiteral("ana"), QStringLiteral("03")});
-  AfterSessionCacheLife();
+  ChangeThenExpect(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
+                   {QStringLiteral("ana"), QStringLiteral("03")}, 0,
+                   {{QStringLiteral("GetFornForn"), other}});
+  ChangeThenExpect(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
+                   {QStringLiteral("ana"), QStringLiteral("01")}, ps::rpc::kCompanyDenied,
+                   {{QStringLiteral("GetFornForn"), mine},
+                    {QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31}},
+                    {QStringLiteral("SetFornData"), RemovalOf01()}});
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
-  Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ? AND CDEMPRESA = ?"),
-       {QStringLiteral("ana"), QStringLiteral("01")});
-  AfterSessionCacheLife();
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), mine)), ps::rpc::kCompanyDenied);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31})),
-            ps::rpc::kCompanyDenied);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"),
-                           {set(kFornData, {del(e("01", "S1", kJan1, 100))})})),
-            ps::rpc::kCompanyDenied);
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), 0);
-  Exec(QStringLiteral("DELETE FROM SESSAO"));
-  AfterSessionCacheLife();
-  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornForn"), other)), ps::rpc::kNotAuthenticated);
+  ChangeThenExpect(QStringLiteral("DELETE FROM SESSAO"), {}, ps::rpc::kNotAuthenticated,
+                   {{QStringLiteral("GetFornForn"), other}});
   EXPECT_EQ(Count(), seeded_);
 }
 
@@ -173,9 +181,6 @@ TEST_P(InProcess, BadRequestsGetTheirError) {
   const std::vector<Case> cases = {
       {"malformed JSON", "{\"jsonrpc\":\"2.0\",\"id\":1,", ps::rpc::kParseError},
       {"empty body", "", ps::rpc::kParseError},
-      {"batch",
-       "[{\"jsonrpc\":\"2.0\",\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}]",
-       ps::rpc::kInvalidRequest},
       {"not JSON-RPC 2.0", "{\"id\":1," + m + "GetFornForn\",\"params\":[\"01\"," + jan + "]}",
        ps::rpc::kInvalidRequest},
       {"method not a text", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":5}",
@@ -252,7 +257,7 @@ TEST_P(InProcess, BadRequestsGetTheirError) {
     // Nothing of the database's own error text reaches the client.
     for (const char* leak : {"EXECUTE", "qpsql", "ERROR", "SQL"})
       EXPECT_FALSE(message.contains(QLatin1String(leak), Qt::CaseInsensitive)) << leak;
-    EXPECT_EQ(record_.errorCode, c.code);
+    EXPECT_EQ(record().errorCode, c.code);
     EXPECT_EQ(Rows(QStringLiteral("GetFornForn"), {"01", kJan1, kJan31}).size(), 3);
   }
   // A whole UTF-16 pair and equal names in different objects are fine.
@@ -277,11 +282,10 @@ TEST_P(InProcess, ANotificationRunsAndGetsNoReply) {
       "{\"jsonrpc\":\"2.0\",\"method\":\"TSR01300.rdmPrevSaida.DeletaFornData\","
       "\"params\":[\"01\"," +
       std::to_string(int(kJan15.toDouble())) + "]}";
-  record_ = {};
   const QByteArray out = ps::server::HandleRpc(*ctx_, options_, QByteArray::fromStdString(body),
-                                               "Bearer " + token_.toUtf8(), record_);
+                                               "Bearer " + token_.toUtf8(), records_);
   EXPECT_TRUE(out.isEmpty()) << out.toStdString();
-  EXPECT_EQ(record_.errorCode, 0);
+  EXPECT_EQ(record().errorCode, 0);
   EXPECT_EQ(Count(), seeded_ - 2);
 }
 
@@ -296,6 +300,22 @@ TEST_P(InProcess, EveryDescribedMethodIsRunByTheTable) {
     EXPECT_EQ(ErrorCode(Call(QLatin1String(m.name), tooMany)), ps::rpc::kInvalidParams);
   }
   EXPECT_EQ(Count(), seeded_);
+}
+
+// The published description (docs/openrpc.json) lists exactly the methods the table runs.
+TEST(MethodTable, IsTheOneThePublishedDescriptionLists) {
+  QFile f(QStringLiteral(PS_SOURCE_DIR "/docs/openrpc.json"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QStringList published;
+  for (const QJsonValue& m :
+       QJsonDocument::fromJson(f.readAll())[QStringLiteral("methods")].toArray())
+    published << m[QStringLiteral("name")].toString();
+  QStringList run;
+  for (const QString& name : ps::server::TrdmPrevSaida::RunNames())
+    run << QLatin1String(ps::rpc::kServerObject) + QLatin1Char('.') + name;
+  published.sort();
+  run.sort();
+  EXPECT_EQ(published, run);
 }
 
 TEST_P(InProcess, TheCallRecordNamesTheMethodTheOperatorAndTheOutcome) {
@@ -314,15 +334,15 @@ TEST_P(InProcess, TheCallRecordNamesTheMethodTheOperatorAndTheOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     Call(QLatin1String(c.method), c.params);
-    EXPECT_EQ(record_.method,
+    EXPECT_EQ(record().method,
               QLatin1String(ps::rpc::kServerObject) + QLatin1Char('.') + QLatin1String(c.method));
-    EXPECT_EQ(record_.operatorName, QLatin1String(c.operatorName));
-    EXPECT_EQ(record_.errorCode, c.code);
+    EXPECT_EQ(record().operatorName, QLatin1String(c.operatorName));
+    EXPECT_EQ(record().errorCode, c.code);
   }
   token_.clear();
   Call(QStringLiteral("GetFornMes"), {"01", "S1", kJan1, kJan31});
-  EXPECT_EQ(record_.operatorName, QString());
-  EXPECT_EQ(record_.errorCode, ps::rpc::kNotAuthenticated);
+  EXPECT_EQ(record().operatorName, QString());
+  EXPECT_EQ(record().errorCode, ps::rpc::kNotAuthenticated);
 }
 
 TEST_P(InProcess, ADatabaseFailureIsItsOwnErrorAndStoresNothing) {

@@ -41,7 +41,7 @@ TRawReply RawPost(int port, const std::string& body, const std::string& authoriz
 }
 
 void DatabaseTest::SetUp() {
-  db_ = std::make_unique<TTestDatabase>(GetParam());
+  db_ = std::make_unique<TTestDatabase>(backend());
   if (!db_->available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
   ps::server::InitSecrets();
   ctx_ = std::make_unique<ps::server::TDbContext>(db_->parsed());
@@ -95,10 +95,23 @@ void ServerTest::StartServer(ps::server::TServerConfig config) {
   config.database = db_->parsed();
   config.listenPort = 0;
   if (config.threads == 0) config.threads = 4;
+  ps::TSession& s = ps::TSession::Instance();
+  if (tls()) {
+    if (certificate_.cert.isEmpty()) {
+      QString why;
+      ASSERT_TRUE(
+          MakeTestCertificate(tlsDir_.path(), QStringLiteral("server"), QStringLiteral("localhost"),
+                              QStringLiteral("DNS:localhost,IP:127.0.0.1"), &certificate_, &why))
+          << why.toStdString();
+    }
+    config.tlsCertFile = certificate_.cert;
+    config.tlsKeyFile = certificate_.key;
+    s.settings.tls = true;
+    s.settings.caFile = certificate_.cert;
+  }
   server_ = std::make_unique<ps::server::TServer>(config);
   server_->Start();
   port_ = server_->Port();
-  ps::TSession& s = ps::TSession::Instance();
   s.settings.host = QStringLiteral("127.0.0.1");
   s.settings.port = port_;
   ASSERT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("senha-ana")), QString());
@@ -115,7 +128,10 @@ void ServerTest::TearDown() {
   net_.reset();
   server_.reset();
   DatabaseTest::TearDown();
-  ps::TSession::Instance().clear();
+  ps::TSession& s = ps::TSession::Instance();
+  s.clear();
+  s.settings.tls = false;
+  s.settings.caFile.clear();
 }
 
 QJsonObject ServerTest::Call(const QString& method, const QJsonArray& params) {
@@ -134,15 +150,15 @@ int ServerTest::ErrorCode(const QJsonObject& reply) const {
 }
 
 void DatabaseTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
-  ctx_->Exec(sql, values).finish();
+  ctx_->Exec(sql, values).Finish();
 }
 
 int DatabaseTest::Count(const QString& where) {
-  QSqlQuery& q = ctx_->Exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") +
+  ps::TDbRows& q = ctx_->Exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") +
                                 (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
                             {});
-  const int n = q.next() ? q.value(0).toInt() : -1;
-  q.finish();
+  const int n = q.Next() ? q.Value(0).toInt() : -1;
+  q.Finish();
   return n;
 }
 

@@ -8,6 +8,7 @@
 #include "HttpServer.h"
 #include "Schema.h"
 #include "Secrets.h"
+#include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "common/DateUtils.h"
 #include "net/Session.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,14 +39,37 @@ struct TRawReply {
 };
 TRawReply RawPost(int port, const std::string& body, const std::string& authorization = {});
 
+// The server's call log, kept for the test to read while the server runs.
+class TCallLog {
+ public:
+  void Attach(ps::server::TServerConfig& config) {
+    config.log = [this](const QString& line) {
+      std::lock_guard lock(mutex_);
+      lines_ << line;
+    };
+  }
+  QStringList Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList lines_;
+};
+
 inline double Ole(int y, int m, int d) {
   return ps::DateToOle(QDate(y, m, d));
 }
 
 // Operator "ana" (password "senha-ana") may use 01 and 02; company 03 exists but is not
 // hers. Suppliers S1 (CNPJ) and S2 (CPF), S3 with a name full of quotes. No server.
+// The parameter names the database ("sqlite", "postgresql"); ServerTest also takes
+// "sqlite_tls" and "postgresql_tls": the same over HTTPS.
 class DatabaseTest : public ::testing::TestWithParam<std::string> {
  protected:
+  std::string backend() const { return GetParam().substr(0, GetParam().find('_')); }
+
   void SetUp() override;
   void TearDown() override;
 
@@ -70,9 +95,14 @@ class ServerTest : public DatabaseTest {
   int ErrorCode(const QJsonObject& reply) const;
   void StartServer(ps::server::TServerConfig config = {});
 
+  bool tls() const { return GetParam().ends_with("_tls"); }
+
   std::unique_ptr<ps::server::TServer> server_;
   std::unique_ptr<ps::TNetConnection> net_;
   int port_ = 0;
+  // Over HTTPS: a certificate for 127.0.0.1 made for the test, and the client trusts it.
+  QTemporaryDir tlsDir_;
+  TTestCertificate certificate_;
 };
 
 }  // namespace pstest

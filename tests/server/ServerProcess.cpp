@@ -26,6 +26,17 @@ TRun RunServer(const QStringList& args, const QByteArray& input) {
           QString::fromUtf8(p.readAllStandardError())};
 }
 
+QString MakeDemo(const QString& url, const QByteArray& password) {
+  const QStringList base{QStringLiteral("--database"), url};
+  const TRun demo = RunServer(base + QStringList{QStringLiteral("demo")});
+  if (demo.exitCode != 0) return QStringLiteral("demo: ") + demo.err;
+  const TRun op = RunServer(base + QStringList{QStringLiteral("operator"), QStringLiteral("demo"),
+                                               QStringLiteral("--password-stdin")},
+                            password);
+  if (op.exitCode != 0) return QStringLiteral("operator: ") + op.err;
+  return {};
+}
+
 QJsonObject CallServer(int port, const QString& method, const QJsonArray& params) {
   ps::TNetConnection net;
   net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");

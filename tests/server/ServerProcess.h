@@ -20,6 +20,10 @@ struct TRun {
 
 TRun RunServer(const QStringList& args, const QByteArray& input = {});
 
+// The demonstration data in the database at url, and password for its operator "demo";
+// the output of the step that failed, or an empty text.
+QString MakeDemo(const QString& url, const QByteArray& password);
+
 // A call on TSR01300.rdmPrevSaida at 127.0.0.1:port through the real client, with the
 // session's token.
 QJsonObject CallServer(int port, const QString& method, const QJsonArray& params);

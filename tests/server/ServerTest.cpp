@@ -113,6 +113,24 @@ TEST_P(Methods, EveryReadGivesItsLayoutAndRows) {
        {"DTPREVSAIDA"},
        {QJsonArray{kJan15}, QJsonArray{kJan15}}},
       {"entries of a free date", "GetDataAux", {"01", d(2024, 1, 2)}, {"DTPREVSAIDA"}, {}},
+      {"sums of the month in cents, by date then by supplier",
+       "GetTotaisMes",
+       {"01", kJan1, kJan31},
+       {"DTPREVSAIDA", "CDFORNECED", "VRCENTAVOS"},
+       {QJsonArray{kJan1, QJsonValue::Null, 10000}, QJsonArray{kJan15, QJsonValue::Null, 6025},
+        QJsonArray{kJan31, QJsonValue::Null, 20050}, QJsonArray{QJsonValue::Null, "S1", 30050},
+        QJsonArray{QJsonValue::Null, "S2", 5025}, QJsonArray{QJsonValue::Null, "S3", 1000}}},
+      {"sums of another company's month",
+       "GetTotaisMes",
+       {"02", kJan1, kJan31},
+       {"DTPREVSAIDA", "CDFORNECED", "VRCENTAVOS"},
+       {QJsonArray{d(2024, 1, 10), QJsonValue::Null, 9999},
+        QJsonArray{QJsonValue::Null, "S1", 9999}}},
+      {"sums of a month without entries",
+       "GetTotaisMes",
+       {"02", kFeb1, kFeb29},
+       {"DTPREVSAIDA", "CDFORNECED", "VRCENTAVOS"},
+       {}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +140,29 @@ TEST_P(Methods, EveryReadGivesItsLayoutAndRows) {
     EXPECT_EQ(json(reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")]),
               json(c.rows));
   }
+}
+
+// Amounts whose float sum drifts (0,10 + 0,20 + 0,70 is not 1 in binary) and large ones
+// add up to whole cents exactly.
+TEST_P(Methods, TheSumsAreWholeCents) {
+  Exec(QStringLiteral("DELETE FROM PREVSAIDA"));
+  for (const auto& [supplier, date, amount] :
+       std::initializer_list<std::tuple<const char*, const char*, double>>{
+           {"S1", "2024-01-02", 0.1},
+           {"S2", "2024-01-02", 0.2},
+           {"S3", "2024-01-02", 0.7},
+           {"S1", "2024-01-03", 9007199254.73},
+           {"S2", "2024-01-03", 0.01}})
+    Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) "
+                        "VALUES ('01', ?, ?, ?)"),
+         {QString::fromLatin1(supplier), QString::fromLatin1(date), amount});
+  const QJsonArray rows = Rows(QStringLiteral("GetTotaisMes"), {"01", kJan1, kJan31});
+  EXPECT_EQ(json(rows),
+            json(QJsonArray{QJsonArray{d(2024, 1, 2), QJsonValue::Null, 100},
+                            QJsonArray{d(2024, 1, 3), QJsonValue::Null, qint64(900719925474)},
+                            QJsonArray{QJsonValue::Null, "S1", qint64(900719925483)},
+                            QJsonArray{QJsonValue::Null, "S2", 21},
+                            QJsonArray{QJsonValue::Null, "S3", 70}}));
 }
 
 TEST_P(Methods, RemovalOfASupplierIsBoundedByTheMonth) {
@@ -340,14 +381,14 @@ TEST_P(Methods, LoginChecksThePasswordAndKeepsOnlyHashes) {
   EXPECT_FALSE(ps::AcessoOperEmpresa(QStringLiteral("outro"), QStringLiteral("01")));
   EXPECT_EQ(ps::Operador(), QStringLiteral("ana"));
   const QString token = ps::TSession::Instance().token;
-  QSqlQuery& q = ctx_->Exec(QStringLiteral("SELECT DSHASHTOKEN FROM SESSAO"), {});
-  while (q.next()) EXPECT_NE(q.value(0).toString(), token);
-  q.finish();
-  QSqlQuery& p =
+  ps::TDbRows& q = ctx_->Exec(QStringLiteral("SELECT DSHASHTOKEN FROM SESSAO"), {});
+  while (q.Next()) EXPECT_NE(q.Value(0).toString(), token);
+  q.Finish();
+  ps::TDbRows& p =
       ctx_->Exec(QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE NMOPERADOR = 'ana'"), {});
-  ASSERT_TRUE(p.next());
-  EXPECT_TRUE(p.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
-  p.finish();
+  ASSERT_TRUE(p.Next());
+  EXPECT_TRUE(p.Value(0).toString().startsWith(QStringLiteral("$argon2id$")));
+  p.Finish();
 
   EXPECT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("errada")),
             QStringLiteral("Operador ou senha inválidos."));

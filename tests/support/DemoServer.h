@@ -1,7 +1,8 @@
 #pragma once
 // The real application server on a fresh SQLite file with the demo data, listening on a
 // free loopback port, and the session pointed at it. The demo operator's password is made
-// up per run.
+// up per run. Given a certificate and its key, the server answers HTTPS and the session
+// trusts that certificate.
 
 #include "Admin.h"
 #include "DbContext.h"
@@ -21,7 +22,7 @@ namespace pstest {
 
 class TDemoServer {
  public:
-  TDemoServer() {
+  explicit TDemoServer(const QString& tlsCert = {}, const QString& tlsKey = {}) {
     ps::server::InitSecrets();
     url_ = QStringLiteral("sqlite:") + dir_.filePath(QStringLiteral("prevsaida.db"));
     password_ = QUuid::createUuid().toString(QUuid::Id128);
@@ -34,11 +35,16 @@ class TDemoServer {
     config.database = *ps::ParseDbUrl(url_);
     config.listenPort = 0;
     config.threads = 2;
+    config.tlsCertFile = tlsCert;
+    config.tlsKeyFile = tlsKey;
     server_ = std::make_unique<ps::server::TServer>(config);
     server_->Start();
     ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
     ps::TSession::Instance().settings.port = server_->Port();
+    ps::TSession::Instance().settings.tls = !tlsCert.isEmpty();
+    ps::TSession::Instance().settings.caFile = tlsCert;
   }
+  ~TDemoServer() { ps::TSession::Instance().settings = ps::TSessionSettings{}; }
 
   const QString& url() const { return url_; }
   const QString& password() const { return password_; }

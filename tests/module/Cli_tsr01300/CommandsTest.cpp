@@ -27,10 +27,10 @@ class Commands : public ScreenTest {
     return d.FieldByName(field).AsString();
   }
   int Count(const QString& where) {
-    QSqlQuery& q = TScreenEnvironment::Get().ctx().Exec(
+    ps::TDbRows& q = TScreenEnvironment::Get().ctx().Exec(
         QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE ") + where, {});
-    const int n = q.next() ? q.value(0).toInt() : -1;
-    q.finish();
+    const int n = q.Next() ? q.Value(0).toInt() : -1;
+    q.Finish();
     return n;
   }
 };
@@ -210,6 +210,73 @@ TEST_F(Commands, VerificarShowsWhatAnotherClientAddedAndKeepsTheRow) {
   }
 }
 
+// A line added to a master row already stored takes its place in the server's order (dates by
+// day, suppliers by name), the cursor on it, whether Confirmar or a move off the row posts it.
+TEST_F(Commands, ANewLineOfAStoredMasterRowTakesItsPlaceInOrder) {
+  const struct {
+    const char* name;
+    bool supplierFirst;
+    bool confirmar;  // else the row is left with Down
+    QString typed;   // the line's key, then Tab, then the amount
+    QString keyField;
+    QString cursor;  // the key of the new line
+    QStringList order;
+  } cases[] = {
+      {"a date of S1, Confirmar",
+       true,
+       true,
+       QStringLiteral("10032024"),
+       kDtPrevSaida,
+       QStringLiteral("10/03/2024"),
+       {"05/03/2024", "10/03/2024", "20/03/2024"}},
+      {"a date of S1, Down",
+       true,
+       false,
+       QStringLiteral("10032024"),
+       kDtPrevSaida,
+       QStringLiteral("10/03/2024"),
+       {"05/03/2024", "10/03/2024", "20/03/2024"}},
+      {"a supplier of 05/03, Confirmar",
+       false,
+       true,
+       QStringLiteral("98765432100"),
+       kCdForneced,
+       QStringLiteral("S4"),
+       {"S1", "S2", "S4"}},
+      {"a supplier of 05/03, Down",
+       false,
+       false,
+       QStringLiteral("98765432100"),
+       kCdForneced,
+       QStringLiteral("S4"),
+       {"S1", "S2", "S4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScreenEnvironment::Get().SeedEntries();
+    Open(c.supplierFirst);
+    ps::TClientDataSet& detail = c.supplierFirst ? form->cdsFornData : form->cdsDataForn;
+    ps::TDBGrid* grid = c.supplierFirst ? form->dbgFornData : form->dbgDataForn;
+    Focus(grid);
+    Press(form->sbtIncluir);
+    Keys(c.typed);
+    Key(Qt::Key_Tab);
+    if (!c.supplierFirst) Key(Qt::Key_Tab);  // past the name
+    Keys(QStringLiteral("7"));
+    if (c.confirmar)
+      Press(form->sbtConfirmar);
+    else
+      Key(Qt::Key_Down);
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+    EXPECT_EQ(detail.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Column(detail, c.keyField), c.order)
+        << Column(detail, c.keyField).join(' ').toStdString();
+    EXPECT_EQ(Code(detail, c.keyField), c.cursor) << Code(detail, c.keyField).toStdString();
+    EXPECT_EQ(Entries(QStringLiteral("01")), 6);
+    if (!c.supplierFirst) form->mnuFolhaDados->trigger();
+  }
+}
+
 TEST_F(Commands, AReReadThatComesBackEmptyLeavesToolbarAndDetailsAsAFreshOpen) {
   for (const bool supplierFirst : {true, false}) {
     SCOPED_TRACE(supplierFirst);
@@ -271,6 +338,69 @@ TEST_F(Commands, TheTabChangeChecksTheScopeAndReadsTheViewShownEveryTime) {
   form->depMes->clear();
   dialogs->ClearCalls();
   form->mnuFormulario->trigger();
+  EXPECT_EQ(dialogs->LastError(), QStringLiteral("Mês deve ser informado."));
+  EXPECT_TRUE(HasFocus(form->depMes));
+  EXPECT_TRUE(form->updatesEnabled());
+}
+
+// Ctrl+Tab and its kin pressed in a grid switch the view as the menu items and the tabs do:
+// the change handler reads the view shown, refuses with the month empty, and a locked view
+// is not reached.
+TEST_F(Commands, PageKeysInAGridSwitchTheViewThroughTheChangeHandler) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  } keys[] = {{Qt::Key_Tab, Qt::ControlModifier},
+              {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier},
+              {Qt::Key_PageDown, Qt::ControlModifier},
+              {Qt::Key_PageUp, Qt::ControlModifier},
+              {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}};
+  for (const auto& k : keys) {
+    for (ps::TDBGrid* grid : {form->dbgPadrao, form->dbgFornData}) {
+      SCOPED_TRACE(
+          (QKeySequence(k.key | k.mods).toString() + u' ' + grid->objectName()).toStdString());
+      if (form->pgcPadrao->ActivePage() != form->tshFolhaDados) form->mnuFolhaDados->trigger();
+      Focus(grid);
+      ASSERT_TRUE(HasFocus(grid));
+      int reads = Calls(QStringLiteral("GetDataData"));
+      Key(k.key, k.mods);
+      EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFormulario);
+      EXPECT_EQ(Calls(QStringLiteral("GetDataData")), reads + 1);
+      EXPECT_TRUE(form->mnuFormulario->Checked());
+      EXPECT_EQ(form->dbnPadrao->DataSource(), &form->dtsDataData);
+      ExpectToolbar(*form, kBrowseRows, "date-first");
+      // And back from the date-first view's grid.
+      Focus(form->dbgDataForn);
+      reads = Calls(QStringLiteral("GetFornForn"));
+      Key(k.key, k.mods);
+      EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+      EXPECT_EQ(Calls(QStringLiteral("GetFornForn")), reads + 1);
+      EXPECT_TRUE(form->mnuFolhaDados->Checked());
+      EXPECT_EQ(form->dbtNome->DataField(), kNmRazSocForn);
+    }
+  }
+  EXPECT_TRUE(dialogs->Unexpected().empty());
+
+  // While a line is being changed the other view is locked: the key reaches nothing.
+  Focus(form->dbgFornData);
+  Press(form->sbtAlterar);
+  ASSERT_EQ(form->cdsFornData.State(), TDataSetState::dsEdit);
+  const int reads = Calls(QStringLiteral("GetDataData"));
+  Key(Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
+  EXPECT_EQ(form->cdsFornData.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Calls(QStringLiteral("GetDataData")), reads);
+  dialogs->Answer(ps::mrYes, QStringLiteral("Deseja cancelar"));
+  Press(form->sbtCancelar);
+  ASSERT_EQ(form->cdsFornData.State(), TDataSetState::dsBrowse);
+
+  // An empty month (set behind the grid: leaving the month empty is refused) stops the
+  // change with the handler's message, the focus on the month, painting resumed.
+  Focus(form->dbgPadrao);
+  form->depMes->clear();
+  dialogs->ClearCalls();
+  Key(Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(dialogs->LastError(), QStringLiteral("Mês deve ser informado."));
   EXPECT_TRUE(HasFocus(form->depMes));
   EXPECT_TRUE(form->updatesEnabled());

@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <cmath>
+
 namespace pstest {
 
 double Ole(int y, int m, int d) {
@@ -48,9 +50,10 @@ TScreenEnvironment& TScreenEnvironment::Get() {
 
 void TScreenEnvironment::SetUp() {
   g_environment = this;
-  dir_ = std::make_unique<QTemporaryDir>();
-  ASSERT_TRUE(dir_->isValid());
-  url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("prevsaida.db"));
+  const QString backend = qEnvironmentVariable("PS_SCREEN_BACKEND", QStringLiteral("sqlite"));
+  db_ = std::make_unique<TTestDatabase>(backend.toStdString());
+  if (!db_->available()) return;
+  url_ = db_->url();
   const ps::TDbUrl parsed = *ps::ParseDbUrl(url_);
   ps::server::InitSecrets();
   ctx_ = std::make_unique<ps::server::TDbContext>(parsed);
@@ -59,7 +62,7 @@ void TScreenEnvironment::SetUp() {
           QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES"
                          " ('01', 'Empresa Um'), ('02', 'Empresa Dois'), ('03', 'Empresa Três')"),
           {})
-      .finish();
+      .Finish();
   ctx_->Exec(
           QStringLiteral(
               "INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN) VALUES"
@@ -68,7 +71,7 @@ void TScreenEnvironment::SetUp() {
               " ('S3', '45678901000123', 'Casa do Parafuso', 'J'),"
               " ('S4', '98765432100', 'Dias Transportes', 'F')"),
           {})
-      .finish();
+      .Finish();
   ps::server::SetOperator(*ctx_, QStringLiteral("ana"),
                           QStringList{QStringLiteral("01"), QStringLiteral("02")},
                           QStringLiteral("senha-ana"));
@@ -78,11 +81,15 @@ void TScreenEnvironment::SetUp() {
   config_->database = parsed;
   config_->listenPort = 0;
   config_->threads = 2;
-  // The call log names each call: "<time> <method> operador=...".
+  // The call log names each call: "<time> <method> operador=... [lote=K/N]"; the calls of
+  // one request are its lone call or the first of its batch and those after it.
   config_->log = [this](const QString& line) {
     const QString method = line.section(QLatin1Char(' '), 1, 1);
     QMutexLocker lock(&callsMutex_);
     calls_ << method.section(QLatin1Char('.'), -1);
+    if (!line.contains(QLatin1String(" lote=")) || line.contains(QLatin1String(" lote=1/")))
+      requests_.append(QStringList());
+    if (!requests_.isEmpty()) requests_.last() << calls_.last();
   };
   StartServer();
 
@@ -103,7 +110,8 @@ void TScreenEnvironment::SetUp() {
 }
 
 void TScreenEnvironment::SeedEntries() {
-  ctx_->Exec(QStringLiteral("DELETE FROM PREVSAIDA"), {}).finish();
+  ctx_->Exec(QStringLiteral("DELETE FROM PREVSAIDA"), {}).Finish();
+  ctx_->Exec(QStringLiteral("DELETE FROM PREVSAIDAHIST"), {}).Finish();
   const struct {
     const char* company;
     const char* supplier;
@@ -120,7 +128,7 @@ void TScreenEnvironment::SeedEntries() {
                            " VALUES (?, ?, ?, ?)"),
             {QString::fromLatin1(e.company), QString::fromLatin1(e.supplier),
              e.date.toString(Qt::ISODate), e.amount})
-        .finish();
+        .Finish();
 }
 
 void TScreenEnvironment::RefuseCompany01(bool refused) {
@@ -145,14 +153,20 @@ int TScreenEnvironment::CallCount(const QString& method) const {
   return int(calls_.count(method));
 }
 
+QList<QStringList> TScreenEnvironment::Requests() const {
+  QMutexLocker lock(&callsMutex_);
+  return requests_;
+}
+
 void TScreenEnvironment::TearDown() {
+  if (!available()) return;
   ps::Application().DestroyForms();
   main_.reset();
   ps::CloseDBGeral();
   server_.reset();
   ctx_.reset();
   ps::TSession::Instance().clear();
-  dir_.reset();
+  db_.reset();
 }
 
 void TScreenDialogs::ShowError(const QString& text) {
@@ -162,6 +176,8 @@ void TScreenDialogs::ShowError(const QString& text) {
 }
 
 void ScreenTest::SetUp() {
+  if (!TScreenEnvironment::Get().available())
+    GTEST_SKIP() << "PostgreSQL not started (PREVSAIDA_TEST_PG_URL)";
   TScreenEnvironment::Get().SeedEntries();
   TScreenEnvironment::Get().RefuseCompany01(false);
   dialogs = std::make_shared<TScreenDialogs>();
@@ -185,6 +201,7 @@ void ScreenTest::SetUp() {
 }
 
 void ScreenTest::TearDown() {
+  if (!dialogs) return;
   if (form && Cli_tsr01300::boIdCriado) {
     if (QWidget* frame = form->MdiSubWindow())
       frame->close();
@@ -212,25 +229,37 @@ void ScreenTest::LoadScope(const QString& company, const QString& month) {
 }
 
 void ScreenTest::Exec(const QString& sql, std::initializer_list<QVariant> values) {
-  TScreenEnvironment::Get().ctx().Exec(sql, values).finish();
+  TScreenEnvironment::Get().ctx().Exec(sql, values).Finish();
 }
 
 double ScreenTest::Amount(const QString& company, const QString& supplier, double date) {
-  QSqlQuery& q = TScreenEnvironment::Get().ctx().Exec(
+  ps::TDbRows& q = TScreenEnvironment::Get().ctx().Exec(
       QStringLiteral("SELECT VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ? AND "
                      "DTPREVSAIDA = ?"),
       {company, supplier, ps::OleToDate(date).toString(Qt::ISODate)});
-  const double v = q.next() ? q.value(0).toDouble() : -1;
-  q.finish();
+  const double v = q.Next() ? q.Value(0).toDouble() : -1;
+  q.Finish();
   return v;
 }
 
 int ScreenTest::Entries(const QString& company) {
-  QSqlQuery& q = TScreenEnvironment::Get().ctx().Exec(
+  ps::TDbRows& q = TScreenEnvironment::Get().ctx().Exec(
       QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ?"), {company});
-  const int n = q.next() ? q.value(0).toInt() : -1;
-  q.finish();
+  const int n = q.Next() ? q.Value(0).toInt() : -1;
+  q.Finish();
   return n;
+}
+
+qint64 ScreenTest::StoredCents(const QString& where) {
+  ps::TDbRows& q = TScreenEnvironment::Get().ctx().Exec(
+      QStringLiteral("SELECT VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = '01' AND "
+                     "DTPREVSAIDA BETWEEN '2024-03-01' AND '2024-03-31' AND (") +
+          where + QLatin1Char(')'),
+      {});
+  qint64 cents = 0;
+  while (q.Next()) cents += std::llround(q.Value(0).toDouble() * 100);
+  q.Finish();
+  return cents;
 }
 
 QStringList ScreenTest::Column(ps::TClientDataSet& data, const QString& field) {

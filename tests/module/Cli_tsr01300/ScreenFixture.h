@@ -13,6 +13,7 @@
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 #include "DbContext.h"
 #include "HttpServer.h"
+#include "TestDatabase.h"
 #include "ui/ScriptedDialogs.h"
 
 #include <QAbstractButton>
@@ -42,12 +43,14 @@ constexpr TToolbar kBrowseRows{true, true, true, true, true, false, false};
 constexpr TToolbar kBrowseEmpty{true, false, false, false, false, false, false};
 constexpr TToolbar kEditing{false, false, false, false, false, true, true};
 
-// One database, server and login for the whole run.
+// One database, server and login for the whole run: SQLite, or the PostgreSQL of
+// PREVSAIDA_TEST_PG_URL when PS_SCREEN_BACKEND is "postgresql" (without it the tests skip).
 class TScreenEnvironment : public ::testing::Environment {
  public:
   static TScreenEnvironment& Get();
   void SetUp() override;
   void TearDown() override;
+  bool available() const { return db_ && db_->available(); }
 
   QString url() const { return url_; }
   ps::server::TDbContext& ctx() { return *ctx_; }
@@ -62,9 +65,12 @@ class TScreenEnvironment : public ::testing::Environment {
   void StartServer();
   // How many calls of method (its name without the module) the server has answered.
   int CallCount(const QString& method) const;
+  // The methods of each request the server has answered, in order: one for a lone call,
+  // those of a batch together.
+  QList<QStringList> Requests() const;
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<TTestDatabase> db_;
   QString url_;
   std::unique_ptr<ps::server::TDbContext> ctx_;
   std::unique_ptr<ps::server::TServer> server_;
@@ -72,6 +78,7 @@ class TScreenEnvironment : public ::testing::Environment {
   std::unique_ptr<QMainWindow> main_;
   mutable QMutex callsMutex_;
   QStringList calls_;  // method of each call, in order
+  QList<QStringList> requests_;
 };
 
 // Records the company name displayed and the focused widget at the moment each error is
@@ -96,6 +103,8 @@ class ScreenTest : public ::testing::Test {
   void Exec(const QString& sql, std::initializer_list<QVariant> values = {});
   double Amount(const QString& company, const QString& supplier, double date);
   int Entries(const QString& company);
+  // The cents of company 01's March entries that meet where, added up here from the table.
+  qint64 StoredCents(const QString& where = QStringLiteral("1 = 1"));
   // Values of one field over every row of a dataset, cursor kept.
   QStringList Column(ps::TClientDataSet& data, const QString& field);
   bool HasFocus(QWidget* w) const;

@@ -309,8 +309,22 @@ TEST_F(ScreenTest, ACompanyPickedWithTheSearchIsCheckedWhenTheHeaderIsLeft) {
 // ---- loading the scope ------------------------------------------------------------------
 
 TEST_F(ScreenTest, LeavingTheHeaderReadsBothMastersAndTheirFirstDetails) {
+  const qsizetype before = TScreenEnvironment::Get().Requests().size();
   LoadScope(QStringLiteral("1"), kMarch);
   EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  // Both lists and the month's sums in one request; each list's first detail, as it opens,
+  // in one of its own.
+  const QList<QStringList> requests = TScreenEnvironment::Get().Requests().mid(before);
+  ASSERT_FALSE(requests.isEmpty());
+  EXPECT_EQ(requests.front(), (QStringList{"GetFornForn", "GetDataData", "GetTotaisMes"}));
+  for (const QStringList& r : requests.mid(1)) {
+    EXPECT_EQ(r.size(), 1) << r.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(r.contains(QStringLiteral("GetFornForn")) ||
+                 r.contains(QStringLiteral("GetDataData")) ||
+                 r.contains(QStringLiteral("GetTotaisMes")));
+  }
+  EXPECT_TRUE(requests.contains(QStringList{"GetFornData"}));
+  EXPECT_TRUE(requests.contains(QStringList{"GetDataForn"}));
   EXPECT_EQ(Column(form->cdsFornForn, QStringLiteral("NMRAZSOCFORN")),
             (QStringList{"Alfa Comércio Ltda", "Beatriz Souza", "Casa do Parafuso"}));
   // Tax ids through the mask of their kind.
@@ -333,6 +347,52 @@ TEST_F(ScreenTest, LeavingTheHeaderReadsBothMastersAndTheirFirstDetails) {
   EXPECT_FALSE(dialogs->AviVisible());
   ExpectToolbar(*form, kBrowseRows, "loaded");
   EXPECT_TRUE(form->sbtImprimir->Enabled());
+}
+
+// The two lists travel together, but the clerk sees what a failed first read always showed:
+// its one message, the busy indicator gone, no list opened.
+TEST_F(ScreenTest, AFailedHeaderReadShowsItsOneMessageAndOpensNoList) {
+  struct Case {
+    const char* name;
+    std::function<void(bool)> fail;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"refused by the server", [](bool on) { TScreenEnvironment::Get().RefuseCompany01(on); },
+       "não tem acesso à empresa 01"},
+      {"server down",
+       [](bool on) {
+         if (on)
+           TScreenEnvironment::Get().StopServer();
+         else
+           TScreenEnvironment::Get().StartServer();
+       },
+       "Não foi possível conectar ao servidor de aplicação"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Focus(form->medCdEmpresa);
+    form->medCdEmpresa->SetText(QStringLiteral("01"));
+    Focus(form->depMes);
+    form->depMes->SetText(kMarch);
+    dialogs->ClearCalls();
+    c.fail(true);
+    Focus(form->dbgPadrao);
+    c.fail(false);
+    ASSERT_EQ(dialogs->Errors().size(), 1)
+        << dialogs->Errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(dialogs->LastError().contains(QString::fromUtf8(c.message)))
+        << dialogs->LastError().toStdString();
+    EXPECT_FALSE(dialogs->AviVisible());
+    for (ps::TClientDataSet* data : {&form->cdsFornForn, &form->cdsDataData})
+      EXPECT_FALSE(data->Active()) << data->Name.toStdString();
+  }
+  // The same exit reads both lists once the server answers again.
+  dialogs->ClearCalls();
+  LoadScope(QStringLiteral("01"), kMarch);
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  EXPECT_EQ(form->cdsFornForn.RecordCount(), 3);
+  EXPECT_EQ(form->cdsDataData.RecordCount(), 3);
 }
 
 TEST_F(ScreenTest, EnteringTheHeaderEmptiesTheViewsAndLeavingItReadsAgain) {
@@ -376,6 +436,39 @@ TEST_F(ScreenTest, TheScopeCanBeTypedAndLeftWithTheKeyboardAlone) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
   EXPECT_TRUE(HasFocus(form->depMes));
   EXPECT_FALSE(form->cdsFornForn.Active());
+}
+
+// Tab moves between a grid's cells; Shift+Tab in the first cell of the first row leaves the
+// grid backwards, so the clerk gets from the grids to the page tabs and the header by keys.
+TEST_F(ScreenTest, ShiftTabInTheFirstCellLeavesTheGridForTheTabsAndTheHeader) {
+  const struct {
+    const char* page;
+    bool dateFirst;
+  } cases[] = {{"supplier first", false}, {"date first", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    LoadScope(QStringLiteral("01"), kMarch);
+    if (c.dateFirst) form->mnuFormulario->trigger();
+    ps::TDBGrid* master = c.dateFirst ? form->dbgDataData : form->dbgPadrao;
+    ps::TDBGrid* detail = c.dateFirst ? form->dbgDataForn : form->dbgFornData;
+    Focus(master);
+    Key(Qt::Key_Down);
+    // On the second row Shift+Tab goes back a cell, into the first row: still the grid.
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(HasFocus(master));
+    EXPECT_EQ((c.dateFirst ? form->cdsDataData : form->cdsFornForn).CurrentRow(), 0);
+    // The detail grid's first cell goes back to the master grid.
+    Focus(detail);
+    for (int i = 0; i < 4 && HasFocus(detail); ++i) Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(HasFocus(master));
+    for (int i = 0; i < 4 && HasFocus(master); ++i) Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->pgcPadrao->tabBar());
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(HasFocus(form->depMes));
+    EXPECT_FALSE(form->cdsFornForn.Active()) << "the header entered again drops the views";
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+    if (c.dateFirst) form->mnuFolhaDados->trigger();
+  }
 }
 
 TEST_F(ScreenTest, AMonthWithoutEntriesLeavesOnlyIncluir) {

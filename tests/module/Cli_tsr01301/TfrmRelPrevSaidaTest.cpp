@@ -4,6 +4,7 @@
 #include "Accessibility.h"
 #include "Cli_tsr01301/Cli_tsr01301.h"
 #include "Cli_tsr01301/TfrmRelPrevSaida.h"
+#include "Geometry.h"
 #include "ReportFixture.h"
 #include "common/DateUtils.h"
 #include "common/StrUtils.h"
@@ -11,11 +12,18 @@
 #include "screens/TApplication.h"
 #include "ui/ScriptedDialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +53,7 @@ class TRecordingEngine : public ps::IReportEngine {
   void PrinterSetup(ps::TReportDesignerDialog& d) override {
     Ask(d, QStringLiteral("PrinterSetup"));
   }
+  void Export(ps::TReportDesignerDialog& d) override { Ask(d, QStringLiteral("Export")); }
 };
 
 class RelPrevSaida : public ::testing::Test {
@@ -138,9 +147,10 @@ TEST_F(RelPrevSaida, EachCommandRunsItsChecks) {
     bool lista;        // "Lista" checked with no list picked
     const char* from;  // typed digits ("" leaves the field empty)
     const char* to;
-    // Per command (Edit, Print, Preview, SaveAs, PrinterSetup): the message, or "" when it
-    // passes; and where the focus goes on failure (the same for all when one is given).
-    const char* message[5];
+    // Per command (Edit, Print, Preview, SaveAs, PrinterSetup, Export): the message, or ""
+    // when it passes; and where the focus goes on failure (the same for all when one is
+    // given).
+    const char* message[6];
     std::vector<const char*> focus;
   };
   const char* const fornNi = "Fornecedor deve ser informado.";
@@ -149,19 +159,19 @@ TEST_F(RelPrevSaida, EachCommandRunsItsChecks) {
   const char* const iniMaior = "Data inicial deve ser menor ou igual a data final.";
   const char* const invalid = "'31/02/2026' não é uma data válida.";
   const TCase cases[] = {
-      {"valid period", false, "01122026", "31122026", {"", "", "", "", ""}, {}},
-      {"equal dates", false, "05122026", "05122026", {"", "", "", "", ""}, {}},
+      {"valid period", false, "01122026", "31122026", {"", "", "", "", "", ""}, {}},
+      {"equal dates", false, "05122026", "05122026", {"", "", "", "", "", ""}, {}},
       {"list without suppliers",
        true,
        "01122026",
        "31122026",
-       {fornNi, "", fornNi, "", ""},
+       {fornNi, "", fornNi, "", "", fornNi},
        {"rbtLista"}},
       {"both dates empty",
        false,
        "",
        "",
-       {"", iniVazio, iniVazio, iniVazio, iniVazio},
+       {"", iniVazio, iniVazio, iniVazio, iniVazio, iniVazio},
        {"depDtInicial"}},
       // Editing skips the emptiness test; an empty final date (day 0) is then before the
       // initial one.
@@ -169,26 +179,27 @@ TEST_F(RelPrevSaida, EachCommandRunsItsChecks) {
        false,
        "01122026",
        "",
-       {iniMaior, finVazio, finVazio, finVazio, finVazio},
-       {"depDtInicial", "depDtFinal", "depDtFinal", "depDtFinal", "depDtFinal"}},
+       {iniMaior, finVazio, finVazio, finVazio, finVazio, finVazio},
+       {"depDtInicial", "depDtFinal", "depDtFinal", "depDtFinal", "depDtFinal", "depDtFinal"}},
       {"final before initial",
        false,
        "10122026",
        "09122026",
-       {iniMaior, iniMaior, iniMaior, iniMaior, iniMaior},
+       {iniMaior, iniMaior, iniMaior, iniMaior, iniMaior, iniMaior},
        {"depDtInicial"}},
       {"unreadable initial date",
        false,
        "31022026",
        "31122026",
-       {invalid, invalid, invalid, invalid, invalid},
+       {invalid, invalid, invalid, invalid, invalid, invalid},
        {"depDtInicial"}},
   };
-  const char* const commands[] = {"sbtReportEdit", "sbtPrint", "sbtPreview", "sbtSalvarComo",
-                                  "sbtConfigImpr"};
-  const char* const engineCalls[] = {"Edit", "Print", "Preview", "SaveAs", "PrinterSetup"};
+  const char* const commands[] = {"sbtReportEdit", "sbtPrint",      "sbtPreview",
+                                  "sbtSalvarComo", "sbtConfigImpr", "sbtExportar"};
+  const char* const engineCalls[] = {"Edit",   "Print",        "Preview",
+                                     "SaveAs", "PrinterSetup", "Export"};
   for (const TCase& c : cases) {
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 6; ++k) {
       SCOPED_TRACE(std::string(c.name) + " / " + commands[k]);
       TypeDate(form->depDtInicial, QString::fromLatin1(c.from));
       TypeDate(form->depDtFinal, QString::fromLatin1(c.to));
@@ -334,4 +345,209 @@ TEST_F(RelPrevSaida, PreviewOfDecemberWithTheRealEngine) {
   EXPECT_TRUE(dialogs->LastError().startsWith(QStringLiteral(
       "O arquivo contendo a definição do relatório de código 'TSR013' não foi encontrado")))
       << dialogs->LastError().toStdString();
+}
+
+TEST_F(RelPrevSaida, ExportOfDecemberFromItsKeyWithTheRealEngine) {
+  auto engine = std::make_shared<ps::report::TReportEngine>();
+  engine->SettingsFile = dir.filePath(QStringLiteral("relatorios.ini"));
+  engine->OperatorName = [] { return QStringLiteral("ana"); };
+  ps::SetReportEngine(engine);
+  ps::TSpeedButton* button = Command(QStringLiteral("sbtExportar"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->accessibleName(), QStringLiteral("Exportar"));
+  auto* item = form->findChild<QAction*>(QStringLiteral("mnuExportar"));
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(form->mnuRelatorio->actions().contains(item));
+  EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+
+  TypeDate(form->depDtInicial, QStringLiteral("01122026"));
+  TypeDate(form->depDtFinal, QStringLiteral("31122026"));
+  const QString file = dir.filePath(QStringLiteral("dezembro.csv"));
+  dialogs->AnswerSaveFile(file);  // the XLSX filter chosen, the name says CSV
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  QFile csv(file);
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QByteArray bytes = csv.readAll();
+  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  const QString text = QString::fromUtf8(bytes.mid(3));
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Inscrição;Razão Social;Valor\r\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\r\nTotal geral;;1432,06\r\n")));
+}
+
+// Escape from any field, the "Fechar" button or its menu item close the screen opened by the
+// forecast screen's Imprimir, through its close (released, ready to be created again); an
+// open list takes the first Escape itself.
+TEST_F(RelPrevSaida, EscapeOrFecharClosesTheScreen) {
+  form->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(Cli_tsr01301::boIdCriado);
+  using TAct = std::function<void(TfrmRelPrevSaida*)>;
+  const auto escapeIn = [](QWidget* (*control)(TfrmRelPrevSaida*)) -> TAct {
+    return [control](TfrmRelPrevSaida* f) {
+      QWidget* w = control(f);
+      w->setFocus(Qt::OtherFocusReason);
+      QApplication::processEvents();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    };
+  };
+  const struct {
+    const char* name;
+    TAct act;
+  } cases[] = {
+      {"Escape in the start date",
+       escapeIn([](TfrmRelPrevSaida* f) -> QWidget* { return f->depDtInicial; })},
+      {"Escape in the supplier choice",
+       escapeIn([](TfrmRelPrevSaida* f) -> QWidget* { return f->rbtTodos; })},
+      {"Escape in the definition list",
+       escapeIn([](TfrmRelPrevSaida* f) -> QWidget* { return f->cbxDefinicao; })},
+      {"Escape after closing the open definition list",
+       [](TfrmRelPrevSaida* f) {
+         f->cbxDefinicao->setFocus(Qt::OtherFocusReason);
+         QApplication::processEvents();
+         QTest::keyClick(f->cbxDefinicao, Qt::Key_Down, Qt::AltModifier);  // opens the list
+         ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 2000));
+         QWidget* popup = QApplication::activePopupWidget();
+         QTest::keyClick(popup, Qt::Key_Escape);
+         QApplication::processEvents();
+         EXPECT_TRUE(f->isVisible());  // the list closed, the screen stays
+         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+         // The offscreen platform does not give the activation back after a pop-up.
+         if (!QApplication::focusWidget()) QApplication::setActiveWindow(f);
+         ASSERT_NE(QApplication::focusWidget(), nullptr);
+         EXPECT_EQ(QApplication::focusWidget(), f->cbxDefinicao);
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+       }},
+      {"the Fechar button",
+       [](TfrmRelPrevSaida* f) {
+         auto* button = f->findChild<ps::TSpeedButton*>(QStringLiteral("sbtFechar"));
+         ASSERT_NE(button, nullptr);
+         EXPECT_EQ(button->accessibleName(), QStringLiteral("Fechar"));
+         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);  // the toolbar's way
+         QTest::mouseClick(button, Qt::LeftButton);
+       }},
+      {"the Fechar menu item",
+       [](TfrmRelPrevSaida* f) {
+         auto* item = f->findChild<QAction*>(QStringLiteral("mnuFechar"));
+         ASSERT_NE(item, nullptr);
+         EXPECT_EQ(item->text(), QStringLiteral("&Fechar"));
+         item->trigger();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool closed = false;
+    QPointer<TfrmRelPrevSaida> shown;
+    QTimer::singleShot(0, [&] {
+      shown = qobject_cast<TfrmRelPrevSaida*>(QApplication::activeModalWidget());
+      ASSERT_NE(shown, nullptr);
+      c.act(shown);
+      closed = QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 2000);
+      if (!closed && shown) shown->close();  // let the modal loop end
+    });
+    Cli_tsr01301::CriaRelPrevSaida();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(Cli_tsr01301::boIdCriado);
+    EXPECT_TRUE(shown.isNull());  // released
+  }
+  EXPECT_TRUE(dialogs->Errors().isEmpty());
+}
+
+TEST_F(RelPrevSaida, EachAltLetterTakesOneControl) {
+  const QStringList repeated = pstest::RepeatedMnemonics(form);
+  EXPECT_TRUE(repeated.isEmpty()) << repeated.join(u'\n').toStdString();
+  // The clerk reaches the dates by their letters, and Alt+I is still Imprimir.
+  const struct {
+    Qt::Key key;
+    const char* focused;
+  } keys[] = {{Qt::Key_N, "depDtInicial"}, {Qt::Key_F, "depDtFinal"}, {Qt::Key_D, "cbxDefinicao"}};
+  for (const auto& k : keys) {
+    Focus(form->rbtTodos);
+    QTest::keyClick(QApplication::focusWidget(), k.key, Qt::AltModifier);
+    QApplication::processEvents();
+    ASSERT_NE(Focused(), nullptr);
+    EXPECT_EQ(Focused()->objectName().toStdString(), k.focused);
+  }
+  TypeDate(form->depDtInicial, QStringLiteral("01122026"));
+  TypeDate(form->depDtFinal, QStringLiteral("31122026"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
+  // A button's letter clicks it the way Qt animates it, a moment later.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder->calls.isEmpty(); }, 2000));
+  EXPECT_EQ(recorder->calls.join(u' ').toStdString(), "Print");
+}
+
+TEST(Mnemonics, TheWalkFindsALetterTakenTwiceAndLeavesMenusApart) {
+  QWidget window;
+  window.setObjectName(QStringLiteral("window"));
+  auto* layout = new QHBoxLayout(&window);
+  auto* bar = new QMenuBar(&window);
+  bar->setObjectName(QStringLiteral("bar"));
+  bar->setNativeMenuBar(false);
+  layout->setMenuBar(bar);
+  // Inside the menu: its own scope, even with a button's letter.
+  bar->addMenu(QStringLiteral("&Relatório"))->addAction(QStringLiteral("&Abrir"));
+  const auto add = [&](QWidget* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    layout->addWidget(w);
+    return w;
+  };
+  add(new QPushButton(QStringLiteral("&Abrir")), "btnAbrir");
+  auto* label = static_cast<QLabel*>(add(new QLabel(QStringLiteral("A&rquivo")), "lblArquivo"));
+  label->setBuddy(add(new QLineEdit, "edtArquivo"));
+  add(new QLabel(QStringLiteral("&Sem par")), "lblSemPar");  // no buddy: no letter
+  add(new QPushButton(QStringLiteral("&Salvar")), "btnSalvar");
+  add(new QPushButton(QStringLiteral("&Voltar")), "btnVoltar");
+  add(new QPushButton(QStringLiteral("&Ver")), "btnVer")->hide();
+  add(new QPushButton(QStringLiteral("&&Cia")), "btnCia");
+  add(new QPushButton(QStringLiteral("&Cancelar")), "btnCancelar");
+  window.show();
+  EXPECT_EQ(pstest::RepeatedMnemonics(&window).join(u'\n').toStdString(),
+            "Alt+R: bar \"&Relatório\", lblArquivo \"A&rquivo\"");
+}
+
+TEST_F(RelPrevSaida, NothingTouchesOrIsCutAsWideOrAsNarrowAsItGoes) {
+  const QSize shown = form->size();
+  for (const QSize size : {shown, form->minimumSize(), QSize(1, 1)}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    form->resize(size);
+    form->layout()->activate();
+    QApplication::processEvents();
+    EXPECT_GE(form->width(), form->panMenu->minimumSizeHint().width());
+    const QStringList faults = pstest::LayoutFaults(form);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    // The report code stands apart from the commands, visibly more than they from each other.
+    const auto gap = [](QWidget* left, QWidget* right) {
+      return right->x() - left->geometry().right() - 1;
+    };
+    EXPECT_GE(gap(form->sbtFechar, form->lblCodRel), 2 * gap(form->sbtExportar, form->sbtFechar));
+    EXPECT_LE(form->lblCodRel->geometry().right(), form->panMenu->contentsRect().right());
+  }
+}
+
+TEST(Geometry, TheCheckFindsTouchingAndCutControls) {
+  QWidget window;
+  auto* layout = new QHBoxLayout(&window);
+  auto* button = new QPushButton(QStringLiteral("Exportar"));
+  button->setObjectName(QStringLiteral("btnExportar"));
+  auto* code = new QLabel(QStringLiteral("TSR013"));
+  code->setObjectName(QStringLiteral("lblCodigo"));
+  layout->addWidget(button);
+  layout->addStretch(1);
+  layout->addWidget(code);
+  window.show();
+  layout->activate();
+  EXPECT_EQ(pstest::LayoutFaults(&window).join(u'\n').toStdString(), "");
+  // Set against the button, nearer than the layout would.
+  code->move(button->geometry().right() + 1, code->y());
+  EXPECT_EQ(pstest::LayoutFaults(&window).join(u'\n').toStdString(),
+            "btnExportar and lblCodigo overlap or touch");
+  code->setFixedWidth(code->fontMetrics().horizontalAdvance(code->text()) / 2);
+  window.resize(400, 40);
+  layout->activate();
+  const QStringList faults = pstest::LayoutFaults(&window);
+  ASSERT_EQ(faults.size(), 1) << faults.join(u'\n').toStdString();
+  EXPECT_TRUE(faults[0].startsWith(QStringLiteral("lblCodigo \"TSR013\" needs")))
+      << faults[0].toStdString();
 }

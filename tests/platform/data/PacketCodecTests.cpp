@@ -27,6 +27,11 @@ const char* const kDescriptors =
     R"([{"name":"CDEMPRESA","type":"string","size":2},{"name":"NRPARCELA","type":"integer"},)"
     R"({"name":"VRPREV","type":"float"},{"name":"DTPREV","type":"datetime"}])";
 
+// The same fields in the opposite column order.
+const char* const kReversed =
+    R"([{"name":"DTPREV","type":"datetime"},{"name":"VRPREV","type":"float"},)"
+    R"({"name":"NRPARCELA","type":"integer"},{"name":"CDEMPRESA","type":"string","size":2}])";
+
 QByteArray Packet(const char* rows, const char* fields = kDescriptors) {
   return QByteArray(R"({"fields":)") + fields + R"(,"rows":)" + rows + "}";
 }
@@ -114,6 +119,17 @@ const Case kCases[] = {
      "campo 'CDEMPRESA' com tipo desconhecido 'blob'."},
     {Packet("[]", R"([{"name":"CDEMPRESA","type":"string"},{"type":"float"}])"),
      "descritor de campo 2 sem nome."},
+    // Rows before their fields; a member given twice counts the last time.
+    {QByteArray(R"({"rows":[["01",1,2,3]],"fields":)") + kDescriptors + "}", "'01' i:1 d:2 d:3"},
+    {QByteArray(R"({"fields":)") + kDescriptors + R"(,"rows":[[46001,2.5,7,"02"]],"fields":)" +
+         kReversed + "}",
+     "'02' i:7 d:2.5 d:46001"},
+    {QByteArray(R"({"fields":)") + kReversed + R"(,"rows":[["01",1,2,3]],"fields":)" +
+         kDescriptors + "}",
+     "'01' i:1 d:2 d:3"},
+    {Packet(R"([[1,1,1,1]],"rows":[["01",1,2,3]])"), "'01' i:1 d:2 d:3"},
+    {Packet(R"([["01",1,2,3]],"rows":[[1,1,1,1]])"),
+     "na linha 1 o valor do campo 'CDEMPRESA' não é do tipo 'string'."},
     {R"({"rows":[]})", "falta a lista 'fields'."},
     {R"({"fields":[]})", "falta a lista 'rows'."},
     {Packet("{}"), "falta a lista 'rows'."},

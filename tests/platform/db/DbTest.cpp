@@ -5,9 +5,12 @@
 #include "db/Database.h"
 #include "db/TADOIBQuery.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace pstest {
 namespace {
@@ -18,7 +21,8 @@ TEST(DbUrl, ReadsBothKindsAndRefusesTheRest) {
   EXPECT_TRUE(sqlite->isSQLite());
   EXPECT_EQ(sqlite->path, QStringLiteral("/tmp/a b.db"));
 
-  const auto pg = ps::ParseDbUrl(QStringLiteral("postgresql://ana:s%40gredo@db.local:5433/prev?schema=loja_1"));
+  const auto pg =
+      ps::ParseDbUrl(QStringLiteral("postgresql://ana:s%40gredo@db.local:5433/prev?schema=loja_1"));
   ASSERT_TRUE(pg);
   EXPECT_EQ(pg->driverName(), QStringLiteral("QPSQL"));
   EXPECT_EQ(pg->host, QStringLiteral("db.local"));
@@ -30,8 +34,8 @@ TEST(DbUrl, ReadsBothKindsAndRefusesTheRest) {
   EXPECT_FALSE(pg->Display().contains(QStringLiteral("gredo")));
   EXPECT_EQ(ps::ParseDbUrl(QStringLiteral("postgresql://h/db"))->port, 5432);
 
-  for (const char* bad : {"mysql://h/db", "sqlite:", "postgresql://h/", "postgresql:///db", "postgresql://h/db?schema=a;b",
-                          "postgresql://h/db?schema=a\"b", ""}) {
+  for (const char* bad : {"mysql://h/db", "sqlite:", "postgresql://h/", "postgresql:///db",
+                          "postgresql://h/db?schema=a;b", "postgresql://h/db?schema=a\"b", ""}) {
     QString error;
     EXPECT_FALSE(ps::ParseDbUrl(QString::fromLatin1(bad), &error)) << bad;
     EXPECT_FALSE(error.isEmpty()) << bad;
@@ -45,10 +49,13 @@ TEST(PositionalSql, EveryOccurrenceIsItsOwnPlaceholder) {
     QStringList names;
   };
   const std::vector<Case> cases = {
-      {"((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )", "((CDEMPRESA = ?) OR (? = 'T') )",
+      {"((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )",
+       "((CDEMPRESA = ?) OR (? = 'T') )",
        {"P_CDEMPRESA", "P_TCDEMPRESA"}},
       {"A = :p_x OR B = :P_X", "A = ? OR B = ?", {"P_X", "P_X"}},
-      {"A = ':P_NOT' AND B = 'it''s :P_NOT' AND C = :P_Y", "A = ':P_NOT' AND B = 'it''s :P_NOT' AND C = ?", {"P_Y"}},
+      {"A = ':P_NOT' AND B = 'it''s :P_NOT' AND C = :P_Y",
+       "A = ':P_NOT' AND B = 'it''s :P_NOT' AND C = ?",
+       {"P_Y"}},
       {"A::text = :P_Y", "A::text = ?", {"P_Y"}},
       {"\"X:P\" = 1 -- :P_C\nAND D = :P_D", "\"X:P\" = 1 -- :P_C\nAND D = ?", {"P_D"}},
       {"T = '10:30' AND :1", "T = '10:30' AND :1", {}},
@@ -60,6 +67,17 @@ TEST(PositionalSql, EveryOccurrenceIsItsOwnPlaceholder) {
   }
 }
 
+TEST(NumberedSql, QuestionMarksOutsideQuotesAndCommentsAreNumberedInOrder) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"A = ? AND B IN (?, ?)", "A = $1 AND B IN ($2, $3)"},
+      {"A = '?' AND B = 'it''s ?' AND C = ?", "A = '?' AND B = 'it''s ?' AND C = $1"},
+      {"\"X?\" = ? -- ?\nAND D::date = ?", "\"X?\" = $1 -- ?\nAND D::date = $2"},
+      {"SELECT 1", "SELECT 1"},
+  };
+  for (const auto& [sql, numbered] : cases)
+    EXPECT_EQ(ps::ToNumberedSql(QString::fromLatin1(sql)), QString::fromLatin1(numbered)) << sql;
+}
+
 class Lookup : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -67,15 +85,21 @@ class Lookup : public ::testing::TestWithParam<std::string> {
     if (!db_->available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
     ps::OpenDBGeral(db_->url());
     QSqlQuery q(ps::dtmDBGeral());
-    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2) PRIMARY KEY, NMEMPRESA VARCHAR(40))")));
-    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO EMPRESA VALUES ('01', 'Um'), ('02', 'Dois'), ('03', 'Três')")));
-    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE FORNECEDOR (CDFORNECED VARCHAR(21) PRIMARY KEY, NRINSJURFORN VARCHAR(20),"
-                                      " NMRAZSOCFORN VARCHAR(40), IDTPIJURFORN VARCHAR(1), DTCADASTRO DATE, VRLIMITE DOUBLE PRECISION)")));
-    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO FORNECEDOR VALUES ('A1', '11222333000181', 'Alfa', 'J', '2024-01-15', 10.5),"
-                                      " ('B2', '12345678909', 'Beto', 'F', NULL, NULL)")));
-    qryEmpresa.SQL = QStringList{QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA"),
-                                 QStringLiteral("WHERE ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )"),
-                                 QStringLiteral("ORDER BY CDEMPRESA")};
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE EMPRESA (CDEMPRESA VARCHAR(2) PRIMARY KEY, NMEMPRESA VARCHAR(40))")));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("INSERT INTO EMPRESA VALUES ('01', 'Um'), ('02', 'Dois'), ('03', 'Três')")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE FORNECEDOR (CDFORNECED VARCHAR(21) PRIMARY KEY, NRINSJURFORN VARCHAR(20),"
+        " NMRAZSOCFORN VARCHAR(40), IDTPIJURFORN VARCHAR(1), DTCADASTRO DATE, VRLIMITE DOUBLE "
+        "PRECISION)")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "INSERT INTO FORNECEDOR VALUES ('A1', '11222333000181', 'Alfa', 'J', '2024-01-15', 10.5),"
+        " ('B2', '12345678909', 'Beto', 'F', NULL, NULL)")));
+    qryEmpresa.SQL =
+        QStringList{QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA"),
+                    QStringLiteral("WHERE ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )"),
+                    QStringLiteral("ORDER BY CDEMPRESA")};
   }
   void TearDown() override {
     qryEmpresa.Close();
@@ -84,7 +108,8 @@ class Lookup : public ::testing::TestWithParam<std::string> {
   }
   QStringList codes(ps::TADOIBQuery& q, const char* field) {
     QStringList out;
-    for (q.Query().First(); !q.Query().Eof(); q.Query().Next()) out << q.Query().FieldByName(QString::fromLatin1(field)).AsString();
+    for (q.Query().First(); !q.Query().Eof(); q.Query().Next())
+      out << q.Query().FieldByName(QString::fromLatin1(field)).AsString();
     return out;
   }
   std::unique_ptr<TTestDatabase> db_;
@@ -117,7 +142,8 @@ TEST_P(Lookup, BoundParametersSelectOneOrEveryRow) {
   EXPECT_THROW(qryEmpresa.ParamByName(QStringLiteral("P_NADA")), ps::EDatabaseError);
   // The same parameter twice in one statement.
   ps::TADOIBQuery twice(QStringLiteral("qryTwice"));
-  twice.SQL = QStringLiteral("SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = :P_C OR NMEMPRESA = :P_C ORDER BY 1");
+  twice.SQL = QStringLiteral(
+      "SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = :P_C OR NMEMPRESA = :P_C ORDER BY 1");
   twice.ParamByName(QStringLiteral("P_C")).SetAsString(QStringLiteral("Dois"));
   twice.Open();
   EXPECT_EQ(codes(twice, "CDEMPRESA"), QStringList{"02"});
@@ -131,17 +157,21 @@ TEST_P(Lookup, DeclaredFieldsKeepTheirSettingsAndOthersComeFromTheColumns) {
   ps::TClientDataSet& ds = qryFornecedor.Query();
   ps::TField& ins = ds.AddField(QStringLiteral("NRINSJURFORN"), ps::TFieldType::ftString, 20);
   ins.DisplayLabel = QStringLiteral("Inscrição");
-  ins.OnGetText = [](ps::TField& f, QString& text, bool) { text = QStringLiteral("[") + f.AsString() + QStringLiteral("]"); };
+  ins.OnGetText = [](ps::TField& f, QString& text, bool) {
+    text = QStringLiteral("[") + f.AsString() + QStringLiteral("]");
+  };
   ds.AddField(QStringLiteral("CDFORNECED"), ps::TFieldType::ftString, 21).Visible = false;
   ds.AddField(QStringLiteral("DTCADASTRO"), ps::TFieldType::ftDateTime);
   qryFornecedor.SQL = QStringLiteral(
       "SELECT NRINSJURFORN, NMRAZSOCFORN, CDFORNECED, IDTPIJURFORN, DTCADASTRO FROM FORNECEDOR"
-      " WHERE ((NRINSJURFORN = :P_NRINSJURFORN) OR  (:P_TNRINSJURFORN ='T')) ORDER BY NRINSJURFORN");
+      " WHERE ((NRINSJURFORN = :P_NRINSJURFORN) OR  (:P_TNRINSJURFORN ='T')) ORDER BY "
+      "NRINSJURFORN");
   qryFornecedor.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QStringLiteral("T"));
   qryFornecedor.Open();
   ASSERT_EQ(ds.FieldCount(), 3);
   EXPECT_EQ(ds.RecordCount(), 2);
-  EXPECT_EQ(ds.FieldByName(QStringLiteral("NRINSJURFORN")).DisplayText(), QStringLiteral("[11222333000181]"));
+  EXPECT_EQ(ds.FieldByName(QStringLiteral("NRINSJURFORN")).DisplayText(),
+            QStringLiteral("[11222333000181]"));
   EXPECT_FALSE(ds.FieldByName(QStringLiteral("CDFORNECED")).Visible);
   EXPECT_EQ(ds.FieldByName(QStringLiteral("DTCADASTRO")).AsDateTime(), 45306.0);  // 2024-01-15
   ds.Next();
@@ -175,6 +205,69 @@ TEST_P(Lookup, FailuresAreClearAndKeepTheRows) {
   EXPECT_THROW(qryEmpresa.Open(), ps::EDatabaseError);
   EXPECT_TRUE(qryEmpresa.Active());
   EXPECT_EQ(codes(qryEmpresa, "CDEMPRESA"), (QStringList{"01", "02", "03"}));
+}
+
+TEST_P(Lookup, ValuesAreBoundAsTheyAreAndNeverWrittenIntoTheStatement) {
+  const QStringList texts = {
+      QStringLiteral("O'Brien"),       QStringLiteral("\\'; --"), QStringLiteral("$1"),
+      QStringLiteral("E'\\047'"),      QStringLiteral(":P_V ?"),  QStringLiteral("ação 漢字 😀"),
+      QString(2000, QLatin1Char('\''))};
+  ps::TADOIBQuery echo(QStringLiteral("qryEcho"));
+  echo.SQL = QStringLiteral("SELECT CAST(:P_V AS VARCHAR(4000)) AS V, CAST(:P_N AS BIGINT) AS N");
+  for (const QString& t : texts) {
+    echo.ParamByName(QStringLiteral("P_V")).SetAsString(t);
+    echo.ParamByName(QStringLiteral("P_N")).Value = std::numeric_limits<qint64>::min();
+    QStringList columns;
+    std::vector<QVariantList> rows;
+    echo.ForEachRow(columns, [&](QVariantList&& row) { rows.push_back(std::move(row)); });
+    EXPECT_EQ(columns, (QStringList{"V", "N"}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].toString(), t);
+    EXPECT_EQ(rows[0][1].toLongLong(), std::numeric_limits<qint64>::min());
+  }
+  if (GetParam() != "postgresql") return;
+  // The statement PostgreSQL records as running holds placeholders, not the values.
+  ps::TADOIBQuery running(QStringLiteral("qryRunning"));
+  running.SQL = QStringLiteral(
+      "SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid() AND :P_M <> 'x'");
+  running.ParamByName(QStringLiteral("P_M")).SetAsString(QStringLiteral("marca-d'água"));
+  running.Open();
+  const QString text = running.Query().Fields(0).AsString();
+  EXPECT_TRUE(text.contains(QStringLiteral("$1 <> 'x'"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("marca"))) << text.toStdString();
+}
+
+TEST_P(Lookup, PostgreSQLColumnsComeAsTheirOwnTypes) {
+  if (GetParam() != "postgresql") GTEST_SKIP() << "PostgreSQL only";
+  ps::TADOIBQuery typed(QStringLiteral("qryTyped"));
+  typed.SQL = QStringLiteral(
+      "SELECT CAST('2024-01-15 10:30:05.25' AS TIMESTAMP) AS TS,"
+      " CAST('2024-01-15 10:30:05+00' AS TIMESTAMPTZ) AS TZ, CAST('1.25' AS NUMERIC) AS NU,"
+      " CAST(:P_B AS BOOLEAN) AS BO, CAST(7 AS SMALLINT) AS SM, CAST(NULL AS DATE) AS DN,"
+      " CAST('Infinity' AS DOUBLE PRECISION) AS INF, CAST('x' AS CHAR(3)) AS CH");
+  typed.ParamByName(QStringLiteral("P_B")).Value = true;
+  QStringList columns;
+  std::vector<QVariantList> rows;
+  typed.ForEachRow(columns, [&](QVariantList&& row) { rows.push_back(std::move(row)); });
+  ASSERT_EQ(rows.size(), 1u);
+  const QVariantList& r = rows[0];
+  EXPECT_EQ(r[0].toDateTime(), QDateTime(QDate(2024, 1, 15), QTime(10, 30, 5, 250)));
+  EXPECT_EQ(r[1].toDateTime().toUTC(), QDateTime(QDate(2024, 1, 15), QTime(10, 30, 5), Qt::UTC));
+  EXPECT_EQ(r[2].metaType().id(), QMetaType::Double);
+  EXPECT_EQ(r[2].toDouble(), 1.25);
+  EXPECT_EQ(r[3].metaType().id(), QMetaType::Bool);
+  EXPECT_TRUE(r[3].toBool());
+  EXPECT_EQ(r[4].toInt(), 7);
+  EXPECT_TRUE(r[5].isNull());
+  EXPECT_EQ(r[5].metaType().id(), QMetaType::QDate);
+  EXPECT_EQ(r[6].toDouble(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(r[7].toString(), QStringLiteral("x  "));
+  // Declared sizes reach the dataset's fields.
+  ps::TADOIBQuery sized(QStringLiteral("qrySized"));
+  sized.SQL = QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA ORDER BY 1");
+  sized.Open();
+  EXPECT_EQ(sized.Query().FieldByName(QStringLiteral("CDEMPRESA")).Size(), 2);
+  EXPECT_EQ(sized.Query().FieldByName(QStringLiteral("NMEMPRESA")).Size(), 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Lookup, ::testing::Values("sqlite", "postgresql"),

@@ -4,12 +4,16 @@
 
 #include "ServerFixture.h"
 #include "common/Exceptions.h"
+#include "data/TClientDataSet.h"
 #include "ui/ScriptedDialogs.h"
 
 #include <QJsonDocument>
 
 #include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -42,7 +46,9 @@ class Client : public ServerTest {
     return server_->OpenConnections() == n;
   }
   // Opens net_'s socket ahead of any call, as a screen does when it opens, and waits until
-  // the server has accepted it and then dropped it for being idle.
+  // the server has accepted it and then dropped it for sending nothing: the server gives a
+  // connection its header time from the moment it opens, so that time must be well inside
+  // ServerHolds' 10 s.
   void OpenAheadAndLetTheServerDropIt() {
     net_->SetConnected(false);
     ASSERT_TRUE(ServerHolds(0));
@@ -136,6 +142,7 @@ TEST_P(Client, ASocketOpenedAheadAndDroppedByTheServerIsReplacedForTheFirstCall)
   QStringList log;
   ps::server::TServerConfig config;
   config.idleTimeoutSeconds = 1;
+  config.headerTimeoutSeconds = 2;  // a silent socket is dropped at this, not the idle time
   config.log = [&](const QString& line) {
     std::lock_guard lock(mutex);
     log << line;
@@ -153,11 +160,29 @@ TEST_P(Client, ASocketOpenedAheadAndDroppedByTheServerIsReplacedForTheFirstCall)
   const QJsonObject set = Call(QStringLiteral("SetFornData"),
                                {QJsonObject{{"fields", QJsonArray{}}, {"changes", QJsonArray{}}}});
   const int code = set["error"]["code"].toInt();
-  EXPECT_TRUE(code != ps::rpc::kUnreachable && code != ps::rpc::kTimedOut) << QJsonDocument(set).toJson().toStdString();
+  EXPECT_TRUE(code != ps::rpc::kUnreachable && code != ps::rpc::kTimedOut)
+      << QJsonDocument(set).toJson().toStdString();
   EXPECT_EQ(connects_, 3);  // SetConnected opened one, the call another
   std::lock_guard lock(mutex);
   EXPECT_EQ(log.filter(QStringLiteral("rdmPrevSaida.SetFornData ")).size(), 1)
       << log.join('\n').toStdString();
+}
+
+// Over TLS 1.3 the server sends session tickets after the handshake, unasked; they do not
+// make the socket look closed.
+TEST_P(Client, ASocketOpenedAheadCarriesTheFirstCall) {
+  net_->SetConnected(false);
+  ASSERT_TRUE(ServerHolds(0));
+  net_->SetConnected(true);
+  ASSERT_TRUE(ServerHolds(1));
+  // Long enough for whatever the server sends after the handshake to have arrived.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CountConnects();
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(Call(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000})
+                    .contains(QStringLiteral("result")));
+  EXPECT_EQ(connects_, 0);
+  EXPECT_EQ(server_->OpenConnections(), 1);
 }
 
 TEST_P(Client, AKeptSocketIsReplacedBeforeTheServerCouldDropIt) {
@@ -211,7 +236,381 @@ TEST_P(Client, CheckResultServShowsAndRaisesFailures) {
   EXPECT_EQ(dialogs->LastError(), QStringLiteral("Resposta inválida do servidor de aplicação."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Client, ::testing::Values("sqlite"),
+QString LoadOutcomeText(const std::function<void(ps::TClientDataSet&)>& load);
+
+// The supplier list as the screen declares it.
+void DeclareSupplierList(ps::TClientDataSet& ds) {
+  ds.Name = QStringLiteral("cdsFornForn");
+  ds.AddField(QStringLiteral("NRINSJURFORN"), ps::TFieldType::ftString, 20);
+  ds.AddField(QStringLiteral("NMRAZSOCFORN"), ps::TFieldType::ftString, 40);
+  ds.AddField(QStringLiteral("CDFORNECED"), ps::TFieldType::ftString, 21);
+  ds.AddField(QStringLiteral("IDTPIJURFORN"), ps::TFieldType::ftString, 1);
+  ds.AddField(QStringLiteral("CDEMPRESA"), ps::TFieldType::ftString, 2);
+}
+
+// What loading a reply into a dataset came to: the rows, or how it was refused.
+std::string LoadOutcome(const std::function<void(ps::TClientDataSet&)>& load) {
+  return LoadOutcomeText(load).toStdString();
+}
+
+QString LoadOutcomeText(const std::function<void(ps::TClientDataSet&)>& load) {
+  auto dialogs = ps::ScriptedDialogs::Install();
+  ps::TClientDataSet ds;
+  DeclareSupplierList(ds);
+  try {
+    load(ds);
+  } catch (const ps::EAbort&) {
+    return QStringLiteral("abort: ") + dialogs->LastError();
+  } catch (const ps::EPsError& e) {
+    return QStringLiteral("refused: ") + e.message();
+  }
+  return QStringLiteral("rows: ") +
+         QString::fromUtf8(QJsonDocument(ds.DataPacket().value(QStringLiteral("rows")).toArray())
+                               .toJson(QJsonDocument::Compact));
+}
+
+TEST_P(Client, AReadsPacketTextGoesStraightIntoTheDataset) {
+  SeedEntries();
+  const QJsonArray args{"01", Ole(2024, 1, 1), Ole(2024, 1, 31)};
+  const ps::TReplyText reply = net_->AppServer().CallText(QStringLiteral("GetFornForn"), args);
+  const QByteArrayView payload = ps::CheckResultServ(reply, true, 0);
+  // The payload is the server's own text of result.data, not a copy written again.
+  const std::string_view text = reply.Text();
+  ASSERT_GE(payload.data(), text.data());
+  ASSERT_LE(payload.data() + payload.size(), text.data() + text.size());
+  const size_t at = text.find("\"data\":");
+  ASSERT_NE(at, std::string_view::npos);
+  EXPECT_EQ(payload.data(), text.data() + at + 7);
+  EXPECT_EQ(payload.back(), '}');
+
+  // Loaded from the text, the dataset holds what the object path gives.
+  const std::string direct = LoadOutcome([&](ps::TClientDataSet& ds) { ds.LoadFromJson(payload); });
+  const std::string tree = LoadOutcome([&](ps::TClientDataSet& ds) {
+    ds.LoadFromPacket(
+        ps::CheckResultServ(Call(QStringLiteral("GetFornForn"), args), true, 0).toObject());
+  });
+  EXPECT_EQ(direct, tree);
+  EXPECT_EQ(direct.rfind("rows: [[", 0), 0u) << direct;
+  EXPECT_EQ(QString::fromStdString(direct).count(QStringLiteral("\"01\"]")), 3)
+      << direct;  // S1, S2, S3
+}
+
+// A peer on loopback that answers every request with the next of the given bodies and
+// closes the socket: the real server never writes a malformed reply, so this one does.
+class TScriptedPeer {
+ public:
+  explicit TScriptedPeer(std::vector<std::string> bodies)
+      : acceptor_(ioc_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        bodies_(std::move(bodies)) {
+    thread_ = std::thread([this] {
+      namespace http = boost::beast::http;
+      for (const std::string& body : bodies_) {
+        asio::ip::tcp::socket s(ioc_);
+        acceptor_.accept(s);
+        boost::beast::flat_buffer buffer;
+        http::request<http::string_body> req;
+        http::read(s, buffer, req);
+        http::response<http::string_body> res(http::status::ok, 11);
+        res.set(http::field::content_type, "application/json");
+        res.keep_alive(false);
+        res.body() = body;
+        res.prepare_payload();
+        http::write(s, res);
+        boost::system::error_code ignored;
+        s.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+      }
+    });
+  }
+  ~TScriptedPeer() { thread_.join(); }
+  int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context ioc_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::string> bodies_;
+  std::thread thread_;
+};
+
+TEST_P(Client, AReplyKeptAsTextIsCheckedAsTheObjectPathChecksIt) {
+  if (tls()) GTEST_SKIP() << "the scripted peer answers in plain HTTP; the replies are the test";
+  const std::string fields = R"("fields":[{"name":"NRINSJURFORN","type":"string","size":20},)"
+                             R"({"name":"NMRAZSOCFORN","type":"string","size":40},)"
+                             R"({"name":"CDFORNECED","type":"string","size":21},)"
+                             R"({"name":"IDTPIJURFORN","type":"string","size":1},)"
+                             R"({"name":"CDEMPRESA","type":"string","size":2}])";
+  const std::string row = R"(["11.222.333/0001-81","Acme \"Ltda\"","S1","J","01"])";
+  const std::string packet = "{" + fields + R"(,"rows":[)" + row + "]}";
+  const QString rows =
+      QStringLiteral(R"(rows: [["11.222.333/0001-81","Acme \"Ltda\"","S1","J","01"]])");
+  const QString noFields =
+      QStringLiteral("refused: Pacote de dados recusado por cdsFornForn: falta a lista 'fields'.");
+  const struct {
+    const char* name;
+    std::string body;
+    QString outcome;  // with %1 for the peer's port
+  } cases[] = {
+      {"a packet", R"({"id":1,"jsonrpc":"2.0","result":{"data":)" + packet + "}}", rows},
+      {"the keys in another order, spaces",
+       " {\"result\" : { \"data\" : " + packet + R"( } , "jsonrpc":"2.0", "id":1 } )", rows},
+      {"a key written with escapes", R"({"id":1,"result":{"data":)" + packet + "}}", rows},
+      {"the last of two results", R"({"result":{"data":{}},"result":{"data":)" + packet + "}}",
+       rows},
+      {"a result without data", R"({"id":1,"result":)" + packet + "}", rows},
+      {"an error",
+       R"({"id":1,"jsonrpc":"2.0","error":{"code":-32001,"message":"Sessão inválida."}})",
+       QStringLiteral("abort: Sessão inválida.")},
+      {"an error beside a result",
+       R"({"result":{"data":)" + packet + R"(},"error":{"code":-32000,"message":"Falhou."}})",
+       QStringLiteral("abort: Falhou.")},
+      {"no result", R"({"id":1,"jsonrpc":"2.0"})",
+       QStringLiteral("abort: Resposta inválida do servidor de aplicação.")},
+      {"a result that is a list", R"({"id":1,"result":[1]})",
+       QStringLiteral("abort: Resposta inválida do servidor de aplicação.")},
+      {"data that is a list", R"({"id":1,"result":{"data":[1]}})", noFields},
+      {"a packet without fields", R"({"id":1,"result":{"data":{"rows":[]}}})", noFields},
+      {"not JSON", "<html>Bad gateway</html>",
+       QStringLiteral(
+           "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).")},
+      {"a list", "[1,2]",
+       QStringLiteral(
+           "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).")},
+      {"text after the reply", R"({"result":{"data":)" + packet + "}} x",
+       QStringLiteral(
+           "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).")},
+      {"a number with a leading zero in a row",
+       "{\"result\":{\"data\":{" + fields + R"(,"rows":[[01,"a","S1","J","01"]]}}})",
+       QStringLiteral(
+           "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).")},
+      {"a text that is not UTF-8",
+       "{\"result\":{\"data\":{" + fields +
+           ",\"rows\":[[\"1\",\"a\xC3"
+           "(b\",\"S1\",\"J\",\"01\"]]}}}",
+       QStringLiteral(
+           "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).")},
+      {"a cut reply", R"({"result":{"data":)" + packet.substr(0, packet.size() - 9),
+       QStringLiteral(
+           "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedPeer peer({c.body, c.body});
+    ps::TNetConnection net;
+    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+    net.Host = QStringLiteral("127.0.0.1");
+    net.Port = peer.port();
+    const std::string want =
+        (c.outcome.contains(QStringLiteral("%1")) ? c.outcome.arg(peer.port()) : c.outcome)
+            .toStdString();
+    const std::string tree = LoadOutcome([&](ps::TClientDataSet& ds) {
+      ds.LoadFromPacket(
+          ps::CheckResultServ(net.AppServer().Call(QStringLiteral("GetFornForn"), {}), true, 0)
+              .toObject());
+    });
+    const std::string direct = LoadOutcome([&](ps::TClientDataSet& ds) {
+      ds.LoadFromJson(ps::CheckResultServ(
+          net.AppServer().CallText(QStringLiteral("GetFornForn"), {}), true, 0));
+    });
+    EXPECT_EQ(tree, want);
+    EXPECT_EQ(direct, want);
+  }
+}
+
+// ---- batches --------------------------------------------------------------------------
+
+// The payload text CheckResultServ gives for a reply, or "abort: <message shown>".
+std::string Checked(const ps::TReplyText& reply) {
+  auto dialogs = ps::ScriptedDialogs::Install();
+  try {
+    return std::string(ps::CheckResultServ(reply, true, 0).toByteArray().toStdString());
+  } catch (const ps::EAbort&) {
+    return "abort: " + dialogs->LastError().toStdString();
+  }
+}
+
+TEST_P(Client, ABatchIsOneRequestAndEachCallGetsTheReplyItWouldGetAlone) {
+  TCallLog log;
+  ps::server::TServerConfig config;
+  log.Attach(config);
+  StartServer(config);
+  CountConnects();
+  const std::vector<ps::TServerObject::TBatchCall> calls = {
+      {QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000}},
+      {QStringLiteral("GetFornForn"), {"03", 0, 1}},
+      {QStringLiteral("GetDataMes"), {"02", "S1", 45000}},
+  };
+  std::vector<std::string> alone;
+  for (const auto& c : calls)
+    alone.push_back(Checked(net_->AppServer().CallText(c.method, c.params)));
+  EXPECT_EQ(alone[1], "abort: O operador ana não tem acesso à empresa 03.");
+  const qsizetype before = log.Lines().size();
+  const std::vector<ps::TReplyText> replies = net_->AppServer().CallBatch(calls);
+  ASSERT_EQ(replies.size(), calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(Checked(replies[i]), alone[i]) << i;
+  // One request on the kept socket; the server logged each call with its place.
+  EXPECT_EQ(connects_, 0);
+  const QStringList lines = log.Lines().mid(before);
+  ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(lines[i].contains(calls[size_t(i)].method));
+    EXPECT_TRUE(lines[i].endsWith(QStringLiteral(" lote=%1/3").arg(i + 1)))
+        << lines[i].toStdString();
+  }
+}
+
+TEST_P(Client, TheRepliesOfABatchAreMatchedByIdAndAWholeFailureIsEveryCalls) {
+  if (tls()) GTEST_SKIP() << "the scripted peer answers in plain HTTP; the replies are the test";
+  const std::string packet = R"({"fields":[{"name":"CTFORN","type":"integer"}],"rows":[[7]]})";
+  const std::string three = R"({"id":3,"jsonrpc":"2.0","result":{"data":)" + packet + "}}";
+  const std::string one = R"({"id":1,"jsonrpc":"2.0","error":{"code":-32002,"message":"Falhou."}})";
+  const std::string whole =
+      R"({"id":null,"jsonrpc":"2.0","error":{"code":-32600,"message":"Lote recusado."}})";
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> outcomes;  // "%1": the peer's port
+  } cases[] = {
+      // Out of order, and the reply of the second call left out.
+      {"replies by id",
+       "[" + three + "," + one + "]",
+       {"abort: Falhou.",
+        "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).", packet}},
+      {"an error before a packet",
+       "[" + one + "," + three + "]",
+       {"abort: Falhou.",
+        "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).", packet}},
+      {"one error for the whole batch",
+       whole,
+       {"abort: Lote recusado.", "abort: Lote recusado.", "abort: Lote recusado."}},
+      {"not JSON", "<html>Bad gateway</html>",
+       std::vector<std::string>(
+           3, "abort: Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200).")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedPeer peer({c.body});
+    ps::TNetConnection net;
+    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+    net.Host = QStringLiteral("127.0.0.1");
+    net.Port = peer.port();
+    const std::vector<ps::TReplyText> replies =
+        net.AppServer().CallBatch({{QStringLiteral("GetFornMes"), {}},
+                                   {QStringLiteral("GetFornMes"), {}},
+                                   {QStringLiteral("GetFornMes"), {}}});
+    ASSERT_EQ(replies.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(Checked(replies[i]),
+                QString::fromStdString(c.outcomes[i]).arg(peer.port()).toStdString())
+          << i;
+  }
+  // No server at all: each call gets the message a lone call gets.
+  ps::TNetConnection net;
+  net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  net.Host = QStringLiteral("127.0.0.1");
+  net.Port = freePort();
+  for (const ps::TReplyText& r : net.AppServer().CallBatch(
+           {{QStringLiteral("GetFornMes"), {}}, {QStringLiteral("DeletaFornData"), {}}}))
+    EXPECT_EQ(Checked(r), QStringLiteral("abort: Não foi possível conectar ao servidor de "
+                                         "aplicação 127.0.0.1:%1.")
+                              .arg(net.Port)
+                              .toStdString());
+}
+
+// A peer that answers on kept-alive sockets, but drops the socket without a reply on the
+// requests the script marks, as a server closing an idle socket just as a request arrives.
+class TDroppingPeer {
+ public:
+  // replies[i]: the body for the i-th request, or empty to drop its socket unanswered.
+  explicit TDroppingPeer(std::vector<std::string> replies)
+      : acceptor_(ioc_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        replies_(std::move(replies)) {
+    thread_ = std::thread([this] {
+      Serve();
+      finished_ = true;
+    });
+  }
+  ~TDroppingPeer() {
+    stop_ = true;
+    // A connection of our own ends a wait for one the client never made.
+    while (!finished_) {
+      asio::io_context ioc;
+      asio::ip::tcp::socket poke(ioc);
+      boost::system::error_code ec;
+      poke.connect(acceptor_.local_endpoint(), ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+  size_t received() const { return received_; }
+
+ private:
+  void Serve() {
+    namespace http = boost::beast::http;
+    while (!stop_ && received_ < replies_.size()) {
+      asio::ip::tcp::socket s(ioc_);
+      acceptor_.accept(s);
+      boost::beast::flat_buffer buffer;
+      while (!stop_ && received_ < replies_.size()) {
+        http::request<http::string_body> req;
+        boost::system::error_code ec;
+        http::read(s, buffer, req, ec);
+        if (ec) break;
+        const std::string& body = replies_[received_++];
+        if (body.empty()) break;  // the socket closes with no reply
+        http::response<http::string_body> res(http::status::ok, 11);
+        res.set(http::field::content_type, "application/json");
+        res.keep_alive(true);
+        res.body() = body;
+        res.prepare_payload();
+        http::write(s, res, ec);
+      }
+    }
+  }
+
+  asio::io_context ioc_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::string> replies_;
+  std::atomic<size_t> received_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+TEST_P(Client, OnlyABatchOfReadsIsSentAgainOnAFreshSocket) {
+  if (tls()) GTEST_SKIP() << "the scripted peer answers in plain HTTP; the replies are the test";
+  const std::string empty = R"("result":{"data":{"fields":[],"rows":[]}})";
+  const auto reply = [&](int id) {
+    return "{\"id\":" + std::to_string(id) + ",\"jsonrpc\":\"2.0\"," + empty + "}";
+  };
+  const struct {
+    const char* name;
+    QString second;
+    size_t requests;
+    std::string outcome;
+  } cases[] = {
+      {"reads", QStringLiteral("GetDataData"), 3, R"({"fields":[],"rows":[]})"},
+      {"a read and a removal", QStringLiteral("DeletaFornData"), 2,
+       "abort: A conexão com o servidor de aplicação 127.0.0.1:%1 foi interrompida."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A first call leaves a kept socket; the batch's first send on it gets no reply.
+    TDroppingPeer peer({reply(1), "", "[" + reply(2) + "," + reply(3) + "]"});
+    ps::TNetConnection net;
+    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+    net.Host = QStringLiteral("127.0.0.1");
+    net.Port = peer.port();
+    ASSERT_EQ(Checked(net.AppServer().CallText(QStringLiteral("GetFornForn"), {})),
+              R"({"fields":[],"rows":[]})");
+    const std::vector<ps::TReplyText> replies =
+        net.AppServer().CallBatch({{QStringLiteral("GetFornForn"), {}}, {c.second, {}}});
+    for (const ps::TReplyText& r : replies)
+      EXPECT_EQ(Checked(r), QString::fromStdString(c.outcome).arg(peer.port()).toStdString());
+    EXPECT_EQ(peer.received(), c.requests);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Client, ::testing::Values("sqlite", "sqlite_tls"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(ReportDefinition, UnsoundDefinitionsAreRefusedSayingWhy) {
   } cases[] = {
       {"not JSON", "{ \"format\": ", "JSON"},
       {"other format", with([](QJsonObject& o) { o["format"] = "qrp"; }), "format"},
-      {"newer version", with([](QJsonObject& o) { o["version"] = 2; }), "versão 2"},
+      {"newer version", with([](QJsonObject& o) { o["version"] = 3; }), "versão 3"},
       {"no title", with([](QJsonObject& o) { o.remove("title"); }), "title"},
       {"undeclared parameter",
        with([](QJsonObject& o) { o["query"] = o["query"].toString() + " AND 1 = :P_OUTRO"; }),
@@ -94,6 +94,81 @@ TEST(ReportDefinition, UnsoundDefinitionsAreRefusedSayingWhy) {
          o["page"] = QJsonObject{{"margins", QJsonObject{{"left", -3}}}};
        }),
        "margens"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString refusal = Refusal(c.json);
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("Definição de relatório inválida")))
+        << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.said))) << refusal.toStdString();
+  }
+}
+
+namespace {
+QJsonObject WithChart(const QJsonObject& chart, int version = 2) {
+  QJsonObject o = Shipped();
+  o["version"] = version;
+  o["chart"] = chart;
+  return o;
+}
+const QJsonObject kDailyBars{
+    {"kind", "bars"}, {"date_field", "DTPREVSAIDA"}, {"value_field", "VRPREVSAIDA"}};
+}  // namespace
+
+TEST(ReportDefinition, TheChartSwitchNeedsVersionTwoAndIsWrittenBackOnlyWhenOn) {
+  const TReportDefinition off = TReportDefinition::FromJson(Json(Shipped()));
+  EXPECT_FALSE(off.chart.shown);
+  EXPECT_EQ(QJsonDocument::fromJson(off.ToJson()).object()["version"].toInt(), 1);
+  EXPECT_FALSE(QJsonDocument::fromJson(off.ToJson()).object().contains("chart"));
+
+  QJsonObject titled = kDailyBars;
+  titled["title"] = "Saídas do período";
+  const TReportDefinition on = TReportDefinition::FromJson(Json(WithChart(titled)));
+  EXPECT_TRUE(on.chart.shown);
+  EXPECT_EQ(on.chart.kind, TChartKind::Bars);
+  EXPECT_EQ(on.chart.dateField, QStringLiteral("DTPREVSAIDA"));
+  EXPECT_EQ(on.chart.valueField, QStringLiteral("VRPREVSAIDA"));
+  EXPECT_EQ(on.chart.title, QStringLiteral("Saídas do período"));
+  const QJsonObject written = QJsonDocument::fromJson(on.ToJson()).object();
+  EXPECT_EQ(written["version"].toInt(), 2);
+  EXPECT_EQ(written["chart"].toObject(), titled);
+  EXPECT_EQ(TReportDefinition::FromJson(on.ToJson()).ToJson(), on.ToJson());
+  // Version 2 without a chart is read too.
+  QJsonObject two = Shipped();
+  two["version"] = 2;
+  EXPECT_FALSE(TReportDefinition::FromJson(Json(two)).chart.shown);
+}
+
+TEST(ReportDefinition, ABadChartSwitchIsRefusedNamingWhatIsWrong) {
+  const auto change = [](const char* key, const QJsonValue& value) {
+    QJsonObject c = kDailyBars;
+    if (value.isUndefined())
+      c.remove(QLatin1String(key));
+    else
+      c[QLatin1String(key)] = value;
+    return Json(WithChart(c));
+  };
+  const struct {
+    const char* name;
+    QByteArray json;
+    const char* said;
+  } cases[] = {
+      {"chart in a version 1 definition", Json(WithChart(kDailyBars, 1)), "versão 2"},
+      {"not an object",
+       [] {
+         QJsonObject o = Shipped();
+         o["version"] = 2;
+         o["chart"] = true;
+         return Json(o);
+       }(),
+       "\"chart\" deve ser um objeto"},
+      {"unknown kind", change("kind", "pizza"), "\"pizza\" não é um de: bars"},
+      {"no kind", change("kind", QJsonValue::Undefined), "\"kind\""},
+      {"kind not a text", change("kind", 3), "\"kind\" de o gráfico deve ser um texto"},
+      {"no date field", change("date_field", QJsonValue::Undefined), "\"date_field\""},
+      {"empty value field", change("value_field", " "), "\"value_field\""},
+      {"value field not a column", change("value_field", "NMEMPRESA"), "NMEMPRESA"},
+      {"a key it does not have", change("tipo", "barras"), "\"tipo\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The report engine end to end: definition, query on dtmDBGeral, PDF read back as text.
 
 #include "ReportFixture.h"
+#include "SheetReader.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "common/StrUtils.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,50 @@ TEST_P(ReportEngine, ForecastOfAMonthWithGroupsAndTotals) {
   EXPECT_FALSE(text.contains(QStringLiteral("999,99")));
   EXPECT_FALSE(text.contains(QStringLiteral("50,00")));
   EXPECT_EQ(pstest::PdfPages(file), 1);
+}
+
+// The chart page: switched on in the definition, a last page with the day totals of every
+// printed row (both companies together); off, no such page.
+TEST_P(ReportEngine, TheChartPageComesWhenTheDefinitionSwitchesItOn) {
+  const QString off = Render(QStringLiteral("off.pdf"));
+  EXPECT_EQ(pstest::PdfPages(off), 1);
+  EXPECT_FALSE(pstest::PdfText(off).contains(QStringLiteral("Saídas por dia")));
+  EXPECT_TRUE(engine.Document(dialog).ChartBars().empty());
+
+  const QString definition = QDir(shipped).filePath(QStringLiteral("TSR013.json"));
+  QFile f(definition);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  f.close();
+  o["version"] = 2;
+  o["chart"] =
+      QJsonObject{{"kind", "bars"}, {"date_field", "DTPREVSAIDA"}, {"value_field", "VRPREVSAIDA"}};
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QJsonDocument(o).toJson());
+  f.close();
+
+  const TReportDocument doc = engine.Document(dialog);
+  const std::vector<TPage> pages = doc.Layout(QSizeF(540, 780));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_FALSE(pages[0].chart);
+  EXPECT_TRUE(pages[1].chart);
+  EXPECT_TRUE(pages[1].bands.empty());
+  // 05/12: 1.234,56 + 80,00; 07/12: 10,50 (company 02); 12/12: 100,00 + 7,00.
+  std::vector<std::pair<QString, qint64>> bars;
+  for (const ps::TBar& b : doc.ChartBars()) bars.emplace_back(b.label, b.cents);
+  EXPECT_EQ(bars,
+            (std::vector<std::pair<QString, qint64>>{{"05", 131456}, {"07", 1050}, {"12", 10700}}));
+
+  const QString on = Render(QStringLiteral("on.pdf"));
+  ASSERT_EQ(pstest::PdfPages(on), 2);
+  EXPECT_FALSE(pstest::PdfText(on, 1, 1).contains(QStringLiteral("Saídas por dia")));
+  const QString chart = pstest::PdfText(on, 2, 2);
+  for (const char* expected :
+       {"Saídas por dia", "Período: 01/12/2026 a 31/12/2026", " 05 ", " 07 ", " 12", "1.314,56",
+        "10,50", "107,00", "Dia", "Valor (R$)", "Página 2 de 2"})
+    EXPECT_TRUE(chart.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                             << chart.toStdString();
+  EXPECT_TRUE(pstest::PdfText(on, 1, 1).contains(QStringLiteral("Página 1 de 2")));
 }
 
 TEST_P(ReportEngine, PickedSuppliersAreBoundOneByOne) {
@@ -297,3 +343,99 @@ TEST_P(ReportEngine, DesignerSavesASoundEditAndRefusesABrokenOne) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportEngine, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
+
+// The rows as printed, to XLSX: every group's heading, entries with real numbers, and
+// footers whose formula covers exactly the group's entries and holds the printed sum.
+TEST_P(ReportEngine, ExportsThePrintedRowsWithGroupsAndTotals) {
+  const QString file = dir.filePath(QStringLiteral("dezembro.xlsx"));
+  dialogs->AnswerSaveFile(file);
+  engine.Export(dialog);
+  ASSERT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  ASSERT_EQ(dialogs->CountOf(ps::TDialogCall::SaveFile), 1);
+  EXPECT_EQ(dialogs->Calls().front().text,
+            QStringLiteral("Exportar relatório|tsr013-2026-12-01-a-2026-12-31.xlsx"));
+
+  const QJsonObject book = pstest::ReadSheet(QStringLiteral("xlsx"), file);
+  const QJsonObject sheet = pstest::SheetNamed(book, QStringLiteral("Previsão de Saída"));
+  ASSERT_FALSE(sheet.isEmpty());
+  const auto text = [&](const QString& ref) {
+    return pstest::CellAt(sheet, ref).value(QStringLiteral("value")).toString();
+  };
+  EXPECT_EQ(text("A2"), "Período: 01/12/2026 a 31/12/2026");
+  EXPECT_EQ(text("A4") + '|' + text("B4") + '|' + text("C4"), "Inscrição|Razão Social|Valor");
+  // row -> first column (heading, tax id or footer caption), second column, amount
+  const struct {
+    int row;
+    const char* a;
+    const char* b;
+    double amount;  // 0: none
+  } rows[] = {
+      {5, "Empresa 01 - Empresa Um", "", 0},
+      {6, "05/12/2026 - Sábado", "", 0},
+      {7, "11.222.333/0001-81", "Alfa Comércio Ltda", 1234.56},
+      {8, "123.456.789-09", "Beatriz Souza", 80.0},
+      {9, "Total do dia 05/12/2026", "", 1314.56},
+      {10, "12/12/2026 - Sábado", "", 0},
+      {11, "11.222.333/0001-81", "Alfa Comércio Ltda", 100.0},
+      {12, "987.654.321-00", "Quinta Vírgula", 7.0},
+      {13, "Total do dia 12/12/2026", "", 107.0},
+      {14, "Total da empresa 01", "", 1421.56},
+      {15, "Empresa 02 - Empresa Dois", "", 0},
+      {16, "07/12/2026 - Segunda", "", 0},
+      {17, "123.456.789-09", "Beatriz Souza", 10.5},
+      {18, "Total do dia 07/12/2026", "", 10.5},
+      {19, "Total da empresa 02", "", 10.5},
+      {20, "Total geral", "", 1432.06},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    const QString n = QString::number(r.row);
+    EXPECT_EQ(text("A" + n), QString::fromUtf8(r.a));
+    EXPECT_EQ(text("B" + n), QString::fromUtf8(r.b));
+    const QJsonObject amount = pstest::CellAt(sheet, "C" + n);
+    if (r.amount == 0) {
+      EXPECT_TRUE(amount.isEmpty());
+      continue;
+    }
+    const QString type = amount.value("type").toString();
+    if (type == "n") {
+      EXPECT_DOUBLE_EQ(amount.value("value").toDouble(), r.amount);
+      EXPECT_EQ(amount.value("format").toString(), "#,##0.00");
+      continue;
+    }
+    // A footer: SUBTOTAL over a range that adds up, from the entries alone, to its value.
+    ASSERT_EQ(type, "f");
+    EXPECT_TRUE(pstest::CellAt(sheet, "A" + n).value("bold").toBool());
+    EXPECT_NEAR(amount.value("cached").toDouble(), r.amount, 1e-9);
+    const QString formula = amount.value("value").toString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^=SUBTOTAL\\(9,C(\\d+):C(\\d+)\\)$")).match(formula);
+    ASSERT_TRUE(m.hasMatch()) << formula.toStdString();
+    EXPECT_EQ(m.captured(2).toInt(), r.row - 1);
+    EXPECT_NEAR(pstest::SumOfNumbers(sheet, "C", m.captured(1).toInt(), m.captured(2).toInt()),
+                r.amount, 1e-9);
+  }
+  EXPECT_TRUE(pstest::CellAt(sheet, "A21").isEmpty());
+  // Company 03 is not the operator's.
+  for (int r = 1; r <= 21; ++r) EXPECT_FALSE(text("A" + QString::number(r)).contains("Três"));
+}
+
+TEST_P(ReportEngine, ExportsTheSameRowsToCsvWhenTheClerkPicksIt) {
+  const QString file = dir.filePath(QStringLiteral("dezembro"));
+  dialogs->AnswerSaveFile(file, 1);  // the second filter: CSV
+  engine.Export(dialog);
+  ASSERT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  const QJsonObject csv = pstest::ReadSheet(QStringLiteral("csv"), file + QStringLiteral(".csv"));
+  QStringList lines;
+  for (const auto& row : csv.value("rows").toArray()) {
+    QStringList fields;
+    for (const auto& f : row.toArray()) fields << f.toString();
+    lines << fields.join(u'|');
+  }
+  EXPECT_EQ(lines.size(), 17);  // the header and the sixteen printed rows
+  EXPECT_EQ(lines.value(0), "Inscrição|Razão Social|Valor");
+  EXPECT_EQ(lines.value(1), "Empresa 01 - Empresa Um||");
+  EXPECT_EQ(lines.value(3), "11.222.333/0001-81|Alfa Comércio Ltda|1234,56");
+  EXPECT_EQ(lines.value(5), "Total do dia 05/12/2026||1314,56");
+  EXPECT_EQ(lines.value(16), "Total geral||1432,06");
+}

@@ -8,6 +8,7 @@
 #include "ui/Guard.h"
 #include "ui/ScriptedDialogs.h"
 #include "ui/StdCtrls.h"
+#include "ui/TDBGrid.h"
 #include "ui/UiUtils.h"
 #include "ui/VirtualKeys.h"
 
@@ -73,6 +74,80 @@ TEST_F(ControlsTest, PageChangeRunsOnlyForTheUser) {
   EXPECT_EQ(TForm::ControlOf(QApplication::focusWidget()), pgc);
 }
 
+// Ctrl+Tab and its kin from a control on a page change the page as a click on its tab does;
+// a grid does not take Ctrl+PgDn/Ctrl+PgUp for its rows here.
+TEST_F(ControlsTest, PageKeysFromAControlOnAPageChangeThePage) {
+  auto* pgc = new TPageControl(&form, "pgcPadrao");
+  TTabSheet* pages[3];
+  QWidget* controls[3];
+  for (int i = 0; i < 3; ++i) {
+    pages[i] = pgc->AddPage(new TTabSheet(QStringLiteral("Página %1").arg(i + 1), nullptr,
+                                          QStringLiteral("tsh%1").arg(i + 1)));
+    auto* page = new QVBoxLayout(pages[i]);
+    if (i == 0) {
+      auto* grid = new TDBGrid(pages[i], "dbgEmpresa");
+      grid->SetDataSource(&src);
+      controls[i] = grid;
+    } else {
+      controls[i] = new TEdit(pages[i], QStringLiteral("edt%1").arg(i + 1));
+    }
+    page->addWidget(controls[i]);
+  }
+  layout->addWidget(pgc);
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  int changes = 0;
+  QWidget* focusAtChange = nullptr;
+  pgc->OnChange = [&](QObject*) {
+    ++changes;
+    focusAtChange = QApplication::focusWidget();
+  };
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int from, to;
+  } cases[] = {
+      {Qt::Key_Tab, Qt::ControlModifier, 0, 1},
+      {Qt::Key_PageDown, Qt::ControlModifier, 0, 1},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0, 2},
+      {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 1, 0},
+      {Qt::Key_PageUp, Qt::ControlModifier, 0, 2},
+      {Qt::Key_PageDown, Qt::ControlModifier, 2, 0},
+      {Qt::Key_Tab, Qt::ControlModifier, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+    pgc->SetActivePage(pages[c.from]);
+    ps::test::Focus(controls[c.from]);
+    ds.First();
+    changes = 0;
+    ps::test::Key(c.key, c.mods);
+    EXPECT_EQ(pgc->ActivePage(), pages[c.to]);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(TForm::ControlOf(focusAtChange), pgc);  // the tabs have it, as after a click
+    EXPECT_EQ(ds.RecNo(), 1);
+  }
+
+  // A disabled page is passed over.
+  pages[1]->setEnabled(false);
+  pgc->SetActivePage(pages[0]);
+  ps::test::Focus(controls[0]);
+  ps::test::Key(Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(pgc->ActivePage(), pages[2]);
+  pages[1]->setEnabled(true);
+
+  // An exit handler that refuses keeps the page and the focus where they are.
+  auto* edit = static_cast<TEdit*>(controls[2]);
+  edit->OnExit = [](QObject*) { throw EAbort(); };
+  pgc->SetActivePage(pages[2]);
+  ps::test::Focus(edit);
+  changes = 0;
+  ps::test::Key(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pgc->ActivePage(), pages[2]);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  edit->OnExit = nullptr;
+}
+
 TEST_F(ControlsTest, ToolbarButtonNeverTakesTheFocus) {
   auto* edit = new TEdit(&form, "edt");
   auto* sbt = new TSpeedButton("&Incluir", &form, "sbtIncluir");
@@ -95,6 +170,29 @@ TEST_F(ControlsTest, ToolbarButtonNeverTakesTheFocus) {
   sbt->SetEnabled(false);
   sbt->Click();
   EXPECT_EQ(clicks, 1);
+}
+
+// A scroll box only holds controls: Tab goes through it to the first control inside, in both
+// directions, never stopping on the box itself.
+TEST_F(ControlsTest, TabPassesThroughAScrollBoxToItsControls) {
+  auto* before = new TEdit(&form, "edtAntes");
+  auto* box = new TScrollBox(&form, "ScrollBox1");
+  auto* inner = new TEdit(box->Content(), "edtDentro");
+  (new QVBoxLayout(box->Content()))->addWidget(inner);
+  auto* after = new TEdit(&form, "edtDepois");
+  layout->addWidget(before);
+  layout->addWidget(box);
+  layout->addWidget(after);
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  ps::test::Focus(before);
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), inner);
+  QTest::keyClick(inner, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), after);
+  QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), inner);
+  QTest::keyClick(inner, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), before);
 }
 
 TEST_F(ControlsTest, MenuItemStates) {

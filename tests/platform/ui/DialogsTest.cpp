@@ -1,6 +1,8 @@
 // The scripted dialogs double, and the Qt dialogs driven through their widgets.
 #include "UiTestUtil.h"
 
+#include "Accessibility.h"
+
 #include "common/Exceptions.h"
 #include "data/TClientDataSet.h"
 #include "ui/QtDialogs.h"
@@ -52,8 +54,9 @@ using ScriptedDialogsTest = DialogsFixture;
 TEST_F(ScriptedDialogsTest, UnscriptedQuestionIsRecordedAndAnsweredNo) {
   auto d = ScriptedDialogs::Install();
   EXPECT_EQ(&Dialogs(), d.get());
-  EXPECT_EQ(Dialogs().MessageDlg("Confirma exclusão?", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0),
-            mrNo);
+  EXPECT_EQ(
+      Dialogs().MessageDlg("Confirma exclusão?", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0),
+      mrNo);
   EXPECT_EQ(Dialogs().MessageDlg("Descartar?", TMsgDlgType::mtConfirmation, mbOK | mbCancel, 0),
             mrCancel);
   ASSERT_EQ(d->Unexpected().size(), 2u);
@@ -68,8 +71,9 @@ TEST_F(ScriptedDialogsTest, ScriptedAnswersInOrderAndTextCheck) {
   auto d = ScriptedDialogs::Install();
   d->Answer(mrYes, "exclusão");
   d->Answer(mrNo);
-  EXPECT_EQ(Dialogs().MessageDlg("Confirma exclusão?", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0),
-            mrYes);
+  EXPECT_EQ(
+      Dialogs().MessageDlg("Confirma exclusão?", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0),
+      mrYes);
   EXPECT_EQ(Dialogs().MessageDlg("Outra?", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0), mrNo);
   EXPECT_TRUE(d->Unexpected().empty());
   d->Answer(mrYes, "exclusão");
@@ -166,7 +170,49 @@ TEST_F(QtDialogsTest, QuestionHasPortugueseButtonsAndYesIsSix) {
   int r = Dialogs().MessageDlg("Confirma exclusão?", TMsgDlgType::mtConfirmation, mbYes | mbNo, 0);
   EXPECT_EQ(r, 6);
   buttons.sort();
-  EXPECT_EQ(buttons, QStringList({"Não", "Sim"}));
+  EXPECT_EQ(buttons, QStringList({"&Não", "&Sim"}));
+}
+
+// The answer keys of a question: Alt and the underlined letter, Return for the default
+// button, Escape for Não (or Cancelar).
+TEST_F(QtDialogsTest, QuestionButtonsAnswerFromTheKeyboard) {
+  const struct {
+    TMsgDlgButtons buttons;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int result;
+  } cases[] = {
+      {mbYes | mbNo, Qt::Key_S, Qt::AltModifier, mrYes},
+      {mbYes | mbNo, Qt::Key_N, Qt::AltModifier, mrNo},
+      {mbYes | mbNo, Qt::Key_Return, Qt::NoModifier, mrYes},
+      {mbYes | mbNo, Qt::Key_Escape, Qt::NoModifier, mrNo},
+      {mbOK | mbCancel, Qt::Key_Return, Qt::NoModifier, mrOk},
+      {mbOK | mbCancel, Qt::Key_Escape, Qt::NoModifier, mrCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+    bool answered = false;
+    QStringList names;
+    WhenModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* b : box->buttons()) names << pstest::AccessibleNameOf(b);
+      QPointer<QMessageBox> alive(box);
+      // Alt+letter is a shortcut of the active window: the box may be shown before the
+      // window system has made it the active one.
+      box->activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }, 2000));
+      QTest::keyClick(box, c.key, c.mods);
+      answered = QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 2000);
+      if (!answered) alive->escapeButton()->click();  // let the question end
+    });
+    const int r = Dialogs().MessageDlg("Confirma?", TMsgDlgType::mtConfirmation, c.buttons, 0);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(r, c.result);
+    names.sort();
+    EXPECT_EQ(names,
+              (c.buttons & mbYes) ? QStringList({"Não", "Sim"}) : QStringList({"Cancelar", "OK"}));
+  }
 }
 
 TEST_F(QtDialogsTest, PesquisarFiltersAndPositionsTheDataset) {
@@ -203,7 +249,8 @@ TEST_F(QtDialogsTest, PesquisaListaJoinsTheCheckedKeys) {
   WhenModal([&](QWidget* w) {
     auto* table = w->findChild<QTableWidget*>("grdLista");
     ASSERT_NE(table, nullptr);
-    for (int c = 0; c < table->columnCount(); ++c) headers << table->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < table->columnCount(); ++c)
+      headers << table->horizontalHeaderItem(c)->text();
     EXPECT_EQ(table->item(0, 0)->checkState(), Qt::Checked);  // already in the list
     table->item(0, 0)->setCheckState(Qt::Unchecked);
     table->item(1, 0)->setCheckState(Qt::Checked);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,6 +69,30 @@ TEST_F(EditorsTest, DateEditTexts) {
   ps::test::Type("2024");
   EXPECT_EQ(dep->EditText(), "15/03/2024");
   EXPECT_EQ(dep->GetDate(), DateToOle(QDate(2024, 3, 15)));
+}
+
+// A valid date is drawn in its colour while the edit can be typed into; disabled, it greys
+// like any other text.
+TEST_F(EditorsTest, TheValidDateColourIsNotKeptWhileDisabled) {
+  dep->SetValidColor(Qt::blue);
+  ps::test::Focus(dep);
+  ps::test::Type("15032024");
+  ASSERT_GT(dep->GetDate(), 0);
+  const auto bluePixels = [this] {
+    const QImage image = dep->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() > 150 && c.red() < 90 && c.green() < 90) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(bluePixels(), 0);
+  dep->setEnabled(false);
+  EXPECT_EQ(bluePixels(), 0);
+  dep->setEnabled(true);
+  EXPECT_GT(bluePixels(), 0);
 }
 
 TEST_F(EditorsTest, GetDateBelowZeroForUnreadableText) {

@@ -11,6 +11,9 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -155,11 +158,44 @@ TEST_F(FocusTest, AnotherWindowTakingTheFocusIsNoExit) {
   EXPECT_EQ(log.first(), "exit:e1");
 }
 
+// A form's own menu bar, opened from the keyboard, takes the keyboard for a while: that is no
+// exit, and a command picked from it still sees the control the user was on.
+TEST_F(FocusTest, TheFormsOwnMenuTakingTheKeyboardIsNoExit) {
+  auto* bar = new QMenuBar(&form);
+  form.layout()->setMenuBar(bar);
+  QMenu* menu = bar->addMenu(QStringLiteral("&Operação"));
+  QWidget* activeAtCommand = nullptr;
+  QAction* command = menu->addAction(QStringLiteral("&Excluir"));
+  QObject::connect(command, &QAction::triggered, [&] { activeAtCommand = form.ActiveControl(); });
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  Focus(e2);
+  log.clear();
+  QTest::keyClick(e2, Qt::Key_O, Qt::AltModifier);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(form.ActiveControl(), e2);
+  QTest::keyClick(popup, Qt::Key_E);
+  QApplication::processEvents();
+  EXPECT_EQ(activeAtCommand, e2);
+  EXPECT_EQ(form.ActiveControl(), e2);
+  EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
+}
+
+// Shows the area active, with the sub-window shown and active in it.
+bool ShowActiveIn(QMdiArea& area, QMdiSubWindow* sub) {
+  if (!ps::test::ShowActive(area)) return false;
+  sub->show();
+  area.setActiveSubWindow(sub);
+  return true;
+}
+
 // The fixture's form put into an MDI area for one test, and out of it again before the area
 // goes (which would delete it).
 struct InMdiArea {
-  InMdiArea(TForm& f, QMdiArea& area) : form(f), sub(area.addSubWindow(&f)) { form.show(); }
+  InMdiArea(TForm& f, QMdiArea& a) : form(f), area(a), sub(a.addSubWindow(&f)) { form.show(); }
+  bool ShowActive() { return ShowActiveIn(area, sub); }
   TForm& form;
+  QMdiArea& area;
   QMdiSubWindow* sub;
   ~InMdiArea() {
     if (auto* sub = form.MdiSubWindow()) sub->setWidget(nullptr);
@@ -199,10 +235,7 @@ TEST_F(RefusalUnderAMessageTest, InAnMdiChildTheFocusComesBackThereToo) {
   // (e4, the one being entered): that is not the user leaving again.
   QMdiArea area;
   InMdiArea inArea{form, area};
-  QMdiSubWindow* sub = inArea.sub;
-  ASSERT_TRUE(ps::test::ShowActive(area));
-  sub->show();
-  area.setActiveSubWindow(sub);
+  ASSERT_TRUE(inArea.ShowActive());
   Focus(e2);
   log.clear();
   Focus(e4);
@@ -216,9 +249,7 @@ TEST_F(FocusTest, AnMdiChildRestoredFromMinimizedGetsItsFocusBackWithoutAnExit) 
   QMdiArea area;
   InMdiArea inArea{form, area};
   QMdiSubWindow* sub = inArea.sub;
-  ASSERT_TRUE(ps::test::ShowActive(area));
-  sub->show();
-  area.setActiveSubWindow(sub);
+  ASSERT_TRUE(inArea.ShowActive());
   Focus(e1);
   log.clear();
   sub->showMinimized();
@@ -304,9 +335,7 @@ TEST_F(FocusTest, MdiChildActivatesAndIsReleasedOnClose) {
     action = caFree;
   };
   QMdiSubWindow* sub = area.addSubWindow(child);
-  ASSERT_TRUE(ps::test::ShowActive(area));
-  sub->show();
-  area.setActiveSubWindow(sub);
+  ASSERT_TRUE(ShowActiveIn(area, sub));
   QApplication::processEvents();
   EXPECT_GE(activations, 1);
   EXPECT_EQ(child->MdiSubWindow(), sub);

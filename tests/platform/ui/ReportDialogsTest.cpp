@@ -1,10 +1,13 @@
 // The Qt report dialogs as a person meets them: the designer keeps a broken definition open
-// with what is wrong, saves a sound one; the input query answers what was typed.
+// with what is wrong, saves a sound one; the input query answers what was typed. Also the
+// entry dialogs: the month copy's question answered by keys, the history table.
 
 #include "ui/QtDialogs.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -12,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -141,3 +146,116 @@ TEST(QtReportDialogs, SaveAsPdfStartsInTheDocumentsFolder) {
   else
     qputenv("XDG_CONFIG_HOME", oldConfig);
 }
+
+TEST(QtReportDialogs, SaveFileNameTypedLeavesTheReplaceQuestionToTheCaller) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", home.path().toLocal8Bit());
+  const QString existing = QDir(home.path()).filePath(QStringLiteral("antiga.csv"));
+  {
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  ps::QtDialogs dialogs;
+  const QStringList filters{QStringLiteral("Planilha do Excel (*.xlsx)"),
+                            QStringLiteral("Texto separado por ponto e vírgula (*.csv)")};
+  QString offered;
+  bool asksReplace = true;
+  WhenModal([&](QWidget* asked) {
+    auto* files = qobject_cast<QFileDialog*>(asked);
+    ASSERT_NE(files, nullptr);
+    offered = files->selectedFiles().value(0);
+    asksReplace = !files->testOption(QFileDialog::DontConfirmOverwrite);
+    files->selectNameFilter(filters[1]);
+    auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("antiga.csv"));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  int filter = -1;
+  const QString chosen =
+      dialogs.SaveFileName(QStringLiteral("Exportar para CSV"),
+                           QStringLiteral("previsao-01-2026-12.xlsx"), filters, filter);
+  // Without a documents folder the home folder; the clerk's existing file comes back
+  // without Qt's own (English) question.
+  EXPECT_EQ(offered, QDir(home.path()).filePath(QStringLiteral("previsao-01-2026-12.xlsx")));
+  EXPECT_FALSE(asksReplace);
+  EXPECT_EQ(chosen, existing);
+  EXPECT_EQ(filter, 1);
+  qputenv("HOME", oldHome);
+}
+
+namespace {
+
+TEST(QtEntryDialogs, TheCopyQuestionIsAnsweredByKeys) {
+  ps::QtDialogs dialogs;
+  struct Case {
+    const char* name;
+    QString supplier;
+    bool pickOne;  // Space on "Somente o fornecedor ..."
+    Qt::Key last;  // Return confirms, Escape cancels
+    bool confirmed, all;
+  };
+  const std::vector<Case> cases = {
+      {"every supplier", QStringLiteral("Alfa & Filhos"), false, Qt::Key_Return, true, true},
+      {"only the current one", QStringLiteral("Alfa & Filhos"), true, Qt::Key_Return, true, false},
+      {"no current supplier: only all", QString(), true, Qt::Key_Return, true, true},
+      {"cancelled", QStringLiteral("Alfa & Filhos"), false, Qt::Key_Escape, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ps::TCopyMonthQuery query{QStringLiteral("01/2027"), true, c.supplier};
+    WhenModal([&](QWidget* dialog) {
+      QApplication::setActiveWindow(dialog);
+      auto* month = dialog->findChild<QLineEdit*>(QStringLiteral("medMesDestino"));
+      ASSERT_NE(month, nullptr);
+      EXPECT_EQ(QApplication::focusWidget(), month);
+      EXPECT_EQ(month->text(), QStringLiteral("01/2027"));
+      auto* one = dialog->findChild<QRadioButton*>(QStringLiteral("rbtFornecedor"));
+      ASSERT_NE(one, nullptr);
+      EXPECT_EQ(one->isEnabled(), !c.supplier.isEmpty());
+      if (!c.supplier.isEmpty()) {
+        EXPECT_EQ(one->text(), QStringLiteral("Somente o &fornecedor Alfa && Filhos"));
+      }
+      month->selectAll();
+      QTest::keyClicks(month, QStringLiteral("052027"));
+      if (c.pickOne) QTest::keyClick(one, Qt::Key_Space);
+      QTest::keyClick(month, c.last);
+    });
+    EXPECT_EQ(dialogs.AskCopyMonth(query), c.confirmed);
+    if (!c.confirmed) continue;
+    EXPECT_EQ(query.month, QStringLiteral("05/2027"));
+    EXPECT_EQ(query.allSuppliers, c.all);
+  }
+}
+
+TEST(QtEntryDialogs, TheTableShowsEveryRowReadOnly) {
+  ps::QtDialogs dialogs;
+  const ps::TTableView table{QStringLiteral("Histórico da previsão: Alfa Ltda, 05/03/2024"),
+                             {QStringLiteral("Quando"), QStringLiteral("Valor novo")},
+                             {{QStringLiteral("19/12/2026 10:00:00"), QStringLiteral("1,00")},
+                              {QStringLiteral("19/12/2026 10:05:00"), QStringLiteral("2,00")}},
+                             {1}};
+  WhenModal([](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(),
+              QStringLiteral("Histórico da previsão: Alfa Ltda, 05/03/2024"));
+    auto* grid = dialog->findChild<QTableWidget*>(QStringLiteral("tblTabela"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("Valor novo"));
+    EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("2,00"));
+    // Amounts line up by their last digits; other texts start at the left.
+    EXPECT_TRUE(grid->item(1, 1)->textAlignment() & Qt::AlignRight);
+    EXPECT_FALSE(grid->item(1, 0)->textAlignment() & Qt::AlignRight);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    ASSERT_NE(Button(dialog, QStringLiteral("Fechar")), nullptr);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  dialogs.ShowTable(table);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The history of the current entry: every insert, change and removal the server recorded
+// for its company, supplier and date, shown in a read-only table.
+
+#include "Cli_tsr01300/TfrmPrevSaida.h"
+
+#include "common/DateUtils.h"
+#include "common/Dialogs.h"
+#include "common/EntryHistory.h"
+#include "net/TNetConnection.h"
+
+#include <QJsonObject>
+
+namespace Cli_tsr01300 {
+
+void TfrmPrevSaida::CriaHistoricoCopia() {
+  mnuOperacao->addSeparator();
+  mnuHistorico =
+      ItemOperacao(QStringLiteral("&Histórico da previsão"), QStringLiteral("mnuHistorico"),
+                   QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmPrevSaida::mnuHistoricoClick);
+  mnuCopiaMes = ItemOperacao(QStringLiteral("Copiar &mês..."), QStringLiteral("mnuCopiaMes"),
+                             QKeySequence(Qt::CTRL | Qt::Key_M), &TfrmPrevSaida::mnuCopiaMesClick);
+}
+
+ps::TMenuItem* TfrmPrevSaida::ItemOperacao(const QString& caption, const QString& name,
+                                           const QKeySequence& key,
+                                           void (TfrmPrevSaida::*handler)(QObject*)) {
+  auto* item = new ps::TMenuItem(caption, this, name);
+  item->setShortcut(key);
+  // Like Imprimir's key: works wherever the focus is on the screen.
+  item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  item->OnClick = ps::Method(this, handler);
+  addAction(item);
+  mnuOperacao->addAction(item);
+  return item;
+}
+
+bool TfrmPrevSaida::PrevisaoAtual(TPrevisaoAtual& entry) const {
+  const bool supplierFirst = FolhaDadosAtiva();
+  const ps::TClientDataSet& detail = supplierFirst ? cdsFornData : cdsDataForn;
+  // A line not stored yet has no history.
+  if (!detail.Active() || detail.IsEmpty() || detail.State() == ps::TDataSetState::dsInsert)
+    return false;
+  entry.supplier = detail.FieldByName(kCdForneced).AsString();
+  entry.date = detail.FieldByName(kDtPrevSaida).AsFloat();
+  entry.name = (supplierFirst ? cdsFornForn : cdsDataForn).FieldByName(kNmRazSocForn).AsString();
+  return !entry.supplier.isEmpty() && entry.date > 0;
+}
+
+void TfrmPrevSaida::mnuHistoricoClick(QObject*) {
+  TPrevisaoAtual entry;
+  if (!PrevisaoAtual(entry))
+    ps::MensErro(QStringLiteral("Escolha uma previsão gravada para ver o seu histórico."));
+  QJsonObject packet;
+  {
+    ps::TShowAviScope avi(MainForm(), 6);
+    const QJsonObject reply = netPrevSaida.AppServer().Call(
+        QStringLiteral("GetHistorico"), {escopoEmpresa_, entry.supplier, entry.date, entry.date});
+    packet = ps::CheckResultServ(reply, true, 0).toObject();
+  }
+  // The columns by name: the packet says where each one is.
+  QHash<QString, int> at;
+  const QJsonArray fields = packet.value(QStringLiteral("fields")).toArray();
+  for (int i = 0; i < fields.size(); ++i)
+    at.insert(fields[i].toObject().value(QStringLiteral("name")).toString(), i);
+  const QJsonArray rows = packet.value(QStringLiteral("rows")).toArray();
+  if (rows.isEmpty()) {
+    ps::Dialogs().MessageDlg(QStringLiteral("Nenhuma alteração registrada para esta previsão."),
+                             ps::TMsgDlgType::mtInformation, ps::mbOK, 0);
+    return;
+  }
+  ps::TTableView table;
+  table.title =
+      QStringLiteral("Histórico da previsão: %1, %2")
+          .arg(entry.name.isEmpty() ? entry.supplier : entry.name, ps::FormatDateBR(entry.date));
+  table.headers = {QStringLiteral("Quando"), QStringLiteral("Operador"), QStringLiteral("Operação"),
+                   QStringLiteral("Valor anterior"), QStringLiteral("Valor novo")};
+  table.rightAligned = {3, 4};
+  for (const QJsonValue& v : rows) {
+    const QJsonArray r = v.toArray();
+    const auto cell = [&](const char* name) { return r.at(at.value(QLatin1String(name), -1)); };
+    table.rows.append({ps::HistoryTimeText(cell("DTHORA").toString()),
+                       cell("NMOPERADOR").toString(),
+                       ps::HistoryOperationText(cell("IDOPERACAO").toString()),
+                       ps::HistoryAmountText(cell("VRANTERIOR").toVariant()),
+                       ps::HistoryAmountText(cell("VRNOVO").toVariant())});
+  }
+  ps::Dialogs().ShowTable(table);
+}
+
+}  // namespace Cli_tsr01300

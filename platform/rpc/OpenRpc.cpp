@@ -1,0 +1,178 @@
+#include "rpc/OpenRpc.h"
+
+#include "rpc/Methods.h"
+#include "rpc/RpcError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace ps::rpc {
+
+namespace {
+
+QJsonObject Ref(const QString& path) {
+  return {{QStringLiteral("$ref"), path}};
+}
+QJsonObject SchemaRef(const char* name) {
+  return Ref(QStringLiteral("#/components/schemas/") + QLatin1String(name));
+}
+QJsonObject Text(int maxLength) {
+  QJsonObject s{{QStringLiteral("type"), QStringLiteral("string")}};
+  if (maxLength > 0) s[QStringLiteral("maxLength")] = maxLength;
+  return s;
+}
+QJsonObject ArrayOf(const QJsonObject& items) {
+  return {{QStringLiteral("type"), QStringLiteral("array")}, {QStringLiteral("items"), items}};
+}
+QJsonObject Object(const QStringList& required, const QJsonObject& properties) {
+  return {{QStringLiteral("type"), QStringLiteral("object")},
+          {QStringLiteral("required"), QJsonArray::fromStringList(required)},
+          {QStringLiteral("properties"), properties}};
+}
+
+QJsonObject ParamSchema(TParamType type) {
+  switch (type) {
+    case TParamType::Company:
+    case TParamType::Supplier:
+    case TParamType::Operator:
+    case TParamType::Password:
+      return Text(MaxLength(type));
+    case TParamType::Date:
+      return {{QStringLiteral("type"), QStringLiteral("integer")},
+              {QStringLiteral("description"),
+               QStringLiteral("OLE Automation day count: day 0 is 1899-12-30.")}};
+    case TParamType::ChangeSet:
+      return SchemaRef("ChangeSet");
+  }
+  return {};
+}
+
+QJsonObject Result(TResultType type) {
+  switch (type) {
+    case TResultType::Packet:
+      return {{QStringLiteral("name"), QStringLiteral("packet")},
+              {QStringLiteral("schema"), SchemaRef("PacketResult")}};
+    case TResultType::Nothing:
+      return {
+          {QStringLiteral("name"), QStringLiteral("nothing")},
+          {QStringLiteral("schema"), QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
+                                                 {QStringLiteral("maxProperties"), 0}}}};
+    case TResultType::Session:
+      return {{QStringLiteral("name"), QStringLiteral("session")},
+              {QStringLiteral("schema"), SchemaRef("Session")}};
+    case TResultType::Copy:
+      return {{QStringLiteral("name"), QStringLiteral("copy")},
+              {QStringLiteral("schema"), SchemaRef("CopyResult")}};
+  }
+  return {};
+}
+
+QJsonObject MethodObject(const TMethodDesc& m) {
+  QJsonArray params;
+  for (const TParamDesc& p : m.params)
+    params.append(QJsonObject{{QStringLiteral("name"), QLatin1String(p.name)},
+                              {QStringLiteral("required"), true},
+                              {QStringLiteral("schema"), ParamSchema(p.type)}});
+  QJsonArray errors;
+  for (RpcCode code : MethodErrors(m))
+    errors.append(Ref(QStringLiteral("#/components/errors/") + CodeName(code)));
+  return {{QStringLiteral("name"),
+           QLatin1String(kServerObject) + QLatin1Char('.') + QLatin1String(m.name)},
+          {QStringLiteral("summary"), QLatin1String(m.summary)},
+          // Positions as the client sends them, or the names above.
+          {QStringLiteral("paramStructure"), QStringLiteral("either")},
+          {QStringLiteral("params"), params},
+          {QStringLiteral("result"), Result(m.result)},
+          {QStringLiteral("errors"), errors},
+          {QStringLiteral("x-resendSafe"), m.resendSafe},
+          {QStringLiteral("x-needsSession"), m.needsSession}};
+}
+
+QJsonObject Schemas() {
+  const QJsonObject field = Object(
+      {QStringLiteral("name"), QStringLiteral("type")},
+      {{QStringLiteral("name"), Text(0)},
+       {QStringLiteral("type"),
+        QJsonObject{
+            {QStringLiteral("enum"), QJsonArray{"string", "datetime", "float", "integer"}}}},
+       {QStringLiteral("size"), QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")},
+                                            {QStringLiteral("minimum"), 1}}}});
+  const QJsonObject row = QJsonObject{{QStringLiteral("type"), QStringLiteral("array")}};
+  QJsonObject packet = Object({QStringLiteral("fields"), QStringLiteral("rows")},
+                              {{QStringLiteral("fields"), ArrayOf(SchemaRef("Field"))},
+                               {QStringLiteral("rows"), ArrayOf(row)}});
+  packet[QStringLiteral("description")] =
+      QStringLiteral("Field descriptors and one array of values per row (docs/data-packets.md).");
+  const QJsonObject change =
+      Object({QStringLiteral("op")},
+             {{QStringLiteral("op"),
+               QJsonObject{{QStringLiteral("enum"), QJsonArray{"insert", "modify", "delete"}}}},
+              {QStringLiteral("values"), row},
+              {QStringLiteral("original"), row}});
+  QJsonObject changeSet = Object({QStringLiteral("fields"), QStringLiteral("changes")},
+                                 {{QStringLiteral("fields"), ArrayOf(SchemaRef("Field"))},
+                                  {QStringLiteral("changes"), ArrayOf(change)}});
+  changeSet[QStringLiteral("description")] = QStringLiteral(
+      "A dataset's change log (docs/data-packets.md), applied every change or none.");
+  const QJsonObject count{{QStringLiteral("type"), QStringLiteral("integer")},
+                          {QStringLiteral("minimum"), 0}};
+  QJsonObject expires = Text(0);
+  expires[QStringLiteral("format")] = QStringLiteral("date-time");
+  return {
+      {QStringLiteral("Field"), field},
+      {QStringLiteral("Packet"), packet},
+      {QStringLiteral("PacketResult"),
+       Object({QStringLiteral("data")}, {{QStringLiteral("data"), SchemaRef("Packet")}})},
+      {QStringLiteral("ChangeSet"), changeSet},
+      {QStringLiteral("Session"),
+       Object({QStringLiteral("token"), QStringLiteral("operator"), QStringLiteral("companies"),
+               QStringLiteral("expiresAt")},
+              {{QStringLiteral("token"), Text(0)},
+               {QStringLiteral("operator"), Text(MaxLength(TParamType::Operator))},
+               {QStringLiteral("companies"), ArrayOf(Text(MaxLength(TParamType::Company)))},
+               {QStringLiteral("expiresAt"), expires}})},
+      {QStringLiteral("CopyResult"),
+       Object({QStringLiteral("copied"), QStringLiteral("existing")},
+              {{QStringLiteral("copied"), count}, {QStringLiteral("existing"), count}})},
+  };
+}
+
+QJsonObject Errors() {
+  QJsonObject out;
+  for (RpcCode code : AllCodes())
+    if (SentByServer(code))
+      out[CodeName(code)] = QJsonObject{{QStringLiteral("code"), int(code)},
+                                        {QStringLiteral("message"), CodeMeaning(code)}};
+  return out;
+}
+
+}  // namespace
+
+QJsonObject OpenRpcDocument() {
+  QJsonArray methods;
+  for (const TMethodDesc& m : Methods()) methods.append(MethodObject(m));
+  return {
+      {QStringLiteral("openrpc"), QStringLiteral("1.3.2")},
+      {QStringLiteral("info"),
+       QJsonObject{{QStringLiteral("title"), QLatin1String(kServerObject)},
+                   {QStringLiteral("version"), QStringLiteral("1.0.0")},
+                   {QStringLiteral("description"),
+                    QStringLiteral("The payment-forecast application server. JSON-RPC 2.0 over "
+                                   "HTTP/1.1, POST /rpc, batches of up to 50 calls. Every "
+                                   "method but Login needs \"Authorization: Bearer <token>\" "
+                                   "with the token Login returns. See docs/rpc.md.")}}},
+      {QStringLiteral("servers"),
+       QJsonArray{
+           QJsonObject{{QStringLiteral("name"), QStringLiteral("prevsaida-server")},
+                       {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:8213/rpc")}}}},
+      {QStringLiteral("methods"), methods},
+      {QStringLiteral("components"),
+       QJsonObject{{QStringLiteral("schemas"), Schemas()}, {QStringLiteral("errors"), Errors()}}},
+  };
+}
+
+QByteArray OpenRpcText() {
+  return QJsonDocument(OpenRpcDocument()).toJson(QJsonDocument::Indented);
+}
+
+}  // namespace ps::rpc

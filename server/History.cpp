@@ -1,0 +1,69 @@
+// The history of the entries: written by every change in the change's own transaction, and
+// read by company and period. Nothing else writes it.
+
+#include "History.h"
+
+#include "Entries.h"
+#include "Packet.h"
+
+#include <QDateTime>
+
+#include <vector>
+
+namespace ps::server {
+
+const QString kHistoryColumns = QStringLiteral(
+    "DTHORA, NMOPERADOR, CDEMPRESA, CDFORNECED, DTPREVSAIDA, IDOPERACAO, VRANTERIOR, VRNOVO, "
+    "NMMETODO, CDCHAMADA");
+
+QString HistoryNow() {
+  return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+void TEntries::RemoveWithHistory(const QString& where, std::initializer_list<QVariant> values) {
+  const QString stamp = QStringLiteral(
+      "(SELECT CAST(? AS TEXT) AS T, CAST(? AS TEXT) AS O, CAST(? AS TEXT) AS M, "
+      "CAST(? AS TEXT) AS C) S");
+  const QString select = QStringLiteral(
+      "SELECT S.T, S.O, G.CDEMPRESA, G.CDFORNECED, G.DTPREVSAIDA, 'E', G.VRPREVSAIDA, "
+      "CAST(NULL AS DOUBLE PRECISION), S.M, S.C FROM ");
+  const QString insert =
+      QStringLiteral("INSERT INTO PREVSAIDAHIST (") + kHistoryColumns + QStringLiteral(") ");
+  const QString order = QStringLiteral(" ORDER BY G.DTPREVSAIDA, G.CDFORNECED");
+  std::vector<QVariant> bound{HistoryNow(), stamp_.operatorName, stamp_.method, stamp_.callId};
+  if (ctx_.IsSQLite()) {
+    // The transaction holds the file's write lock: nothing comes between the two statements.
+    bound.insert(bound.end(), values.begin(), values.end());
+    ctx_.Exec(insert + select + stamp + QStringLiteral(", PREVSAIDA G WHERE ") + where + order,
+              bound)
+        .Finish();
+    ctx_.Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE ") + where, values).Finish();
+    return;
+  }
+  // One statement: the rows recorded are exactly the rows deleted, whatever another writer
+  // commits meanwhile. The removal's values come first in the text.
+  bound.insert(bound.begin(), values.begin(), values.end());
+  ctx_.Exec(QStringLiteral("WITH GONE AS (DELETE FROM PREVSAIDA WHERE ") + where +
+                QStringLiteral(" RETURNING CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) ") +
+                insert + select + stamp + QStringLiteral(", GONE G") + order,
+            bound)
+      .Finish();
+}
+
+QByteArray TEntries::History(const QString& company, const QString& supplier, const QString& first,
+                             const QString& last) {
+  static const std::initializer_list<TColumnDesc> columns = {
+      {"DTHORA", TColumn::Text, 23},   {"NMOPERADOR", TColumn::Text, 30},
+      {"CDEMPRESA", TColumn::Text, 2}, {"CDFORNECED", TColumn::Text, 21},
+      {"DTPREVSAIDA", TColumn::Date},  {"IDOPERACAO", TColumn::Text, 1},
+      {"VRANTERIOR", TColumn::Float},  {"VRNOVO", TColumn::Float},
+      {"NMMETODO", TColumn::Text, 40}, {"CDCHAMADA", TColumn::Text, 32}};
+  const QString head = QStringLiteral("SELECT ") + kHistoryColumns +
+                       QStringLiteral(" FROM PREVSAIDAHIST WHERE CDEMPRESA = ?");
+  const QString tail = QStringLiteral(" AND DTPREVSAIDA BETWEEN ? AND ? ORDER BY NRHISTORICO");
+  if (supplier.isEmpty()) return ReadPacket(ctx_, head + tail, {company, first, last}, columns);
+  return ReadPacket(ctx_, head + QStringLiteral(" AND CDFORNECED = ?") + tail,
+                    {company, supplier, first, last}, columns);
+}
+
+}  // namespace ps::server
