@@ -1,16 +1,18 @@
-// Leaving the forecast screen's header: the supplier list and the date list of a company's
-// month, and, as each list opens on its first row, that supplier's entries and that day's
-// entries. Four reads through the client connection and four datasets loaded the way the
-// screen loads them (both lists in one batch; --no-batch sends them one after the other, as
-// the screen did before), against the real server program pinned to two cores, this program
-// on another core. Prints p50 and p99 of the whole exit and of each read (call and load
-// apart), best and median of the runs, and the CPU time this screen's thread spends per
-// exit (the client's own share, which other work on the machine barely moves).
+// Leaving the forecast screen's header: the supplier list, the date list and the month's sums
+// of a company's month, and, as each list opens on its first row, that supplier's entries and
+// that day's entries. Five reads through the client connection and the datasets loaded the way
+// the screen loads them (both lists and the sums in one batch; --no-batch sends the three one
+// after the other, as the screen did before), against the real server program pinned to two
+// cores, this program on another core. Prints p50 and p99 of the whole exit and of each read
+// (call and load apart), best and median of the runs, and the CPU time this screen's thread
+// spends per exit (the client's own share, which other work on the machine barely moves).
 //
 //   bench_header_exit [--exits 300] [--runs 3] [--entries 1000000] [--db URL] [--no-batch]
 //                     [--server-cores 14,15] [--client-cores 13] [--server PROGRAM]
 
 #include "BenchSupport.h"
+
+#include "Cli_tsr01300/TTotaisMes.h"
 
 #include "common/DateUtils.h"
 #include "data/TClientDataSet.h"
@@ -41,36 +43,29 @@ std::chrono::nanoseconds threadCpu() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// Reads method into dataSet as the screen does, timing the call and the load apart.
-void read(ps::TNetConnection& net, ps::TClientDataSet& dataSet, const char* method,
-          const QJsonArray& args, TTimes& times) {
+// Checks and loads one reply as the screen does; the month's sums also go into its totals.
+void load(const char* method, const ps::TReplyText& reply, ps::TClientDataSet& dataSet,
+          Cli_tsr01300::TTotaisMes* totals, TTimes& times) {
   const auto s = Clock::now();
-  const ps::TReplyText reply = net.AppServer().CallText(QLatin1String(method), args);
-  const auto called = Clock::now();
-  times.call[method].add(called - s);
   // A list's AfterScroll runs its detail read inside this load; main takes it out again.
   dataSet.LoadFromJson(ps::CheckResultServ(reply, true, 0));
-  times.load[method].add(Clock::now() - called);
+  if (totals) totals->Load(dataSet);
+  times.load[method].add(Clock::now() - s);
 }
 
-// Both lists as the screen reads them: one batch, then each checked and loaded.
-void readLists(ps::TNetConnection& net, ps::TClientDataSet& suppliers, ps::TClientDataSet& dates,
-               const QJsonArray& args, TTimes& times) {
+// Reads method into dataSet as the screen does, timing the call and the load apart.
+void read(ps::TNetConnection& net, ps::TClientDataSet& dataSet, const char* method,
+          const QJsonArray& args, TTimes& times, Cli_tsr01300::TTotaisMes* totals = nullptr) {
   const auto s = Clock::now();
-  const std::vector<ps::TReplyText> replies = net.AppServer().CallBatch(
-      {{QStringLiteral("GetFornForn"), args}, {QStringLiteral("GetDataData"), args}});
-  const auto called = Clock::now();
-  times.call["both lists"].add(called - s);
-  suppliers.LoadFromJson(ps::CheckResultServ(replies[0], true, 0));
-  const auto loaded = Clock::now();
-  times.load["GetFornForn"].add(loaded - called);
-  dates.LoadFromJson(ps::CheckResultServ(replies[1], true, 0));
-  times.load["GetDataData"].add(Clock::now() - loaded);
+  const ps::TReplyText reply = net.AppServer().CallText(QLatin1String(method), args);
+  times.call[method].add(Clock::now() - s);
+  load(method, reply, dataSet, totals, times);
 }
 
-// The fields the screen declares on its four datasets.
+// The fields the screen declares on its five datasets.
 void declare(ps::TClientDataSet& fornForn, ps::TClientDataSet& fornData,
-             ps::TClientDataSet& dataData, ps::TClientDataSet& dataForn) {
+             ps::TClientDataSet& dataData, ps::TClientDataSet& dataForn,
+             ps::TClientDataSet& totais) {
   using T = ps::TFieldType;
   const auto add = [](ps::TClientDataSet& d,
                       std::initializer_list<std::tuple<const char*, T, int>> fields) {
@@ -93,6 +88,9 @@ void declare(ps::TClientDataSet& fornForn, ps::TClientDataSet& fornData,
                  {"NRINSJURFORN", T::ftString, 20},
                  {"NMRAZSOCFORN", T::ftString, 40},
                  {"IDTPIJURFORN", T::ftString, 1}});
+  add(totais, {{"DTPREVSAIDA", T::ftDateTime, 0},
+               {"CDFORNECED", T::ftString, 21},
+               {"VRCENTAVOS", T::ftFloat, 0}});
 }
 
 }  // namespace
@@ -137,8 +135,12 @@ int main(int argc, char** argv) {
   size_t rowsSeen = 0;
   for (int run = 0; run < runs; ++run) {
     TTimes times;
-    ps::TClientDataSet cdsFornForn, cdsFornData, cdsDataData, cdsDataForn;
-    declare(cdsFornForn, cdsFornData, cdsDataData, cdsDataForn);
+    ps::TClientDataSet cdsFornForn, cdsFornData, cdsDataData, cdsDataForn, cdsTotais;
+    declare(cdsFornForn, cdsFornData, cdsDataData, cdsDataForn, cdsTotais);
+    Cli_tsr01300::TTotaisMes totais;
+    // The exit's reads in the screen's order: the suppliers first, the sums last.
+    const std::pair<const char*, ps::TClientDataSet*> reads[] = {
+        {"GetFornForn", &cdsFornForn}, {"GetDataData", &cdsDataData}, {"GetTotaisMes", &cdsTotais}};
     QString company;
     double first = 0, last = 0;
     cdsFornForn.AfterScroll = [&](ps::TClientDataSet& ds) {
@@ -155,20 +157,30 @@ int main(int argc, char** argv) {
       company = CompanyCode(c);
       first = ps::DateToOle(MonthFirst(m));
       last = ps::DateToOle(MonthLast(m));
-      for (ps::TClientDataSet* d : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn})
+      for (ps::TClientDataSet* d :
+           {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn, &cdsTotais})
         d->Close();
+      const QJsonArray scope{company, first, last};
       const auto s = Clock::now();
       const auto cpu = threadCpu();
       if (batch) {
-        readLists(net, cdsFornForn, cdsDataData, {company, first, last}, times);
+        std::vector<ps::TServerObject::TBatchCall> calls;
+        for (const auto& [method, dataSet] : reads) calls.push_back({QLatin1String(method), scope});
+        const auto called = Clock::now();
+        const std::vector<ps::TReplyText> replies = net.AppServer().CallBatch(calls);
+        times.call["batch"].add(Clock::now() - called);
+        for (size_t k = 0; k < std::size(reads); ++k)
+          load(reads[k].first, replies[k], *reads[k].second,
+               reads[k].second == &cdsTotais ? &totais : nullptr, times);
       } else {
-        read(net, cdsFornForn, "GetFornForn", {company, first, last}, times);
-        read(net, cdsDataData, "GetDataData", {company, first, last}, times);
+        for (const auto& [method, dataSet] : reads)
+          read(net, *dataSet, method, scope, times, dataSet == &cdsTotais ? &totais : nullptr);
       }
       times.exit.add(Clock::now() - s);
       times.cpu.add(threadCpu() - cpu);
-      rowsSeen += size_t(cdsFornForn.RecordCount() + cdsFornData.RecordCount() +
-                         cdsDataData.RecordCount() + cdsDataForn.RecordCount());
+      rowsSeen +=
+          size_t(cdsFornForn.RecordCount() + cdsFornData.RecordCount() + cdsDataData.RecordCount() +
+                 cdsDataForn.RecordCount() + cdsTotais.RecordCount());
     }
     // The list loads include their detail read (it runs from AfterScroll inside the load).
     for (const char* list : {"GetFornForn", "GetDataData"}) {
@@ -188,7 +200,7 @@ int main(int argc, char** argv) {
     for (auto& [k, v] : times.load) loadP50[k].push_back(v.Pct(0.5));
   }
 
-  std::printf("lists read %s\n\n", batch ? "in one batch" : "one after the other");
+  std::printf("lists and sums read %s\n\n", batch ? "in one batch" : "one after the other");
   std::printf("%-12s %14s %14s\n", "read", "call p50 us", "load p50 us");
   const auto figure = [](std::map<std::string, std::vector<double>>& m, const char* key) {
     return m.count(key) ? QStringLiteral("%1 /%2")
@@ -197,7 +209,8 @@ int main(int argc, char** argv) {
                               .toStdString()
                         : std::string("      - /     -");
   };
-  for (const char* m : {"both lists", "GetFornForn", "GetDataData", "GetFornData", "GetDataForn"})
+  for (const char* m :
+       {"batch", "GetFornForn", "GetDataData", "GetTotaisMes", "GetFornData", "GetDataForn"})
     std::printf("%-12s %s %s   (best / median)\n", m, figure(callP50, m).c_str(),
                 figure(loadP50, m).c_str());
   std::printf("\nrows loaded per exit: %.0f\n", double(rowsSeen) / double(exits * runs));
