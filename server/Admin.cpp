@@ -1,8 +1,10 @@
 #include "Admin.h"
 
 #include "Entries.h"
+#include "History.h"
 #include "Secrets.h"
 #include "SessionCache.h"
+#include "WireValues.h"
 #include "common/DateUtils.h"
 #include "common/EntryHistory.h"
 #include "common/Exceptions.h"
@@ -18,6 +20,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
 
 namespace ps::server {
 
@@ -46,6 +52,10 @@ struct TLcg {
 };
 
 }  // namespace
+
+QDate DemoDecember(const QDate& today) {
+  return QDate(today.month() == 12 ? today.year() : today.year() - 1, 12, 1);
+}
 
 QString CompleteCpf(const QString& nine) {
   QString s = nine;
@@ -131,8 +141,17 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
                 QString::fromUtf8(name), "F");
   }
 
+  tx.Commit();
+
+  // The last December too (this month's when it is one), so that a December can always be
+  // copied to its January; after the other two, so their entries stay what they were.
   const QDate thisMonth(today.year(), today.month(), 1);
-  for (const QDate& month : {thisMonth.addMonths(-1), thisMonth}) {
+  std::vector<QDate> months{thisMonth.addMonths(-1), thisMonth};
+  const QDate december = DemoDecember(today);
+  if (std::find(months.begin(), months.end(), december) == months.end()) months.push_back(december);
+  std::vector<TChange> inserts;
+  std::set<std::tuple<QString, QString, QString>> drawn;  // company, supplier, ISO day
+  for (const QDate& month : months) {
     for (const auto& [code, name] : companies) {
       Q_UNUSED(name);
       for (int k = 0; k < 12; ++k) {
@@ -142,21 +161,60 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
           const QDate day = month.addDays(rng.below(month.daysInMonth()));
           const double amount = RoundDec(150.0 + rng.below(4800000) / 100.0, 2);
           const QString iso = day.toString(Qt::ISODate);
-          if (Exists(ctx,
+          const QString company = QString::fromLatin1(code);
+          if (!drawn.emplace(company, supplier, iso).second ||
+              Exists(ctx,
                      QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND "
                                     "CDFORNECED = ? AND DTPREVSAIDA = ?"),
-                     {QString::fromLatin1(code), supplier, iso}))
+                     {company, supplier, iso}))
             continue;
-          ctx.Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
-                                  "VRPREVSAIDA) VALUES (?, ?, ?, ?)"),
-                   {QString::fromLatin1(code), supplier, iso, amount})
-              .Finish();
-          ++summary.entries;
+          TChange insert;
+          insert.values = {company, supplier, iso, amount};
+          inserts.push_back(insert);
         }
       }
     }
   }
-  tx.Commit();
+  // Written as a clerk's change sets are, each change with its history in its transaction.
+  const auto apply = [&](const std::vector<TChange>& changes) {
+    TEntries(ctx, {QStringLiteral("demo"), QStringLiteral("demo"), NewCallId()}).Apply(changes);
+  };
+  if (!inserts.empty()) apply(inserts);
+  summary.entries = int(inserts.size());
+
+  // The first line of company 01's December on the Fornecedor/Data tab (the screen's order),
+  // when this run added it, changed twice: raised by 1.000,00, then lowered by 500,00.
+  TDbRows& first = ctx.Exec(
+      QStringLiteral("SELECT P.CDFORNECED, P.DTPREVSAIDA, P.VRPREVSAIDA, F.NMRAZSOCFORN FROM "
+                     "PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED WHERE "
+                     "P.CDEMPRESA = '01' AND P.DTPREVSAIDA BETWEEN ? AND ? ORDER BY "
+                     "F.NMRAZSOCFORN, F.CDFORNECED, P.DTPREVSAIDA"),
+      {december.toString(Qt::ISODate), december.addMonths(1).addDays(-1).toString(Qt::ISODate)});
+  std::optional<TEntry> entry;
+  QString supplierName;
+  if (first.Next()) {
+    entry = TEntry{QStringLiteral("01"), first.Value(0).toString(), IsoOfColumn(first.Value(1)),
+                   first.Value(2).toDouble()};
+    supplierName = first.Value(3).toString().trimmed();
+  }
+  first.Finish();
+  const auto addedNow = [&](const TEntry& e) {
+    return std::any_of(inserts.begin(), inserts.end(), [&](const TChange& c) {
+      return c.values.company == e.company && c.values.supplier == e.supplier &&
+             c.values.date == e.date;
+    });
+  };
+  if (entry && addedNow(*entry)) {
+    const double start = entry->amount;
+    for (const double amount : {start + 1000.0, start + 500.0}) {
+      TChange change{TChange::Op::Modify, *entry, *entry};
+      change.values.amount = RoundDec(amount, 2);
+      apply({change});
+      entry = change.values;
+    }
+    summary.changedTwice = QStringLiteral("empresa %1, %2, %3")
+                               .arg(entry->company, supplierName, ShownDate(entry->date));
+  }
   SetOperator(ctx, QStringLiteral("demo"),
               QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")},
               demoPassword);

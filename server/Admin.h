@@ -12,14 +12,21 @@
 namespace ps::server {
 
 // Companies 01..04, a few dozen suppliers (CNPJ and CPF with valid check digits), entries in
-// the month of today and the one before, and the operator "demo" allowed 01, 02 and 03.
-// Rows that already exist are kept, so running it again adds nothing twice. The operator's
-// password is set only when one is given; without it "demo" cannot log in yet.
+// the month of today, the one before and the last December (DemoDecember), and the operator
+// "demo" allowed 01, 02 and 03. The entries are written as a client's change sets are, each
+// with its history row (operator and method "demo"); the first line of company 01's December
+// on the Fornecedor/Data tab (by supplier name, then date) is then changed twice, raised by
+// 1.000,00 and lowered by 500,00, in two calls. Rows that already exist are kept, so running
+// it again adds and changes nothing twice. The operator's password is set only when one is
+// given; without it "demo" cannot log in yet.
 struct TDemoSummary {
   int companies = 0, suppliers = 0, entries = 0;
+  QString changedTwice;  // "empresa 01, <supplier name>, dd/mm/aaaa"; empty when none was
 };
 TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
                             const std::optional<QString>& demoPassword);
+// The first day of the last December on or before today.
+QDate DemoDecember(const QDate& today);
 
 // Creates or updates an operator: companies (when given) replace the ones it had; password
 // (when given) replaces its hash. EPsError with a Portuguese message when refused.

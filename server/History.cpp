@@ -7,6 +7,7 @@
 #include "Packet.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <vector>
 
@@ -18,6 +19,11 @@ const QString kHistoryColumns = QStringLiteral(
 
 QString HistoryNow() {
   return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString NewCallId() {
+  return QString::number(QRandomGenerator::global()->generate64(), 16)
+      .rightJustified(16, QLatin1Char('0'));
 }
 
 void TEntries::RemoveWithHistory(const QString& where, std::initializer_list<QVariant> values) {

@@ -11,4 +11,7 @@ extern const QString kHistoryColumns;
 // The server's time of a change: UTC, ISO text to the millisecond.
 QString HistoryNow();
 
+// The id that the history rows of one call share: 64 random bits, as 16 hex digits.
+QString NewCallId();
+
 }  // namespace ps::server

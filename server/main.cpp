@@ -54,10 +54,12 @@ const char* kHelp =
     "  demo [--password-stdin]\n"
     "                       cria o esquema se preciso e acrescenta dados de demonstração:\n"
     "                       empresas 01 a 04, fornecedores (CNPJ e CPF), previsões do mês\n"
-    "                       atual e do anterior e o operador \"demo\" com acesso às empresas\n"
-    "                       01, 02 e 03. Nenhuma senha vem embutida: com --password-stdin a\n"
-    "                       senha do operador \"demo\" é lida da entrada padrão; sem ela o\n"
-    "                       operador fica sem senha (não entra) até que se execute\n"
+    "                       atual, do anterior e do último dezembro, cada uma com a sua\n"
+    "                       inclusão no histórico, uma delas alterada duas vezes, e o\n"
+    "                       operador \"demo\" com acesso às empresas 01, 02 e 03. Nenhuma\n"
+    "                       senha vem embutida: com --password-stdin a senha do operador\n"
+    "                       \"demo\" é lida da entrada padrão; sem ela o operador fica sem\n"
+    "                       senha (não entra) até que se execute\n"
     "                       printf %s \"$SENHA\" | prevsaida-server --database URL \\\n"
     "                           operator demo --password-stdin\n"
     "  operator NOME [--companies 01,02] [--password-stdin]\n"
@@ -283,7 +285,13 @@ int Run(const QStringList& argv) {
     const TDemoSummary s = CreateDemoData(ctx, QDate::currentDate(), password);
     std::cout << "prevsaida-server: demonstração: " << s.companies << " empresas, " << s.suppliers
               << " fornecedores, " << s.entries << " previsões acrescentadas\n";
-    if (!password)
+    if (!s.changedTwice.isEmpty())
+      std::cout << "prevsaida-server: alterada duas vezes, para ver o histórico: "
+                << s.changedTwice.toStdString() << "\n";
+    // A database set up before keeps the password demo was given then.
+    if (!password && ctx.ScalarInt(QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR "
+                                                  "= 'demo' AND DSHASHSENHA IS NULL"),
+                                   {}) > 0)
       std::cout << "prevsaida-server: o operador \"demo\" ainda não tem senha; defina-a com\n"
                    "  printf %s \"$SENHA\" | prevsaida-server --database URL operator demo "
                    "--password-stdin\n";

@@ -3,10 +3,10 @@
 #include "Arguments.h"
 #include "ChangeSet.h"
 #include "Entries.h"
+#include "History.h"
 #include "rpc/RpcError.h"
 
 #include <QJsonDocument>
-#include <QRandomGenerator>
 
 #include <map>
 
@@ -132,11 +132,7 @@ QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray&
   TSessions sessions(ctx_, options_);
   TCaller caller;
   TArguments args;
-  // The history rows of one call share its id; 64 random bits tell calls apart.
-  TCallStamp stamp{{},
-                   QLatin1String(method.name),
-                   QString::number(QRandomGenerator::global()->generate64(), 16)
-                       .rightJustified(16, QLatin1Char('0'))};
+  TCallStamp stamp{{}, QLatin1String(method.name), NewCallId()};
   if (method.needsSession) {
     caller = sessions.Authenticate(token, FirstCompany(method, params));
     operatorName = caller.operatorName;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <thread>
@@ -180,7 +181,11 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
   EXPECT_GE(cnpj, 10);
   EXPECT_GE(cpf, 10);
   const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
-  for (const QDate& month : {first.addMonths(-1), first})
+  const QDate december = ps::server::DemoDecember(QDate::currentDate());
+  EXPECT_EQ(december.month(), 12);
+  EXPECT_LE(december, first);
+  EXPECT_GT(december, first.addYears(-1));
+  for (const QDate& month : {first.addMonths(-1), first, december})
     for (const char* company : {"01", "02", "03", "04"}) {
       ps::TDbRows& n = ctx().Exec(
           QStringLiteral(
@@ -191,10 +196,94 @@ TEST_P(Process, DemoDataOperatorsAndServe) {
       EXPECT_GT(n.Value(0).toInt(), 0) << company << " " << month.toString().toStdString();
       n.Finish();
     }
-  // Running it again adds nothing twice.
+
+  // Every entry went in with its inclusion in the history, as a change set's do; two more
+  // rows are the changes of the entry changed twice.
+  EXPECT_EQ(column(QStringLiteral(
+                "SELECT COUNT(*) FROM PREVSAIDA P WHERE NOT EXISTS (SELECT 1 FROM PREVSAIDAHIST "
+                "H WHERE H.CDEMPRESA = P.CDEMPRESA AND H.CDFORNECED = P.CDFORNECED AND "
+                "H.DTPREVSAIDA = P.DTPREVSAIDA AND H.IDOPERACAO = 'I' AND H.VRANTERIOR IS NULL "
+                "AND H.VRNOVO IS NOT NULL AND H.NMOPERADOR = 'demo' AND H.NMMETODO = 'demo')")),
+            QStringList{"0"});
   const QStringList entries = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA"));
-  ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
+  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDAHIST WHERE IDOPERACAO = 'I'")),
+            entries);
+  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDAHIST WHERE IDOPERACAO <> 'I'")),
+            QStringList{"2"});
+
+  // The entry changed twice is the first line the screen shows for company 01's December:
+  // the first supplier of the month's list and the first of its dates, as the server reads
+  // them for the screen.
+  ASSERT_NO_FATAL_FAILURE(setPassword("pw-demo"));
+  {
+    TServeProcess server(db_->url());
+    ASSERT_GT(server.port(), 0);
+    login(server.port(), QStringLiteral("demo"), QStringLiteral("pw-demo"));
+    const double from = ps::DateToOle(december);
+    const double to = ps::DateToOle(december.addMonths(1).addDays(-1));
+    // The first row of a read, field by field.
+    const auto firstRow = [&](const QString& method, const QJsonArray& params) {
+      const QJsonObject data = CallServer(server.port(), method,
+                                          params)[QStringLiteral("result")][QStringLiteral("data")]
+                                   .toObject();
+      QVariantMap row;
+      const QJsonArray fields = data[QStringLiteral("fields")].toArray();
+      const QJsonArray values = data[QStringLiteral("rows")].toArray().at(0).toArray();
+      for (qsizetype i = 0; i < fields.size(); ++i)
+        row.insert(fields[i][QStringLiteral("name")].toString(), values.at(i).toVariant());
+      return row;
+    };
+    const QVariantMap supplier =
+        firstRow(QStringLiteral("GetFornForn"), {QStringLiteral("01"), from, to});
+    const QString code = supplier.value(QStringLiteral("CDFORNECED")).toString();
+    ASSERT_FALSE(code.isEmpty());
+    const QVariantMap line =
+        firstRow(QStringLiteral("GetFornData"), {QStringLiteral("01"), code, from, to});
+    const QString day =
+        ps::OleToDate(line.value(QStringLiteral("DTPREVSAIDA")).toDouble()).toString(Qt::ISODate);
+    const double now = line.value(QStringLiteral("VRPREVSAIDA")).toDouble();
+    EXPECT_TRUE(demo.out.contains(
+        QStringLiteral("alterada duas vezes, para ver o histórico: empresa 01, %1, %2")
+            .arg(supplier.value(QStringLiteral("NMRAZSOCFORN")).toString().trimmed(),
+                 ps::FormatDateBR(ps::DateToOle(QDate::fromString(day, Qt::ISODate))))))
+        << demo.out.toStdString();
+    ps::TDbRows& h = ctx().Exec(
+        QStringLiteral("SELECT IDOPERACAO, VRANTERIOR, VRNOVO, CDCHAMADA FROM PREVSAIDAHIST WHERE "
+                       "CDEMPRESA = '01' AND CDFORNECED = ? AND DTPREVSAIDA = ? ORDER BY "
+                       "NRHISTORICO"),
+        {code, day});
+    QStringList operations, calls;
+    std::vector<std::pair<QVariant, QVariant>> amounts;
+    while (h.Next()) {
+      operations << h.Value(0).toString();
+      amounts.emplace_back(h.Value(1), h.Value(2));
+      calls << h.Value(3).toString();
+    }
+    h.Finish();
+    ASSERT_EQ(operations, (QStringList{"I", "A", "A"}));
+    // Raised by 1.000,00, then lowered by 500,00, each change in a call of its own.
+    const double start = amounts[0].second.toDouble();
+    EXPECT_TRUE(amounts[0].first.isNull());
+    EXPECT_DOUBLE_EQ(amounts[1].first.toDouble(), start);
+    EXPECT_DOUBLE_EQ(amounts[1].second.toDouble(), start + 1000);
+    EXPECT_DOUBLE_EQ(amounts[2].first.toDouble(), start + 1000);
+    EXPECT_DOUBLE_EQ(amounts[2].second.toDouble(), start + 500);
+    EXPECT_DOUBLE_EQ(now, start + 500);
+    EXPECT_EQ(QSet<QString>(calls.begin(), calls.end()).size(), 3);
+    ps::TSession::Instance().clear();
+  }
+
+  // Running it again adds and changes nothing twice.
+  const QStringList history = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDAHIST"));
+  const TRun again = run({QStringLiteral("demo")});
+  ASSERT_EQ(again.exitCode, 0);
+  EXPECT_FALSE(again.out.contains(QStringLiteral("alterada duas vezes")))
+      << again.out.toStdString();
   EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA")), entries);
+  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDAHIST")), history);
+  // demo has its password by now: no word that it has none.
+  EXPECT_FALSE(again.out.contains(QStringLiteral("ainda não tem senha")))
+      << again.out.toStdString();
 
   // The run script's sequence: a password from standard input, then serve.
   const TRun op =
