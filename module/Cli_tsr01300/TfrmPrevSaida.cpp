@@ -218,7 +218,9 @@ void TfrmPrevSaida::CriaCabecalho() {
   panEmpresa->OnEnter = ps::Method(this, &TfrmPrevSaida::panEmpresaEnter);
   panEmpresa->OnExit = ps::Method(this, &TfrmPrevSaida::panEmpresaExit);
 
-  lblEmpresa = new ps::TLabel(QStringLiteral("Empresa"), panEmpresa, QStringLiteral("lblEmpresa"));
+  // The header's letters bring the clerk back to the scope from anywhere on the screen:
+  // the grids keep Tab for their cells.
+  lblEmpresa = new ps::TLabel(QStringLiteral("&Empresa"), panEmpresa, QStringLiteral("lblEmpresa"));
   lblEmpresa->SetBold(true);
   medCdEmpresa = new ps::TMaskEdit(panEmpresa, QStringLiteral("medCdEmpresa"));
   medCdEmpresa->SetEditMask(QStringLiteral("99;0; "));
@@ -245,7 +247,7 @@ void TfrmPrevSaida::CriaCabecalho() {
   edtNmEmpresa->setAccessibleName(QStringLiteral("Nome da empresa"));
   edtNmEmpresa->setEnabled(false);
 
-  lblMes = new ps::TLabel(QStringLiteral("Mês"), panEmpresa, QStringLiteral("lblMes"));
+  lblMes = new ps::TLabel(QStringLiteral("&Mês"), panEmpresa, QStringLiteral("lblMes"));
   lblMes->SetBold(true);
   depMes = new ps::TDateEditPlus(panEmpresa, QStringLiteral("depMes"));
   depMes->SetUpDown(true);

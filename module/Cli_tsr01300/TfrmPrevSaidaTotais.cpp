@@ -22,9 +22,10 @@ void TfrmPrevSaida::CriaTotais() {
     label = new ps::TLabel(caption, panTotais, QStringLiteral("lbl") + name);
     label->SetBold(true);
     value = new ps::TEdit(panTotais, QStringLiteral("edt") + name);
-    // A display: read only and out of the typing order, named by its label.
+    // A display: read only and out of the typing order, named by its label, whose letter
+    // takes the keyboard there so that a screen reader reads the figure.
     value->SetReadOnly(true);
-    value->setFocusPolicy(Qt::NoFocus);
+    value->setFocusPolicy(Qt::ClickFocus);
     value->setAlignment(Qt::AlignRight);
     value->setFixedWidth(Px(120));
     label->SetFocusControl(value);
@@ -32,10 +33,10 @@ void TfrmPrevSaida::CriaTotais() {
     row->addWidget(value);
     row->addSpacing(16);
   };
-  add(lblTotalMes, edtTotalMes, QStringLiteral("Total do mês"), QStringLiteral("TotalMes"));
-  add(lblTotalForn, edtTotalForn, QStringLiteral("Total do fornecedor"),
+  add(lblTotalMes, edtTotalMes, QStringLiteral("&Total do mês"), QStringLiteral("TotalMes"));
+  add(lblTotalForn, edtTotalForn, QStringLiteral("Total do &fornecedor"),
       QStringLiteral("TotalForn"));
-  add(lblTotalData, edtTotalData, QStringLiteral("Total da data"), QStringLiteral("TotalData"));
+  add(lblTotalData, edtTotalData, QStringLiteral("Total da &data"), QStringLiteral("TotalData"));
   row->addStretch(1);
   ClientLayout()->addWidget(panTotais);
 

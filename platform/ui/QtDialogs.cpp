@@ -29,11 +29,6 @@ QWidget* DialogParent() {
   return QApplication::activeWindow();
 }
 
-void SetButtonTexts(QDialogButtonBox* box) {
-  if (auto* b = box->button(QDialogButtonBox::Ok)) b->setText(QStringLiteral("OK"));
-  if (auto* b = box->button(QDialogButtonBox::Cancel)) b->setText(QStringLiteral("Cancelar"));
-}
-
 std::vector<TField*> VisibleFields(const TClientDataSet& ds) {
   std::vector<TField*> fields;
   for (int i = 0; i < ds.FieldCount(); ++i)
@@ -93,7 +88,7 @@ class PickDialog : public QDialog {
     layout->addWidget(table_);
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    SetButtonTexts(box);
+    SetStandardButtons(box);
     layout->addWidget(box);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -160,6 +155,22 @@ void SplitTitle(const QString& title, QString& caption, QString& emptyText) {
 }
 
 }  // namespace
+
+void SetStandardButtons(QDialogButtonBox* box) {
+  const struct {
+    QDialogButtonBox::StandardButton which;
+    const char* text;
+    const char* name;
+  } buttons[] = {{QDialogButtonBox::Ok, "OK", "btnOK"},
+                 {QDialogButtonBox::Cancel, "Cancelar", "btnCancelar"},
+                 {QDialogButtonBox::Close, "Fechar", "btnFechar"},
+                 {QDialogButtonBox::Save, "Salvar", "btnSalvar"}};
+  for (const auto& b : buttons)
+    if (QPushButton* button = box->button(b.which)) {
+      button->setText(QString::fromUtf8(b.text));
+      button->setObjectName(QLatin1String(b.name));
+    }
+}
 
 QtDialogs::QtDialogs() = default;
 
@@ -279,7 +290,7 @@ bool QtDialogs::Procura(TClientDataSet& ds) {
   form->addRow(QStringLiteral("&Campo:"), field);
   form->addRow(QStringLiteral("&Valor:"), value);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  SetButtonTexts(box);
+  SetStandardButtons(box);
   form->addRow(box);
   QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -22,9 +22,14 @@
 
 #include <QPointer>
 
+class QDialogButtonBox;
 class QFrame;
 
 namespace ps {
+
+// The Portuguese texts and the object names (btnOK, btnCancelar, btnFechar, btnSalvar) of a
+// button box's standard buttons.
+void SetStandardButtons(QDialogButtonBox* box);
 
 class QtDialogs : public IDialogs {
  public:

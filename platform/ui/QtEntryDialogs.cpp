@@ -26,6 +26,8 @@ void QtDialogs::ShowTable(const TTableView& table) {
   grid->setHorizontalHeaderLabels(table.headers);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Read only: the arrows move along the rows and Tab goes on to Fechar.
+  grid->setTabKeyNavigation(false);
   grid->verticalHeader()->hide();
   for (int r = 0; r < table.rows.size(); ++r)
     for (int c = 0; c < table.headers.size() && c < table.rows[r].size(); ++c) {
@@ -36,7 +38,7 @@ void QtDialogs::ShowTable(const TTableView& table) {
   grid->resizeColumnsToContents();
   layout->addWidget(grid);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-  buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
+  SetStandardButtons(buttons);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
   dialog.resize(640, 320);
@@ -66,8 +68,7 @@ bool QtDialogs::AskCopyMonth(TCopyMonthQuery& query) {
   one->setEnabled(!query.supplier.isEmpty());
   (query.allSuppliers || query.supplier.isEmpty() ? all : one)->setChecked(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+  SetStandardButtons(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   for (QWidget* w : std::initializer_list<QWidget*>{label, month, all, one, buttons})

@@ -58,6 +58,12 @@ QString QtDialogs::SaveFileName(const QString& caption, const QString& suggested
   dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
   dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Salvar"));
   dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+  // Qt's own dialog (no native one here): its buttons named as ours are.
+  if (auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+    for (QAbstractButton* b : box->buttons())
+      b->setObjectName(box->buttonRole(b) == QDialogButtonBox::AcceptRole
+                           ? QStringLiteral("btnSalvar")
+                           : QStringLiteral("btnCancelar"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   filterIndex = qMax(0, int(filters.indexOf(dialog.selectedNameFilter())));
   const QString file = dialog.selectedFiles().constFirst();

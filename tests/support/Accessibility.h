@@ -1,19 +1,26 @@
 #pragma once
 // Walks a window for the controls a person works with and reports those that a keyboard or
-// a screen reader user could not name: no object name, or no accessible name.
+// a screen reader user could not name (no object name, or no accessible name), could not
+// reach with Tab, or could not tell apart by their Alt letters.
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QStringList>
 #include <QTabBar>
+#include <QTest>
 #include <QWidget>
+
+#include <functional>
 
 namespace pstest {
 
@@ -25,10 +32,11 @@ inline QString AccessibleNameOf(QWidget* w) {
   return name.trimmed();
 }
 
-// Parts Qt makes inside its own widgets (scroll bars, title-bar buttons, ...), not ours.
+// Parts Qt makes inside its own widgets (scroll bars, title-bar buttons, the resize grip in a
+// dialog's corner, ...), not ours.
 inline bool IsQtPart(QWidget* w) {
   return w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QScrollBar*>(w) ||
-         w->inherits("QTableCornerButton");
+         w->inherits("QTableCornerButton") || qobject_cast<QSizeGrip*>(w);
 }
 
 // One line per control that takes the focus or is a button, and per menu action, that lacks
@@ -101,6 +109,93 @@ inline QStringList RepeatedMnemonics(QWidget* window) {
       names.sort();
       out << QStringLiteral("Alt+%1: %2").arg(it.key().toUpper(), names.join(QStringLiteral(", ")));
     }
+  return out;
+}
+
+// One line per menu of the bar, and per submenu, in which a visible item has no Alt letter
+// or shares its letter with another visible item of the same menu.
+inline QStringList MenuMnemonicFaults(QMenuBar* bar) {
+  QStringList out;
+  const std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    QMap<QChar, QStringList> takers;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator() || !a->isVisible()) continue;
+      const QChar letter = MnemonicOf(a->text());
+      if (letter.isNull())
+        out << QStringLiteral("%1: \"%2\" has no letter").arg(menu->objectName(), a->text());
+      else
+        takers[letter] << QStringLiteral("\"%1\"").arg(a->text());
+      if (a->menu()) walk(a->menu());
+    }
+    for (auto it = takers.cbegin(); it != takers.cend(); ++it)
+      if (it.value().size() > 1)
+        out << QStringLiteral("%1: Alt+%2: %3")
+                   .arg(menu->objectName(), it.key().toUpper(),
+                        it.value().join(QStringLiteral(", ")));
+  };
+  for (QAction* a : bar->actions())
+    if (a->menu() && a->isVisible()) walk(a->menu());
+  return out;
+}
+
+// Presses key (Tab, or Shift+Backtab) on the focus widget again and again and gives the
+// widgets the focus stops on, the one it starts on first. The walk ends when the focus comes
+// back to a stop it made, goes nowhere, or lands on a control for which keepsTab is true: one that
+// uses the key for itself (a grid moves along its cells, and at its last row starts a new
+// one), where going on would no longer walk the window.
+inline QList<QWidget*> FocusStops(Qt::Key key, const std::function<bool(QWidget*)>& keepsTab,
+                                  int limit = 60) {
+  const Qt::KeyboardModifiers modifiers =
+      key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+  QList<QWidget*> stops;
+  QWidget* first = QApplication::focusWidget();
+  for (QWidget* w = first; w && stops.size() < limit;) {
+    stops << w;
+    if (stops.size() > 1 && keepsTab(w)) break;
+    QTest::keyClick(w, key, modifiers);
+    QApplication::processEvents();
+    QWidget* next = QApplication::focusWidget();
+    if (stops.contains(next)) break;
+    w = next;
+  }
+  return stops;
+}
+
+// The object names of stops, each the nearest named widget that holds it ("a, b, c").
+inline QString StopNames(const QList<QWidget*>& stops) {
+  QStringList names;
+  for (QWidget* w : stops) {
+    QWidget* named = w;
+    while (named && (named->objectName().isEmpty() || IsQtPart(named)))
+      named = named->parentWidget();
+    names << (named ? named->objectName() : QString());
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+// One line per control under root that Tab would stop on (visible, enabled, taking the focus
+// by Tab) that none of stops is or holds. Tab stops on one radio button of an exclusive
+// group, the arrows move among them: the group counts as reached then.
+inline QStringList NotReached(QWidget* root, const QList<QWidget*>& stops) {
+  QStringList out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (IsQtPart(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled())
+      continue;
+    const auto radioOfGroup = [](QWidget* a, QWidget* b) {
+      auto* ra = qobject_cast<QRadioButton*>(a);
+      auto* rb = qobject_cast<QRadioButton*>(b);
+      return ra && rb && ra->autoExclusive() && rb->autoExclusive() &&
+             ra->parentWidget() == rb->parentWidget();
+    };
+    bool reached = false;
+    for (QWidget* s : stops)
+      if (s == w || w->isAncestorOf(s) || s->focusProxy() == w || w->focusProxy() == s ||
+          radioOfGroup(s, w))
+        reached = true;
+    if (!reached)
+      out << QStringLiteral("%1 \"%2\"")
+                 .arg(QLatin1String(w->metaObject()->className()), w->objectName());
+  }
   return out;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QStringList>
@@ -35,7 +37,12 @@ inline QStringList LayoutFaults(QWidget* root) {
     QList<QWidget*> kids;
     for (QWidget* w : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       if (w->isVisible() && !w->isWindow() && !IsQtPart(w)) kids << w;
-    int spacing = parent->layout()->spacing();
+    // Side by side is what is measured: a grid or form keeps its own horizontal spacing,
+    // and spacing() gives -1 whenever that differs from the vertical one.
+    QLayout* layout = parent->layout();
+    int spacing = layout->spacing();
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) spacing = grid->horizontalSpacing();
+    if (auto* form = qobject_cast<QFormLayout*>(layout)) spacing = form->horizontalSpacing();
     if (spacing < 0) spacing = parent->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
     spacing = std::max(spacing, 0);
     for (qsizetype i = 0; i < kids.size(); ++i)

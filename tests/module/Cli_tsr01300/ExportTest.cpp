@@ -25,14 +25,6 @@ class Export : public ScreenTest {
     ASSERT_TRUE(dir.isValid());
   }
   QString Path(const QString& name) const { return dir.filePath(name); }
-  // Opens the Operação menu with its key and picks an item by its mnemonic, as a clerk does.
-  void PickFromMenu(Qt::Key mnemonic) {
-    Key(Qt::Key_O, Qt::AltModifier);
-    QWidget* menu = QApplication::activePopupWidget();
-    ASSERT_EQ(menu, form->mnuOperacao);
-    QTest::keyClick(menu, mnemonic);
-    QApplication::processEvents();
-  }
   QStringList Values(const QJsonObject& sheet, int row) {
     QStringList out;
     for (const char c : QByteArray("ABCDEF")) {

@@ -220,6 +220,21 @@ void ScreenTest::Focus(QWidget* w) {
   QApplication::processEvents();
 }
 
+void ScreenTest::PickFromMenu(Qt::Key mnemonic) {
+  Key(Qt::Key_O, Qt::AltModifier);
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_EQ(menu, form->mnuOperacao);
+  QTest::keyClick(menu, mnemonic);
+  QApplication::processEvents();
+}
+
+void ScreenTest::BackToTheScreen() {
+  QMainWindow& main = TScreenEnvironment::Get().mainWindow();
+  main.activateWindow();
+  QApplication::setActiveWindow(&main);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+}
+
 void ScreenTest::LoadScope(const QString& company, const QString& month) {
   Focus(form->medCdEmpresa);
   form->medCdEmpresa->SetText(company);

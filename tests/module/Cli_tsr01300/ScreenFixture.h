@@ -114,6 +114,10 @@ class ScreenTest : public ::testing::Test {
   void Keys(const QString& text);
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
   void Press(QAbstractButton* button);
+  // Opens the Operação menu with its key and picks an item by its mnemonic, as a clerk does.
+  void PickFromMenu(Qt::Key mnemonic);
+  // A window of its own (a chart, a dialog) took the keyboard: the clerk clicks the screen again.
+  void BackToTheScreen();
   // The grid has the focus with the column of field selected.
   bool AtColumn(ps::TDBGrid* grid, const QString& field) const;
 

@@ -72,13 +72,6 @@ class Totals : public ScreenTest {
     EXPECT_TRUE(chart->Chart()->title().endsWith(Reais(sum)))
         << chart->Chart()->title().toStdString();
   }
-  // The chart window took the keyboard: the clerk clicks the screen again.
-  void BackToTheScreen() {
-    QMainWindow& main = TScreenEnvironment::Get().mainWindow();
-    main.activateWindow();
-    QApplication::setActiveWindow(&main);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-  }
   void Insert(const QString& supplier, const QString& isoDate, double amount) {
     Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
                         " VALUES ('01', ?, ?, ?)"),

@@ -16,13 +16,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -478,6 +482,39 @@ TEST_F(RelPrevSaida, EachAltLetterTakesOneControl) {
   EXPECT_EQ(recorder->calls.join(u' ').toStdString(), "Print");
 }
 
+// The walk a keyboard user makes: Tab goes round every control of the screen, Shift+Tab back
+// the same way, and each item of the Relatório menu has a letter of its own.
+TEST_F(RelPrevSaida, TabGoesRoundEveryControlAndTheMenuLettersAreApart) {
+  const auto never = [](QWidget*) { return false; };
+  EXPECT_EQ(pstest::MenuMnemonicFaults(form->findChild<QMenuBar*>()).join(u'\n').toStdString(), "");
+  for (const bool lista : {false, true}) {
+    SCOPED_TRACE(lista ? "Lista" : "Todos");
+    // With Lista checked its "..." button takes a stop of its own; the two choices share one,
+    // the arrows move between them. Lista is left only once a list is picked (the group's
+    // check), so the clerk picks one first with the button, by its key.
+    Click(lista ? form->rbtLista : form->rbtTodos);
+    if (lista) {
+      dialogs->PickList({QStringLiteral("S1")});
+      Focus(form->btpLista);
+      QTest::keyClick(form->btpLista, Qt::Key_Space);
+      ASSERT_FALSE(Cli_tsr01301::stForn.isEmpty());
+    }
+    Focus(lista ? form->rbtLista : form->rbtTodos);
+    const QList<QWidget*> forward = pstest::FocusStops(Qt::Key_Tab, never);
+    const QString names = pstest::StopNames(forward);
+    EXPECT_EQ(names.toStdString(),
+              lista ? "rbtLista, btpLista, depDtInicial, depDtFinal, cbxDefinicao"
+                    : "rbtTodos, depDtInicial, depDtFinal, cbxDefinicao");
+    EXPECT_EQ(pstest::NotReached(form, forward).join(u'\n').toStdString(), "");
+    Focus(forward.first());
+    QStringList back =
+        pstest::StopNames(pstest::FocusStops(Qt::Key_Backtab, never)).split(QStringLiteral(", "));
+    std::reverse(back.begin() + 1, back.end());
+    EXPECT_EQ(back.join(QStringLiteral(", ")).toStdString(), names.toStdString());
+  }
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+}
+
 TEST(Mnemonics, TheWalkFindsALetterTakenTwiceAndLeavesMenusApart) {
   QWidget window;
   window.setObjectName(QStringLiteral("window"));
@@ -550,4 +587,61 @@ TEST(Geometry, TheCheckFindsTouchingAndCutControls) {
   ASSERT_EQ(faults.size(), 1) << faults.join(u'\n').toStdString();
   EXPECT_TRUE(faults[0].startsWith(QStringLiteral("lblCodigo \"TSR013\" needs")))
       << faults[0].toStdString();
+}
+
+// Side by side in a grid the check keeps to the grid's own horizontal spacing, even when its
+// vertical spacing differs.
+TEST(Geometry, AGridIsMeasuredByItsHorizontalSpacing) {
+  QWidget window;
+  auto* grid = new QGridLayout(&window);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(2);
+  auto* code = new QLineEdit;
+  code->setObjectName(QStringLiteral("edtCodigo"));
+  auto* look = new QPushButton(QStringLiteral("..."));
+  look->setObjectName(QStringLiteral("btpCodigo"));
+  grid->addWidget(code, 0, 0);
+  grid->addWidget(look, 0, 1);
+  grid->setColumnStretch(2, 1);
+  window.show();
+  grid->activate();
+  EXPECT_EQ(pstest::LayoutFaults(&window).join(u'\n').toStdString(), "");
+  look->move(code->geometry().right() + 3, look->y());
+  EXPECT_EQ(pstest::LayoutFaults(&window).join(u'\n').toStdString(),
+            "edtCodigo and btpCodigo overlap or touch");
+}
+
+// The menu walk finds an item without a letter and a letter taken twice in one menu; the Tab
+// walk stops at a control that keeps Tab and names what it never reached.
+TEST(Keyboard, TheMenuAndTabWalksFindWhatIsMissed) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* bar = new QMenuBar(&window);
+  bar->setNativeMenuBar(false);
+  layout->setMenuBar(bar);
+  QMenu* menu = bar->addMenu(QStringLiteral("&Relatório"));
+  menu->setObjectName(QStringLiteral("mnuRelatorio"));
+  menu->addAction(QStringLiteral("&Imprimir"));
+  menu->addAction(QStringLiteral("&Importar"));
+  menu->addAction(QStringLiteral("Fechar"));
+  EXPECT_EQ(pstest::MenuMnemonicFaults(bar).join(u'\n').toStdString(),
+            "mnuRelatorio: \"Fechar\" has no letter\n"
+            "mnuRelatorio: Alt+I: \"&Imprimir\", \"&Importar\"");
+  const auto add = [&](QWidget* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    layout->addWidget(w);
+    return w;
+  };
+  QWidget* first = add(new QLineEdit, "edtPrimeiro");
+  QWidget* keeper = add(new QLineEdit, "edtGuarda");
+  add(new QLineEdit, "edtDepois");
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  first->setFocus();
+  const QList<QWidget*> stops =
+      pstest::FocusStops(Qt::Key_Tab, [&](QWidget* w) { return w == keeper; });
+  EXPECT_EQ(pstest::StopNames(stops).toStdString(), "edtPrimeiro, edtGuarda");
+  EXPECT_EQ(pstest::NotReached(&window, stops).join(u'\n').toStdString(),
+            "QLineEdit \"edtDepois\"");
 }
