@@ -144,7 +144,7 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
   tx.Commit();
 
   // The last December too (this month's when it is one), so that a December can always be
-  // copied to its January; after the other two, so their entries stay what they were.
+  // copied to its January.
   const QDate thisMonth(today.year(), today.month(), 1);
   std::vector<QDate> months{thisMonth.addMonths(-1), thisMonth};
   const QDate december = DemoDecember(today);
@@ -152,14 +152,17 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
   std::vector<TChange> inserts;
   std::set<std::tuple<QString, QString, QString>> drawn;  // company, supplier, ISO day
   for (const QDate& month : months) {
+    // Each month's entries from a generator of its own, so a month holds the same entries
+    // whenever the data is made.
+    TLcg draw{20240601u ^ quint32(month.year() * 12 + month.month()) * 2654435761u};
     for (const auto& [code, name] : companies) {
       Q_UNUSED(name);
       for (int k = 0; k < 12; ++k) {
-        const QString supplier = supplierCodes[rng.below(int(supplierCodes.size()))];
-        const int dates = 1 + rng.below(3);
+        const QString supplier = supplierCodes[draw.below(int(supplierCodes.size()))];
+        const int dates = 1 + draw.below(3);
         for (int j = 0; j < dates; ++j) {
-          const QDate day = month.addDays(rng.below(month.daysInMonth()));
-          const double amount = RoundDec(150.0 + rng.below(4800000) / 100.0, 2);
+          const QDate day = month.addDays(draw.below(month.daysInMonth()));
+          const double amount = RoundDec(150.0 + draw.below(4800000) / 100.0, 2);
           const QString iso = day.toString(Qt::ISODate);
           const QString company = QString::fromLatin1(code);
           if (!drawn.emplace(company, supplier, iso).second ||

@@ -3,6 +3,7 @@
 
 #include "ServerFixture.h"
 #include "ServerProcess.h"
+#include "WireValues.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -573,6 +574,37 @@ TEST_P(Process, AServerKilledInTheMiddleOfAMonthCopyLeavesTheDatabaseAsBefore) {
       << done.body.substr(0, 300);
   EXPECT_EQ(stored(), std::pair(kRows, kRows));
   RecordProperty("complete_before_kill", whole);
+}
+
+// A month holds the same entries whenever the data is made: made in December, in the January
+// after it or in June, when that December is the last one, December's entries are alike.
+TEST_P(Process, ADemoMonthHoldsTheSameEntriesWheneverTheDataIsMade) {
+  const QDate december(2026, 12, 1);
+  std::vector<QStringList> seen;
+  for (const QDate& today : {QDate(2026, 12, 19), QDate(2027, 1, 5), QDate(2027, 6, 30)}) {
+    SCOPED_TRACE(today.toString(Qt::ISODate).toStdString());
+    ASSERT_EQ(ps::server::DemoDecember(today), december);
+    TTestDatabase db(GetParam());
+    ps::server::TDbContext made(db.parsed());
+    ps::server::MigrateSchema(made);
+    ps::server::CreateDemoData(made, today, std::nullopt);
+    QStringList rows;
+    ps::TDbRows& q = made.Exec(
+        QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA "
+                       "WHERE DTPREVSAIDA BETWEEN '2026-12-01' AND '2026-12-31' ORDER BY "
+                       "CDEMPRESA, CDFORNECED, DTPREVSAIDA"),
+        {});
+    while (q.Next())
+      rows << QStringLiteral("%1 %2 %3 %4")
+                  .arg(q.Value(0).toString(), q.Value(1).toString(),
+                       ps::server::IsoOfColumn(q.Value(2)))
+                  .arg(q.Value(3).toDouble(), 0, 'f', 2);
+    q.Finish();
+    EXPECT_GT(rows.size(), 40);
+    seen.push_back(rows);
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Process, ::testing::Values("sqlite", "postgresql"),
