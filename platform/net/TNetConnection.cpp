@@ -1,11 +1,11 @@
+// The connection to the application server: the socket, TLS and one HTTP exchange.
 #include "net/TNetConnection.h"
 
-#include "common/Dialogs.h"
+#include "ServerExchange.h"
+
 #include "common/Exceptions.h"
-#include "data/JsonReader.h"
 #include "net/Session.h"
 #include "rpc/Envelope.h"
-#include "rpc/Methods.h"
 #include "rpc/RpcError.h"
 
 #include <boost/asio.hpp>
@@ -17,11 +17,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <QJsonDocument>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <optional>
 
 namespace ps {
@@ -343,31 +340,8 @@ void TNetConnection::SetConnected(bool connected) {
   d_->lastError = openSocket(*this, *d_).message;
   if (!d_->lastError.isEmpty() && ThrowException) throw EPsError(d_->lastError);
 }
-
-// One call's exchange: the reply's text and HTTP status, or the failure reply made here.
-struct TServerObject::TExchange {
-  int id = 0;
-  std::string body;
-  int status = 0;
-  std::optional<QJsonObject> failure;
-};
-
-namespace {
-
-// Only a read may go out twice: a change set or a removal the server may already have
-// applied is never sent again.
-bool resendSafe(const QString& method) {
-  const rpc::TMethodDesc* desc = rpc::FindMethod(method);
-  return desc && desc->resendSafe;
-}
-
-}  // namespace
-
-TServerObject::TExchange TServerObject::Exchange(const QString& method, const QJsonArray& params) {
-  TNetConnection& c = connection_;
-  const int id = ++c.d_->nextId;
-  return Post(rpc::Encode(rpc::Request(c.ServerName + QLatin1Char('.') + method, params, id)), id,
-              resendSafe(method));
+int TNetConnection::NextCallId() {
+  return ++d_->nextId;
 }
 
 TServerObject::TExchange TServerObject::Post(const QByteArray& body, int id, bool idempotent) {
@@ -436,240 +410,6 @@ TServerObject::TExchange TServerObject::Post(const QByteArray& body, int id, boo
     return out;
   }
   return fail(rpc::kUnreachable, unreachableText(c));
-}
-
-QJsonObject TServerObject::ReplyObject(const TExchange& x) {
-  if (x.failure) return *x.failure;
-  QJsonParseError perr{};
-  const QJsonDocument doc = QJsonDocument::fromJson(
-      QByteArray::fromRawData(x.body.data(), qsizetype(x.body.size())), &perr);
-  if (perr.error != QJsonParseError::NoError || !doc.isObject()) {
-    const TNetConnection& c = connection_;
-    const QString message =
-        QStringLiteral("Resposta inválida do servidor de aplicação %1:%2 (HTTP %3).")
-            .arg(c.Host)
-            .arg(c.Port)
-            .arg(x.status);
-    if (c.ThrowException) throw EPsError(message);
-    return rpc::ErrorReply(x.id, rpc::kBadReply, message);
-  }
-  return doc.object();
-}
-
-QJsonObject TServerObject::Call(const QString& method, const QJsonArray& params) {
-  return ReplyObject(Exchange(method, params));
-}
-
-namespace {
-
-// A reply object read from the cursor to its end: the id it carries (0 for none or one that
-// is not a whole number) and where a plain success's payload lies: the result's "data"
-// member when it is an object, or the result itself when it has no "data". No payload when
-// the reply carries "error", has no object result, spells a key with escapes or has a
-// "data" of another kind: such replies are read as objects, as Call reads them. Throws
-// JsonReader::Error for text that is not JSON.
-struct TReplyScan {
-  int id = 0;
-  const char* payload = nullptr;
-  const char* payloadEnd = nullptr;
-};
-
-TReplyScan scanReply(dataset::JsonReader& in) {
-  // The key at the cursor, or nothing when it has escapes.
-  auto key = [&in]() -> std::optional<std::string_view> {
-    const char* raw = nullptr;
-    size_t size = 0;
-    in.String(&raw, &size);
-    in.Expect(':');
-    if (!raw) return std::nullopt;
-    return std::string_view(raw, size);
-  };
-  TReplyScan out;
-  bool plain = true;
-  in.Expect('{');
-  if (in.Accept('}')) return {};
-  do {
-    const auto k = key();
-    in.Ws();
-    if (k && *k == "id" &&
-        (in.PeekChar() == '-' || (in.PeekChar() >= '0' && in.PeekChar() <= '9'))) {
-      const double id = in.Number();
-      out.id = std::abs(id) < 2147483647.0 && id == std::trunc(id) ? int(id) : 0;
-      continue;
-    }
-    if (!k || *k == "error") plain = false;
-    if (!k || *k != "result") {
-      in.Skip();
-      continue;
-    }
-    // The last "result" counts, as in a QJsonObject.
-    if (!in.Peek('{')) {
-      plain = false;
-      in.Skip();
-      continue;
-    }
-    const char* result = in.pos();
-    const char *data = nullptr, *dataEnd = nullptr;
-    in.Expect('{');
-    if (!in.Accept('}')) {
-      do {
-        const auto rk = key();
-        if (!rk) plain = false;
-        in.Ws();
-        const char* value = in.pos();
-        in.Skip();
-        if (rk && *rk == "data") data = value, dataEnd = in.pos();
-      } while (in.Accept(','));
-      in.Expect('}');
-    }
-    if (data && *data != '{') plain = false;
-    out.payload = data ? data : result;
-    out.payloadEnd = data ? dataEnd : in.pos();
-  } while (in.Accept(','));
-  in.Expect('}');
-  if (!plain) out.payload = out.payloadEnd = nullptr;
-  return out;
-}
-
-// Where a plain success's payload lies in a reply's text (see scanReply), as offset and size.
-std::optional<std::pair<qsizetype, qsizetype>> payloadSpan(std::string_view text) {
-  using dataset::JsonReader;
-  JsonReader in(text.data(), text.data() + text.size());
-  try {
-    in.Ws();
-    const TReplyScan r = scanReply(in);
-    in.Ws();
-    if (in.pos() != in.end() || !r.payload) return std::nullopt;
-    return std::pair{qsizetype(r.payload - text.data()), qsizetype(r.payloadEnd - r.payload)};
-  } catch (const JsonReader::Error&) {
-    return std::nullopt;
-  }
-}
-
-// One reply of a batch: its text and what scanReply found in it.
-struct TBatchReply {
-  std::string_view text;
-  TReplyScan scan;
-};
-
-// The replies of a batch reply's text, read in one pass, or nothing when the text is not
-// an array of reply objects.
-std::optional<std::vector<TBatchReply>> batchReplies(std::string_view text) {
-  using dataset::JsonReader;
-  JsonReader in(text.data(), text.data() + text.size());
-  std::vector<TBatchReply> out;
-  try {
-    in.Ws();
-    in.Expect('[');
-    if (!in.Accept(']')) {
-      do {
-        in.Ws();
-        const char* start = in.pos();
-        const TReplyScan scan = scanReply(in);
-        out.push_back({std::string_view(start, size_t(in.pos() - start)), scan});
-      } while (in.Accept(','));
-      in.Expect(']');
-    }
-    in.Ws();
-    if (in.pos() != in.end()) return std::nullopt;
-  } catch (const JsonReader::Error&) {
-    return std::nullopt;
-  }
-  return out;
-}
-
-}  // namespace
-
-TReplyText TServerObject::CallText(const QString& method, const QJsonArray& params) {
-  TExchange x = Exchange(method, params);
-  const auto span = x.failure ? std::nullopt : payloadSpan(x.body);
-  return ReplyText(std::move(x), span ? span->first : 0, span ? span->second : -1);
-}
-
-std::vector<TReplyText> TServerObject::CallBatch(const std::vector<TBatchCall>& calls) {
-  if (calls.empty()) return {};
-  TNetConnection& c = connection_;
-  std::vector<int> ids;
-  QByteArray body = "[";
-  bool reads = true;
-  for (const TBatchCall& call : calls) {
-    ids.push_back(++c.d_->nextId);
-    if (body.size() > 1) body += ',';
-    body += rpc::Encode(
-        rpc::Request(c.ServerName + QLatin1Char('.') + call.method, call.params, ids.back()));
-    reads = reads && resendSafe(call.method);
-  }
-  body += ']';
-  const TExchange x = Post(body, ids.front(), reads);
-  const auto replies = x.failure ? std::nullopt : batchReplies(x.body);
-  const auto whole = x.failure || replies ? std::nullopt : payloadSpan(x.body);
-  std::vector<TReplyText> out;
-  for (const int id : ids) {
-    TExchange one{id, {}, x.status, {}};
-    qsizetype payloadAt = 0, payloadSize = -1;
-    if (x.failure) {
-      // No reply at all: every call failed the same way.
-      QJsonObject failure = *x.failure;
-      failure[QStringLiteral("id")] = id;
-      one.failure = failure;
-    } else if (!replies) {
-      // One reply for the whole batch (refused as such, or not JSON-RPC): each call's.
-      one.body = x.body;
-      if (whole) payloadAt = whole->first, payloadSize = whole->second;
-    } else {
-      const auto it = std::find_if(replies->begin(), replies->end(),
-                                   [id](const TBatchReply& r) { return r.scan.id == id; });
-      // A reply the server left out reads as a text that is no reply.
-      if (it != replies->end()) {
-        one.body = std::string(it->text);
-        if (it->scan.payload) {
-          payloadAt = it->scan.payload - it->text.data();
-          payloadSize = it->scan.payloadEnd - it->scan.payload;
-        }
-      }
-    }
-    out.push_back(ReplyText(std::move(one), payloadAt, payloadSize));
-  }
-  return out;
-}
-
-TReplyText TServerObject::ReplyText(TExchange x, qsizetype payloadAt, qsizetype payloadSize) {
-  TReplyText out;
-  if (payloadSize >= 0) {
-    out.payloadAt_ = payloadAt;
-    out.payloadSize_ = payloadSize;
-  } else {
-    out.object_ = ReplyObject(x);
-  }
-  out.text_ = std::move(x.body);
-  return out;
-}
-QJsonValue CheckResultServ(const QJsonObject& reply, bool abort, int /*helpContext*/) {
-  QString message;
-  if (const auto error = rpc::ReplyError(reply)) {
-    message = error->message;
-    if (message.isEmpty()) message = QStringLiteral("O servidor de aplicação recusou a operação.");
-  } else if (!reply.value(QStringLiteral("result")).isObject()) {
-    message = QStringLiteral("Resposta inválida do servidor de aplicação.");
-  }
-  if (!message.isEmpty()) {
-    Dialogs().ShowError(message);
-    if (abort) throw EAbort();
-    return QJsonValue(QJsonValue::Undefined);
-  }
-  const QJsonObject result = reply.value(QStringLiteral("result")).toObject();
-  const QJsonValue data = result.value(QStringLiteral("data"));
-  return data.isUndefined() ? QJsonValue(result) : data;
-}
-
-QByteArrayView CheckResultServ(const TReplyText& reply, bool abort, int helpContext) {
-  if (reply.payloadSize_ >= 0)
-    return QByteArrayView(reply.text_.data() + reply.payloadAt_, reply.payloadSize_);
-  const QJsonValue payload = CheckResultServ(reply.object_, abort, helpContext);
-  reply.checked_ = payload.isObject()
-                       ? QJsonDocument(payload.toObject()).toJson(QJsonDocument::Compact)
-                       : QByteArrayLiteral("{}");
-  return reply.checked_;
 }
 
 }  // namespace ps

@@ -97,6 +97,7 @@ class TNetConnection {
 
  private:
   friend class TServerObject;
+  int NextCallId();  // the id of the next request on this connection
   struct Impl;
   std::unique_ptr<Impl> d_;
   TServerObject server_{*this};

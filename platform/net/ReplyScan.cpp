@@ -1,0 +1,111 @@
+#include "ReplyScan.h"
+
+#include "data/JsonReader.h"
+
+#include <cmath>
+#include <string>
+
+namespace ps::net {
+
+namespace {
+
+// Reads the reply object at the cursor to its end; throws JsonReader::Error for text that
+// is not JSON.
+TReplyScan ScanReply(dataset::JsonReader& in) {
+  // The key at the cursor, or nothing when it has escapes.
+  auto key = [&in]() -> std::optional<std::string_view> {
+    const char* raw = nullptr;
+    size_t size = 0;
+    in.String(&raw, &size);
+    in.Expect(':');
+    if (!raw) return std::nullopt;
+    return std::string_view(raw, size);
+  };
+  TReplyScan out;
+  bool plain = true;
+  in.Expect('{');
+  if (in.Accept('}')) return {};
+  do {
+    const auto k = key();
+    in.Ws();
+    if (k && *k == "id" &&
+        (in.PeekChar() == '-' || (in.PeekChar() >= '0' && in.PeekChar() <= '9'))) {
+      const double id = in.Number();
+      out.id = std::abs(id) < 2147483647.0 && id == std::trunc(id) ? int(id) : 0;
+      continue;
+    }
+    if (!k || *k == "error") plain = false;
+    if (!k || *k != "result") {
+      in.Skip();
+      continue;
+    }
+    // The last "result" counts, as in a QJsonObject.
+    if (!in.Peek('{')) {
+      plain = false;
+      in.Skip();
+      continue;
+    }
+    const char* result = in.pos();
+    const char *data = nullptr, *dataEnd = nullptr;
+    in.Expect('{');
+    if (!in.Accept('}')) {
+      do {
+        const auto rk = key();
+        if (!rk) plain = false;
+        in.Ws();
+        const char* value = in.pos();
+        in.Skip();
+        if (rk && *rk == "data") data = value, dataEnd = in.pos();
+      } while (in.Accept(','));
+      in.Expect('}');
+    }
+    if (data && *data != '{') plain = false;
+    out.payload = data ? data : result;
+    out.payloadEnd = data ? dataEnd : in.pos();
+  } while (in.Accept(','));
+  in.Expect('}');
+  if (!plain) out.payload = out.payloadEnd = nullptr;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<qsizetype, qsizetype>> PayloadSpan(std::string_view text) {
+  using dataset::JsonReader;
+  JsonReader in(text.data(), text.data() + text.size());
+  try {
+    in.Ws();
+    const TReplyScan r = ScanReply(in);
+    in.Ws();
+    if (in.pos() != in.end() || !r.payload) return std::nullopt;
+    return std::pair{qsizetype(r.payload - text.data()), qsizetype(r.payloadEnd - r.payload)};
+  } catch (const JsonReader::Error&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<TBatchReply>> BatchReplies(std::string_view text) {
+  using dataset::JsonReader;
+  JsonReader in(text.data(), text.data() + text.size());
+  std::vector<TBatchReply> out;
+  try {
+    in.Ws();
+    in.Expect('[');
+    if (!in.Accept(']')) {
+      do {
+        in.Ws();
+        const char* start = in.pos();
+        const TReplyScan scan = ScanReply(in);
+        out.push_back({std::string_view(start, size_t(in.pos() - start)), scan});
+      } while (in.Accept(','));
+      in.Expect(']');
+    }
+    in.Ws();
+    if (in.pos() != in.end()) return std::nullopt;
+  } catch (const JsonReader::Error&) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace ps::net
