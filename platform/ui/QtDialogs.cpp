@@ -65,6 +65,8 @@ class PickDialog : public QDialog {
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The arrows move along the rows; Tab goes on to OK and Cancelar.
+    table_->setTabKeyNavigation(false);
     table_->verticalHeader()->hide();
     QStringList titles;
     for (TField* f : fields)

@@ -47,6 +47,10 @@ class TRealEntryDialogs : public TScreenDialogs {
  public:
   void ShowTable(const ps::TTableView& table) override { real.ShowTable(table); }
   bool AskCopyMonth(ps::TCopyMonthQuery& query) override { return real.AskCopyMonth(query); }
+  bool Pesquisar(ps::TDataSource& source, const QString& title, bool multi,
+                 bool showFilter) override {
+    return real.Pesquisar(source, title, multi, showFilter);
+  }
   QString SaveFileName(const QString& caption, const QString& suggestedName,
                        const QStringList& filters, int& filterIndex) override {
     return real.SaveFileName(caption, suggestedName, filters, filterIndex);
@@ -202,18 +206,27 @@ TEST_F(KeyboardWalk, TheDialogsTheScreenOpens) {
 
   const struct {
     const char* name;
+    QWidget* from;
     Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
     const char* objectName;
     const char* stops;  // nullptr: Qt's own file dialog, in its own order
   } cases[] = {
       // The table is read only: Tab leaves it for Fechar.
-      {"history", Qt::Key_H, "dlgTabela", "tblTabela, btnFechar"},
+      {"history", form->dbgFornData, Qt::Key_H, Qt::ControlModifier, "dlgTabela",
+       "tblTabela, btnFechar"},
       // One stop for the two choices of suppliers: the arrows move between them.
-      {"month copy", Qt::Key_M, "dlgCopiaMes", "medMesDestino, rbtTodos, btnOK, btnCancelar"},
-      {"export", Qt::Key_E, "dlgSalvarArquivo", nullptr}};
+      {"month copy", form->dbgFornData, Qt::Key_M, Qt::ControlModifier, "dlgCopiaMes",
+       "medMesDestino, rbtTodos, btnOK, btnCancelar"},
+      {"export", form->dbgFornData, Qt::Key_E, Qt::ControlModifier, "dlgSalvarArquivo", nullptr},
+      // The pick list, from the "..." button by Space; as the history, Tab leaves the list.
+      // Last: entering the header closes the lists.
+      {"company look-up", form->btpEmpresa, Qt::Key_Space, Qt::NoModifier, "dlgPesquisar",
+       "edtFiltro, grdLista, btnOK, btnCancelar"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Focus(form->dbgFornData);
+    Focus(c.from);
     QString shown, faults, stops;
     QTimer::singleShot(0, [&] {
       QWidget* dialog = QApplication::activeModalWidget();
@@ -232,7 +245,7 @@ TEST_F(KeyboardWalk, TheDialogsTheScreenOpens) {
       faults = (WindowFaults(dialog) + NotReached(dialog, walk)).join(QLatin1Char('\n'));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     });
-    Key(c.key, Qt::ControlModifier);
+    Key(c.key, c.modifiers);
     BackToTheScreen();
     EXPECT_EQ(shown.toStdString(), c.objectName);
     EXPECT_EQ(faults.toStdString(), "") << stops.toStdString();
