@@ -75,33 +75,35 @@ QByteArray TEntries::SuppliersOfPeriod(const QString& company, const QString& fi
   // Each supplier of the period once, without a DISTINCT over the joined rows: a quarter
   // fewer SQLite instructions on a month of 850 suppliers. The company comes from its own
   // row (every entry's company has one).
-  return ReadPacket(
-      ctx_,
-      QStringLiteral("SELECT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, "
-                     "E.CDEMPRESA FROM EMPRESA E, FORNECEDOR F"
-                     " WHERE E.CDEMPRESA = ? AND F.CDFORNECED IN (SELECT CDFORNECED FROM "
-                     "PREVSAIDA WHERE CDEMPRESA = ?") +
-          kBetween + QStringLiteral(") ORDER BY F.NMRAZSOCFORN, F.CDFORNECED"),
-      {company, company, first, last}, {kTaxId, kName, kSupplier, kPersonKind, kCompany});
+  static const QString sql =
+      QStringLiteral(
+          "SELECT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, "
+          "E.CDEMPRESA FROM EMPRESA E, FORNECEDOR F"
+          " WHERE E.CDEMPRESA = ? AND F.CDFORNECED IN (SELECT CDFORNECED FROM "
+          "PREVSAIDA WHERE CDEMPRESA = ?") +
+      kBetween + QStringLiteral(") ORDER BY F.NMRAZSOCFORN, F.CDFORNECED");
+  return ReadPacket(ctx_, sql, {company, company, first, last},
+                    {kTaxId, kName, kSupplier, kPersonKind, kCompany});
 }
 
 QByteArray TEntries::DatesOfPeriod(const QString& company, const QString& first,
                                    const QString& last) {
-  return ReadPacket(
-      ctx_,
+  static const QString sql =
       QStringLiteral("SELECT DISTINCT CDEMPRESA, DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ?") +
-          kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA"),
-      {company, first, last}, {kCompany, kDate});
+      kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA");
+  return ReadPacket(ctx_, sql, {company, first, last}, {kCompany, kDate});
 }
 
 QByteArray TEntries::SupplierEntries(const QString& company, const QString& supplier,
                                      const QString& first, const QString& last) {
-  return ReadPacket(
-      ctx_,
-      QStringLiteral("SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
-                     " WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
-          kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA"),
-      {company, supplier, first, last}, {kCompany, kSupplier, kDate, kAmount});
+  // Made once: the busiest read would otherwise join its text on every call.
+  static const QString sql =
+      QStringLiteral(
+          "SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA"
+          " WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
+      kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA");
+  return ReadPacket(ctx_, sql, {company, supplier, first, last},
+                    {kCompany, kSupplier, kDate, kAmount});
 }
 
 QByteArray TEntries::DateEntries(const QString& company, const QString& date) {
@@ -118,11 +120,10 @@ QByteArray TEntries::DateEntries(const QString& company, const QString& date) {
 
 QByteArray TEntries::CountOfSupplier(const QString& company, const QString& supplier,
                                      const QString& first, const QString& last) {
-  return ReadPacket(
-      ctx_,
+  static const QString sql =
       QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND CDFORNECED = ?") +
-          kBetween,
-      {company, supplier, first, last}, {{"CTFORN", TColumn::Integer}});
+      kBetween;
+  return ReadPacket(ctx_, sql, {company, supplier, first, last}, {{"CTFORN", TColumn::Integer}});
 }
 
 QByteArray TEntries::CountOfEntry(const QString& company, const QString& supplier,

@@ -13,7 +13,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,8 +25,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -50,11 +52,43 @@ thread_local TDbContext* t_db = nullptr;
 
 // Method and operator names come from the client: control characters would forge or break
 // log lines.
+void AppendPrintable(QString& out, QStringView text) {
+  // Names are nearly always printable ASCII: appended whole.
+  if (std::all_of(text.begin(), text.end(),
+                  [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; })) {
+    out += text;
+    return;
+  }
+  for (const QChar c : text) out += c.isPrint() ? c : QLatin1Char('?');
+}
+
 QString Printable(const QString& text) {
-  QString out = text;
-  for (QChar& c : out)
-    if (!c.isPrint()) c = QLatin1Char('?');
+  QString out;
+  AppendPrintable(out, text);
   return out;
+}
+
+// The local time of a log line, "yyyy-MM-ddTHH:mm:ss.zzz". Formatting a QDateTime cost a
+// sixth of a read; the calendar part is worked out once per second per thread (the offset
+// from UTC only changes on a whole second).
+void AppendLogTime(QString& out) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto second = floor<seconds>(now);
+  const int ms = int(duration_cast<milliseconds>(now - second).count());
+  thread_local time_t shown = -1;
+  thread_local char text[64];
+  const time_t t = system_clock::to_time_t(second);
+  if (t != shown) {
+    tm local{};
+    localtime_r(&t, &local);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    shown = t;
+  }
+  out += QLatin1StringView(text, 20);
+  const char millis[] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+  out += QLatin1StringView(millis, 3);
 }
 
 // Open connections in all and per peer address; a session holds its place until it ends.
@@ -94,7 +128,10 @@ struct TLoginService {
 // The operator name of a Login call, or nothing for any other body. A body without the name
 // is parsed all the same when it holds an escape, which could spell it.
 std::optional<QString> LoginOperator(const QByteArray& body, QJsonValue* id) {
-  if (!body.contains("Login") && !body.contains("\\u")) return std::nullopt;
+  // string_view's search: QByteArray's sets up a table for every search, a few thousand
+  // instructions per call.
+  const std::string_view text(body.constData(), size_t(body.size()));
+  if (text.find("Login") == text.npos && text.find("\\u") == text.npos) return std::nullopt;
   const QJsonDocument doc = QJsonDocument::fromJson(body);
   const QJsonObject o = doc.object();
   if (o.value(QStringLiteral("method")).toString() !=
@@ -352,21 +389,38 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
         std::chrono::duration<double, std::milli>(
             record.batchSize > 0 ? record.elapsed : std::chrono::steady_clock::now() - started)
             .count();
-    config_.log(
-        QStringLiteral("%1 %2 operador=%3 %4ms %5")
-            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                 record.method.isEmpty() ? QStringLiteral("-") : Printable(record.method.left(80)),
-                 record.operatorName.isEmpty() ? QStringLiteral("-")
-                                               : Printable(record.operatorName))
-            .arg(ms, 0, 'f', 2)
-            .arg(record.errorCode == 0 ? QStringLiteral("ok")
-                                       : QStringLiteral("erro %1").arg(record.errorCode)) +
-        (record.batchSize > 0
-             ? QStringLiteral(" lote=%1/%2").arg(record.batchIndex).arg(record.batchSize)
-             : QString()) +
-        (record.callId.isEmpty() ? QString() : QStringLiteral(" chamada=") + record.callId) +
-        (record.failureDetail.isEmpty() ? QString()
-                                        : QLatin1Char(' ') + Printable(record.failureDetail)));
+    // Appended piece by piece into one buffer: the chain of arg() calls it replaces made a
+    // string per piece.
+    QString line;
+    line.reserve(160);
+    AppendLogTime(line);
+    line += QLatin1Char(' ');
+    if (record.method.isEmpty())
+      line += QLatin1Char('-');
+    else
+      AppendPrintable(line, QStringView(record.method).left(80));
+    line += QLatin1StringView(" operador=");
+    if (record.operatorName.isEmpty())
+      line += QLatin1Char('-');
+    else
+      AppendPrintable(line, record.operatorName);
+    char number[32];
+    const auto end = std::to_chars(number, number + sizeof number, ms, std::chars_format::fixed, 2);
+    line += QLatin1Char(' ');
+    line += QLatin1StringView(number, end.ptr - number);
+    line += QLatin1StringView("ms ");
+    if (record.errorCode == 0)
+      line += QLatin1StringView("ok");
+    else
+      line += QLatin1StringView("erro ") + QString::number(record.errorCode);
+    if (record.batchSize > 0)
+      line += QStringLiteral(" lote=%1/%2").arg(record.batchIndex).arg(record.batchSize);
+    if (!record.callId.isEmpty()) line += QLatin1StringView(" chamada=") + record.callId;
+    if (!record.failureDetail.isEmpty()) {
+      line += QLatin1Char(' ');
+      AppendPrintable(line, record.failureDetail);
+    }
+    config_.log(line);
   }
 
   // A login is checked on a login thread unless its operator or address must wait; a refused
@@ -408,9 +462,13 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       asio::post(self->stream_.get_executor(), [self, record, started, out, keepAlive, lockouts] {
         self->LogCall(record, started);
         if (self->config_.log)
-          for (const QString& l : lockouts)
-            self->config_.log(QStringLiteral("%1 %2").arg(
-                QDateTime::currentDateTime().toString(Qt::ISODateWithMs), Printable(l)));
+          for (const QString& l : lockouts) {
+            QString line;
+            AppendLogTime(line);
+            line += QLatin1Char(' ');
+            AppendPrintable(line, l);
+            self->config_.log(line);
+          }
         self->Reply(out, keepAlive);
       });
     });

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace ps::server {
@@ -25,12 +26,57 @@ QString BearerToken(const QByteArray& authorization) {
   return QString::fromLatin1(a.mid(7).trimmed());
 }
 
+// What a name token (the name with its quotes) holds between its quotes.
+QByteArrayView Unquoted(QByteArrayView token) {
+  return token.size() >= 2 ? token.sliced(1, token.size() - 2) : QByteArrayView();
+}
+
+// A member name as the JSON reader decodes it.
+QString MemberName(QByteArrayView token, bool escaped) {
+  return escaped ? QJsonDocument::fromJson("[" + token.toByteArray() + "]").array().at(0).toString()
+                 : QString::fromUtf8(Unquoted(token));
+}
+
+// The names of one object so far. The text was read by the JSON reader, which refuses
+// malformed UTF-8, so names without an escape are equal exactly when their bytes are: a
+// few of them are compared as they stand, and only an object with an escaped name or with
+// many names has its names decoded and hashed.
+class TMemberNames {
+ public:
+  // False when the object already has the name.
+  bool Add(QByteArrayView token, bool escaped) {
+    if (!escaped && !hashed_) {
+      const QByteArrayView name = Unquoted(token);
+      for (size_t i = 0; i < rawCount_; ++i)
+        if (raw_[i] == name) return false;
+      if (rawCount_ < raw_.size()) {
+        raw_[rawCount_++] = name;
+        return true;
+      }
+    }
+    if (!hashed_) {
+      for (size_t i = 0; i < rawCount_; ++i) decoded_.insert(QString::fromUtf8(raw_[i]));
+      hashed_ = true;
+    }
+    const QString name = MemberName(token, escaped);
+    if (decoded_.contains(name)) return false;
+    decoded_.insert(name);
+    return true;
+  }
+
+ private:
+  std::array<QByteArrayView, 16> raw_;
+  size_t rawCount_ = 0;
+  QSet<QString> decoded_;
+  bool hashed_ = false;
+};
+
 // The first member name that an object of the (well-formed) JSON text repeats. The JSON
 // reader keeps only one of them, so a check could see one value and the code another.
 std::optional<QString> RepeatedMember(QByteArrayView json) {
   struct TLevel {
     bool object;
-    QSet<QString> names;
+    TMemberNames names;
   };
   std::vector<TLevel> levels;
   bool expectName = false;
@@ -55,12 +101,8 @@ std::optional<QString> RepeatedMember(QByteArrayView json) {
       while (p < end && *p != '"') p += *p == '\\' ? (escaped = true, 2) : 1;
       ++p;
       if (expectName && !levels.empty()) {
-        const QByteArray token(start, qsizetype(std::min(p, end) - start));
-        const QString name =
-            escaped ? QJsonDocument::fromJson("[" + token + "]").array().at(0).toString()
-                    : QString::fromUtf8(token.mid(1, token.size() - 2));
-        if (levels.back().names.contains(name)) return name;
-        levels.back().names.insert(name);
+        const QByteArrayView token(start, qsizetype(std::min(p, end) - start));
+        if (!levels.back().names.Add(token, escaped)) return MemberName(token, escaped);
       }
       expectName = false;
     } else {

@@ -19,7 +19,21 @@ std::optional<QString> IsoDay(const QJsonValue& value) {
   const double d = value.toDouble();
   if (!std::isfinite(d) || d != std::floor(d) || d < kFirstOleDay || d > kLastOleDay)
     return std::nullopt;
-  return OleToDate(d).toString(Qt::ISODate);
+  // Written by hand: QDate's ISO text goes through a printf-style formatter, a tenth of a
+  // read's cost on the server. The range above keeps the year at four digits.
+  int year = 0, month = 0, day = 0;
+  OleToDate(d).getDate(&year, &month, &day);
+  const char16_t text[] = {char16_t('0' + year / 1000),
+                           char16_t('0' + year / 100 % 10),
+                           char16_t('0' + year / 10 % 10),
+                           char16_t('0' + year % 10),
+                           u'-',
+                           char16_t('0' + month / 10),
+                           char16_t('0' + month % 10),
+                           u'-',
+                           char16_t('0' + day / 10),
+                           char16_t('0' + day % 10)};
+  return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 double OleDay(const QVariant& column) {

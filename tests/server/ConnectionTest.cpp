@@ -7,10 +7,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <QDateTime>
 #include <QJsonDocument>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace pstest {
@@ -102,9 +104,13 @@ TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
   EXPECT_EQ(
       raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"A\\r\\nB\",\"params\":[]}")),
       200);
+  // Letters beyond ASCII stay as they are; halves of a UTF-16 pair do not.
+  EXPECT_EQ(raw.exchange(post("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"A\xC3\xA7\xC3\xA3o"
+                              "\\u0001\xF0\x9F\x98\x80\",\"params\":[]}")),
+            200);
 
   const QStringList lines = log.Lines();
-  ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
+  ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('|')).toStdString();
   struct Expected {
     const char* method;
     const char* operatorName;
@@ -117,11 +123,19 @@ TEST_P(Connections, OneLogLinePerCallWithoutPasswordOrTokenAndNoForgedLines) {
        " erro " + std::to_string(ps::rpc::kCompanyDenied)},
       {"TSR01300.rdmPrevSaida.Login", "operador=x?2099",
        " erro " + std::to_string(ps::rpc::kLoginFailed)},
-      {"A??B", "operador=- ", " erro " + std::to_string(ps::rpc::kMethodNotFound)}};
+      {"A??B", "operador=- ", " erro " + std::to_string(ps::rpc::kMethodNotFound)},
+      {" A\xC3\xA7\xC3\xA3o??? ", "operador=- ",
+       " erro " + std::to_string(ps::rpc::kMethodNotFound)}};
   for (int i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].toStdString());
     const Expected& e = expected[i];
-    EXPECT_TRUE(lines[i].contains(QLatin1String(e.method)));
+    EXPECT_TRUE(lines[i].contains(QString::fromUtf8(e.method)));
+    // Each line starts with the local time of the call, to the millisecond.
+    const QDateTime at =
+        QDateTime::fromString(lines[i].section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+    EXPECT_TRUE(at.isValid());
+    EXPECT_EQ(lines[i].indexOf(QLatin1Char(' ')), 23);
+    EXPECT_LT(std::abs(at.secsTo(QDateTime::currentDateTime())), 120);
     EXPECT_TRUE(lines[i].contains(QLatin1String(e.operatorName)));
     EXPECT_TRUE(lines[i].endsWith(QString::fromStdString(e.outcome)));
     EXPECT_TRUE(lines[i].contains(QRegularExpression(QStringLiteral(" \\d+\\.\\d\\dms "))));

@@ -6,6 +6,8 @@
 #include "ServerFixture.h"
 #include "SessionCache.h"
 #include "TestPackets.h"
+#include "WireValues.h"
+#include "common/DateUtils.h"
 #include "rdmPrevSaida.h"
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
@@ -15,6 +17,7 @@
 #include <QSqlError>
 
 #include <chrono>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -399,6 +402,79 @@ TEST(WireError, EachFailureMapsToItsCode) {
                               QStringLiteral(" Erro no banco de dados; nada foi gravado. disk "
                                              "full driver"));
     }
+  }
+}
+
+// The repeat is found whether the object has few names or many, and whether either
+// spelling uses escapes; equal names in different objects are no repeat.
+TEST_P(InProcess, ARepeatedMemberIsFoundHoweverManyNamesAndHoweverSpelled) {
+  const std::string auth = "Bearer " + token_.toStdString();
+  std::string many;  // twenty names of their own
+  for (int i = 1; i <= 20; ++i) many += ",\"x" + std::to_string(i) + "\":0";
+  const auto body = [&](const std::string& extra) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.GetFornMes\","
+           "\"params\":[\"01\",\"S1\"," +
+           std::to_string(int(kJan1.toDouble())) + "," + std::to_string(int(kJan31.toDouble())) +
+           "]" + extra + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string extra;
+    const char* repeated;  // nullptr: no repeat, the call runs
+  };
+  const std::vector<Case> cases = {
+      {"many names", many, nullptr},
+      {"an early name again after many", many + ",\"jsonrpc\":\"2.0\"", "jsonrpc"},
+      {"a late name again after many", many + ",\"x18\":1", "x18"},
+      {"a name again among few", ",\"x1\":0,\"x2\":0,\"x3\":0,\"x1\":1", "x1"},
+      {"escaped first", ",\"\\u0078\\u0031\":0,\"x1\":1", "x1"},
+      {"escaped second", ",\"x1\":0,\"\\u0078\\u0031\":1", "x1"},
+      {"escaped both", ",\"\\u0078\\u0031\":0,\"\\u0078\\u0031\":1", "x1"},
+      {"accented, escaped and not", ",\"\\u00e9\":0,\"\xC3\xA9\":1", "\xC3\xA9"},
+      {"accented and decomposed", ",\"\xC3\xA9\":0,\"e\\u0301\":1", nullptr},
+      {"same names in sibling objects", ",\"x\":{\"a\":1,\"b\":2},\"y\":{\"a\":1,\"b\":2}",
+       nullptr},
+      {"a name again around a nested object", ",\"x\":{\"a\":1,\"b\":{\"a\":2},\"a\":3}", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QJsonObject r = Post(body(c.extra), auth);
+    if (!c.repeated) {
+      EXPECT_TRUE(r.contains(QStringLiteral("result"))) << json(r);
+      continue;
+    }
+    EXPECT_EQ(ErrorCode(r), ps::rpc::kInvalidRequest) << json(r);
+    EXPECT_EQ(r[QStringLiteral("error")][QStringLiteral("message")].toString(),
+              QStringLiteral("Requisição com o membro \"%1\" repetido.")
+                  .arg(QString::fromUtf8(c.repeated)));
+  }
+}
+
+// Days travel as OLE day counts and are kept as ISO texts; the text is the one QDate
+// writes, across the whole range the encoding defines, and nothing outside it.
+TEST(WireValues, AnOleDayBecomesTheIsoTextQDateWrites) {
+  const double first = -657434, last = 2958465;  // 0100-01-01 and 9999-12-31
+  std::vector<double> days{first,
+                           last,
+                           0,
+                           -1,
+                           1,
+                           ps::DateToOle(QDate(2024, 2, 29)),
+                           ps::DateToOle(QDate(1000, 1, 1)),
+                           ps::DateToOle(QDate(999, 12, 31))};
+  for (double v = first; v <= last; v += 997) days.push_back(v);
+  for (double v : days) {
+    SCOPED_TRACE(v);
+    const auto iso = ps::server::IsoDay(v);
+    ASSERT_TRUE(iso.has_value());
+    EXPECT_EQ(*iso, ps::OleToDate(v).toString(Qt::ISODate));
+  }
+  for (const QJsonValue& v : {QJsonValue(first - 1), QJsonValue(last + 1), QJsonValue(1.5),
+                              QJsonValue(std::numeric_limits<double>::quiet_NaN()),
+                              QJsonValue(std::numeric_limits<double>::infinity()),
+                              QJsonValue(QStringLiteral("2024-01-01")), QJsonValue()}) {
+    SCOPED_TRACE(json(QJsonArray{v}));
+    EXPECT_FALSE(ps::server::IsoDay(v).has_value());
   }
 }
 
