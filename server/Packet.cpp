@@ -179,7 +179,8 @@ void ReadPg(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant>
 QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
                       std::initializer_list<TColumnDesc> columns) {
   QByteArray out;
-  out.reserve(4096);
+  // Most replies are a few rows; a block this size stays in the allocator's per-thread cache.
+  out.reserve(1000);
   out += "{\"data\":{\"fields\":[";
   std::vector<TColumn> cols;
   for (const TColumnDesc& c : columns) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 namespace ps::server {
@@ -166,6 +167,14 @@ bool HasBadText(const QJsonValue& v) {
   return false;
 }
 
+// False when no text of the call can hold U+0000 or half of a UTF-16 pair: the reader takes
+// only well-formed UTF-8, whose characters are never either, so both can only come from an
+// escape (or a raw NUL byte). Most calls have neither, and skip decoding their texts again.
+bool MayHoldBadText(QByteArrayView text) {
+  const std::string_view t(text.data(), size_t(text.size()));
+  return t.find("\\u") != t.npos || t.find('\0') != t.npos;
+}
+
 // The parameters in their positions; by name they take the names of the method's
 // description, every one of them and no other.
 QJsonArray PositionalParams(const rpc::TMethodDesc& method, const QJsonValue& params) {
@@ -228,7 +237,7 @@ QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArra
   }
   record.method = req->method;
   QByteArray reply;
-  if (HasBadText(req->params)) {
+  if (MayHoldBadText(text) && HasBadText(req->params)) {
     record.errorCode = rpc::kInvalidParams;
     reply = rpc::Encode(rpc::ErrorReply(
         req->id, rpc::kInvalidParams,

@@ -237,6 +237,10 @@ TEST_P(InProcess, BadRequestsGetTheirError) {
            "SetFornData\",\"params\":[{\"fields\":[],\"changes\":[{\"op\":\"insert\","
            "\"values\":[\"01\",\"\\udc00S\",1,1]}]}]}",
        ps::rpc::kInvalidParams},
+      {"raw NUL byte in a supplier",
+       std::string("{\"jsonrpc\":\"2.0\",\"id\":1,") + m + "GetFornData\",\"params\":[\"01\",\"S1" +
+           std::string(1, '\0') + "\"," + jan + "]}",
+       ps::rpc::kInvalidParams},
       {"repeated id",
        "{\"jsonrpc\":\"2.0\",\"id\":1,\"id\":2," + m + "GetFornForn\",\"params\":[\"01\"," + jan +
            "]}",
@@ -267,6 +271,11 @@ TEST_P(InProcess, BadRequestsGetTheirError) {
   EXPECT_EQ(Rows(QStringLiteral("GetFornData"),
                  {"01", QString::fromUtf8("S\xF0\x9F\x98\x80"), kJan1, kJan31})
                 .size(),
+            0);
+  // Nor is a pair spelled with escapes.
+  EXPECT_EQ(ErrorCode(Post("{\"jsonrpc\":\"2.0\",\"id\":1," + m +
+                               "GetFornData\",\"params\":[\"01\",\"S\\ud83d\\ude00\"," + jan + "]}",
+                           auth)),
             0);
   // Quotes and semicolons in a text parameter are just text.
   EXPECT_EQ(
