@@ -132,7 +132,9 @@ QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray&
   TSessions sessions(ctx_, options_);
   TCaller caller;
   TArguments args;
-  TCallStamp stamp{{}, QLatin1String(method.name), NewCallId()};
+  // A read writes no history rows and needs no id for them (drawing one takes the shared
+  // generator's lock).
+  TCallStamp stamp{{}, QLatin1String(method.name), method.resendSafe ? QString() : NewCallId()};
   if (method.needsSession) {
     caller = sessions.Authenticate(token, FirstCompany(method, params));
     operatorName = caller.operatorName;
