@@ -167,13 +167,13 @@ std::optional<http::status> BadFraming(const http::request_parser<http::string_b
   return std::nullopt;
 }
 
+// The media type before any parameter, without surrounding blanks, in any case.
 bool IsJson(beast::string_view contentType) {
-  const QByteArray type = QByteArray(contentType.data(), qsizetype(contentType.size()))
-                              .split(';')
-                              .first()
-                              .trimmed()
-                              .toLower();
-  return type == "application/json";
+  const std::string_view text(contentType.data(), contentType.size());
+  const std::string_view type = text.substr(0, text.find(';'));
+  return QByteArrayView(type.data(), qsizetype(type.size()))
+             .trimmed()
+             .compare("application/json", Qt::CaseInsensitive) == 0;
 }
 
 template <class Stream>
