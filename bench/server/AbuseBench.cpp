@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   const bool longForm = HasFlag(args, "--long");
   const auto phase = longForm ? 60s : 15s;
-  const int slowCount = Flag(args, "--slow", QStringLiteral("2000")).toInt();
+  const int slowCount = CountFlag(args, "--slow", 2000);
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;

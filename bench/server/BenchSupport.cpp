@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace ps::bench {
@@ -201,6 +202,16 @@ bool TBenchData::Prepare(const TDbUrl& url) const {
   return !keep;
 }
 
+namespace {
+
+// A flag value the bench cannot use: said, and the program ends with exit status 2.
+[[noreturn]] void BadFlag(const char* name, const QString& value, const char* wanted) {
+  std::fprintf(stderr, "%s %s: %s expected\n", name, value.toLocal8Bit().constData(), wanted);
+  std::exit(2);
+}
+
+}  // namespace
+
 // ---- cores ----------------------------------------------------------------------------
 
 std::vector<int> AllowedCores() {
@@ -213,12 +224,20 @@ std::vector<int> AllowedCores() {
   return out;
 }
 
-std::vector<int> ParseCores(const QString& list) {
+std::vector<int> ParseCores(const char* flag, const QString& list) {
+  static const std::vector<int> allowed = AllowedCores();
   std::vector<int> out;
   for (const QString& part : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     const QStringList range = part.split(QLatin1Char('-'));
-    const int a = range[0].toInt(), b = range.size() > 1 ? range[1].toInt() : a;
-    for (int i = a; i <= b; ++i) out.push_back(i);
+    bool okA = false, okB = true;
+    const int a = range[0].toInt(&okA), b = range.size() > 1 ? range[1].toInt(&okB) : a;
+    if (!okA || !okB || range.size() > 2 || b < a || a < 0 || b >= CPU_SETSIZE)
+      BadFlag(flag, list, "cores such as 0,1 or 2-5");
+    for (int i = a; i <= b; ++i) {
+      if (std::find(allowed.begin(), allowed.end(), i) == allowed.end())
+        BadFlag(flag, list, "cores this process may run on");
+      out.push_back(i);
+    }
   }
   return out;
 }
@@ -246,12 +265,13 @@ void PinThisThread(const std::vector<int>& cores) {
 TPlacement Place(const QString& serverCores, const QString& clientCores) {
   const std::vector<int> allowed = AllowedCores();
   TPlacement p;
-  p.server = serverCores.isEmpty() ? std::vector<int>{} : ParseCores(serverCores);
+  p.server = serverCores.isEmpty() ? std::vector<int>{} : ParseCores("--server-cores", serverCores);
   if (p.server.empty())
     for (auto it = allowed.rbegin(); it != allowed.rend() && p.server.size() < 2; ++it)
       p.server.push_back(*it);
   std::sort(p.server.begin(), p.server.end());
-  p.clients = clientCores.isEmpty() ? std::vector<int>{} : ParseCores(clientCores);
+  p.clients =
+      clientCores.isEmpty() ? std::vector<int>{} : ParseCores("--client-cores", clientCores);
   if (p.clients.empty())
     for (auto it = allowed.rbegin(); it != allowed.rend() && p.clients.size() < 8; ++it)
       if (std::find(p.server.begin(), p.server.end(), *it) == p.server.end())
@@ -369,6 +389,22 @@ QString Flag(const QStringList& args, const char* name, const QString& fallback)
 
 bool HasFlag(const QStringList& args, const char* name) {
   return args.contains(QLatin1String(name));
+}
+
+int CountFlag(const QStringList& args, const char* name, int fallback) {
+  const QString text = Flag(args, name, QString::number(fallback));
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < 1) BadFlag(name, text, "a whole number of at least 1");
+  return value;
+}
+
+double SecondsFlag(const QStringList& args, const char* name, double fallback) {
+  const QString text = Flag(args, name, QString::number(fallback));
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  if (!ok || !(value > 0) || value > 3600) BadFlag(name, text, "seconds between 0 and 3600");
+  return value;
 }
 
 QString DatabaseUrl(const QStringList& args, int entries) {

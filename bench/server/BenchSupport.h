@@ -58,7 +58,8 @@ QDate MonthLast(int month);
 
 // The cores this process may use, and a placement of server and clients on them.
 std::vector<int> AllowedCores();
-std::vector<int> ParseCores(const QString& list);  // "14,15" or "6-13"
+// "14,15" or "6-13"; a core this process may not run on ends the program with a message.
+std::vector<int> ParseCores(const char* flag, const QString& list);
 QString CoresText(const std::vector<int>& cores);
 void PinThisThread(const std::vector<int>& cores);
 
@@ -117,6 +118,11 @@ double Median(std::vector<double> v);
 // Command-line flag helpers: "--name value".
 QString Flag(const QStringList& args, const char* name, const QString& fallback = {});
 bool HasFlag(const QStringList& args, const char* name);
+// A flag that must be a whole number of at least 1, or a positive number of seconds: anything
+// else ends the program with a message and exit status 2 (a bench of no runs, no rows or no
+// time has nothing to measure or report).
+int CountFlag(const QStringList& args, const char* name, int fallback);
+double SecondsFlag(const QStringList& args, const char* name, double fallback);
 // --db, or an SQLite file in the temporary folder kept for the next run of the same size.
 QString DatabaseUrl(const QStringList& args, int entries);
 

@@ -98,9 +98,9 @@ void declare(ps::TClientDataSet& fornForn, ps::TClientDataSet& fornData,
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  const int exits = Flag(args, "--exits", QStringLiteral("300")).toInt();
-  const int runs = Flag(args, "--runs", QStringLiteral("3")).toInt();
-  const int entries = Flag(args, "--entries", QStringLiteral("1000000")).toInt();
+  const int exits = CountFlag(args, "--exits", 300);
+  const int runs = CountFlag(args, "--runs", 3);
+  const int entries = CountFlag(args, "--entries", 1000000);
   const bool batch = !HasFlag(args, "--no-batch");
   TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
   if (Flag(args, "--client-cores").isEmpty()) place.clients.resize(1);  // one screen

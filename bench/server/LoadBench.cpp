@@ -332,10 +332,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const bool quick = HasFlag(args, "--quick");
-  const int runs = Flag(args, "--runs", QStringLiteral("3")).toInt();
-  const double seconds =
-      Flag(args, "--seconds", quick ? QStringLiteral("0.25") : QStringLiteral("2")).toDouble();
-  const int entries = Flag(args, "--entries", QStringLiteral("1000000")).toInt();
+  const int runs = CountFlag(args, "--runs", 3);
+  const double seconds = SecondsFlag(args, "--seconds", quick ? 0.25 : 2);
+  const int entries = CountFlag(args, "--entries", 1000000);
   const TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
   const QString url = DatabaseUrl(args, entries);
   const ps::TDbUrl db = *ps::ParseDbUrl(url);
@@ -502,7 +501,7 @@ int main(int argc, char** argv) {
   }
 
   // One large change set per run, as a clerk's import would send.
-  const int bigRows = Flag(args, "--change-set", QStringLiteral("12000")).toInt();
+  const int bigRows = CountFlag(args, "--change-set", 12000);
   std::vector<double> bigIn, bigOut;
   for (int run = 0; run < runs && bigRows > 0; ++run) {
     const auto [in, out] = bigChangeSet(port, token, bigRows, run);
