@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "CallLog.h"
 #include "DbContext.h"
 #include "LoginGuard.h"
 #include "RpcHandler.h"
@@ -25,11 +26,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -49,47 +47,6 @@ namespace {
 
 // Each worker thread's own connection: Qt connections may only be used by their thread.
 thread_local TDbContext* t_db = nullptr;
-
-// Method and operator names come from the client: control characters would forge or break
-// log lines.
-void AppendPrintable(QString& out, QStringView text) {
-  // Names are nearly always printable ASCII: appended whole.
-  if (std::all_of(text.begin(), text.end(),
-                  [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; })) {
-    out += text;
-    return;
-  }
-  for (const QChar c : text) out += c.isPrint() ? c : QLatin1Char('?');
-}
-
-QString Printable(const QString& text) {
-  QString out;
-  AppendPrintable(out, text);
-  return out;
-}
-
-// The local time of a log line, "yyyy-MM-ddTHH:mm:ss.zzz". Formatting a QDateTime cost a
-// sixth of a read; the calendar part is worked out once per second per thread (the offset
-// from UTC only changes on a whole second).
-void AppendLogTime(QString& out) {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const auto second = floor<seconds>(now);
-  const int ms = int(duration_cast<milliseconds>(now - second).count());
-  thread_local time_t shown = -1;
-  thread_local char text[64];
-  const time_t t = system_clock::to_time_t(second);
-  if (t != shown) {
-    tm local{};
-    localtime_r(&t, &local);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    shown = t;
-  }
-  out += QLatin1StringView(text, 20);
-  const char millis[] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
-  out += QLatin1StringView(millis, 3);
-}
 
 // Open connections in all and per peer address; a session holds its place until it ends.
 struct TConnectionCount {
@@ -389,38 +346,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
         std::chrono::duration<double, std::milli>(
             record.batchSize > 0 ? record.elapsed : std::chrono::steady_clock::now() - started)
             .count();
-    // Appended piece by piece into one buffer: the chain of arg() calls it replaces made a
-    // string per piece.
-    QString line;
-    line.reserve(160);
-    AppendLogTime(line);
-    line += QLatin1Char(' ');
-    if (record.method.isEmpty())
-      line += QLatin1Char('-');
-    else
-      AppendPrintable(line, QStringView(record.method).left(80));
-    line += QLatin1StringView(" operador=");
-    if (record.operatorName.isEmpty())
-      line += QLatin1Char('-');
-    else
-      AppendPrintable(line, record.operatorName);
-    char number[32];
-    const auto end = std::to_chars(number, number + sizeof number, ms, std::chars_format::fixed, 2);
-    line += QLatin1Char(' ');
-    line += QLatin1StringView(number, end.ptr - number);
-    line += QLatin1StringView("ms ");
-    if (record.errorCode == 0)
-      line += QLatin1StringView("ok");
-    else
-      line += QLatin1StringView("erro ") + QString::number(record.errorCode);
-    if (record.batchSize > 0)
-      line += QStringLiteral(" lote=%1/%2").arg(record.batchIndex).arg(record.batchSize);
-    if (!record.callId.isEmpty()) line += QLatin1StringView(" chamada=") + record.callId;
-    if (!record.failureDetail.isEmpty()) {
-      line += QLatin1Char(' ');
-      AppendPrintable(line, record.failureDetail);
-    }
-    config_.log(line);
+    config_.log(CallLogLine(record, ms));
   }
 
   // A login is checked on a login thread unless its operator or address must wait; a refused
@@ -462,13 +388,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       asio::post(self->stream_.get_executor(), [self, record, started, out, keepAlive, lockouts] {
         self->LogCall(record, started);
         if (self->config_.log)
-          for (const QString& l : lockouts) {
-            QString line;
-            AppendLogTime(line);
-            line += QLatin1Char(' ');
-            AppendPrintable(line, l);
-            self->config_.log(line);
-          }
+          for (const QString& l : lockouts) self->config_.log(LogLine(l));
         self->Reply(out, keepAlive);
       });
     });
