@@ -1,5 +1,12 @@
 #!/usr/bin/env bash
-# Throw-away PostgreSQL cluster on a free loopback port, for the tests.
+# Throw-away PostgreSQL cluster on a free loopback port, for the tests, with the roles of a
+# deployment (docs/deploy.md):
+#   PREVSAIDA_TEST_PG_URL        the server's role: owns the test database, no superuser
+#   PREVSAIDA_TEST_PG_CLERK_URL  the clerks' role: may log in and nothing else; the tests
+#                                grant it USAGE on their schema and SELECT on EMPRESA and
+#                                FORNECEDOR, as an office does
+#   PREVSAIDA_TEST_PG_ADMIN_URL  the superuser, for set-up and the few tests that administer
+#                                the database server itself
 #   eval "$(bash scripts/pg-test-cluster.sh start)"   prints the exports to use
 #   bash scripts/pg-test-cluster.sh stop               stops it and removes its folder
 set -euo pipefail
@@ -7,6 +14,8 @@ cmd=${1:-start}
 state=${PS_PG_STATE:-/tmp/prevsaida-pg-cluster}
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -n "$bindir" ] || { echo "pg-test-cluster: PostgreSQL is not installed" >&2; exit 1; }
+server_role=prevsaida_srv
+clerk_role=prevsaida_posto
 
 as_pg() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
@@ -24,10 +33,15 @@ case "$cmd" in
       as_pg "$bindir/initdb" -D "$state/data" -U postgres -A trust -E UTF8 --no-locale >"$state/initdb.log" 2>&1
       as_pg "$bindir/pg_ctl" -D "$state/data" -l "$state/server.log" -w \
         -o "-p $port -k $state -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
-      as_pg "$bindir/createdb" -h 127.0.0.1 -p "$port" -U postgres prevsaida_test
+      as_pg "$bindir/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -qAt -v ON_ERROR_STOP=1 \
+        -c "CREATE ROLE $server_role LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE" \
+        -c "CREATE ROLE $clerk_role LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE" >/dev/null
+      as_pg "$bindir/createdb" -h 127.0.0.1 -p "$port" -U postgres -O "$server_role" prevsaida_test
       echo "$port" >"$state/port"
     fi
-    echo "export PREVSAIDA_TEST_PG_URL=postgresql://postgres@127.0.0.1:$port/prevsaida_test"
+    echo "export PREVSAIDA_TEST_PG_URL=postgresql://$server_role@127.0.0.1:$port/prevsaida_test"
+    echo "export PREVSAIDA_TEST_PG_CLERK_URL=postgresql://$clerk_role@127.0.0.1:$port/prevsaida_test"
+    echo "export PREVSAIDA_TEST_PG_ADMIN_URL=postgresql://postgres@127.0.0.1:$port/prevsaida_test"
     ;;
   stop)
     if [ -d "$state/data" ]; then

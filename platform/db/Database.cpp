@@ -9,11 +9,14 @@ namespace ps {
 
 namespace {
 
+[[noreturn]] void setUpFailed(const QSqlQuery& q, const TDbUrl& url) {
+  throw EPsError(QStringLiteral("Não foi possível preparar a conexão com o banco de dados %1: %2")
+                     .arg(url.Display(), q.lastError().text()));
+}
+
 void execOrThrow(QSqlDatabase& db, const QString& sql, const TDbUrl& url) {
   QSqlQuery q(db);
-  if (!q.exec(sql))
-    throw EPsError(QStringLiteral("Não foi possível preparar a conexão com o banco de dados %1: %2")
-                       .arg(url.Display(), q.lastError().text()));
+  if (!q.exec(sql)) setUpFailed(q, url);
 }
 
 }  // namespace
@@ -56,7 +59,14 @@ QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName) {
     execOrThrow(db, QStringLiteral("SET client_min_messages TO WARNING"), url);
     if (!url.schema.isEmpty()) {
       // The schema name was checked to be a plain identifier when the address was parsed.
-      execOrThrow(db, QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"%1\"").arg(url.schema), url);
+      // Created only when missing: CREATE SCHEMA needs the right to create in the database
+      // even when the schema is there, and the clerks' role has none.
+      QSqlQuery exists(db);
+      exists.prepare(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = ?"));
+      exists.addBindValue(url.schema);
+      if (!exists.exec()) setUpFailed(exists, url);
+      if (!exists.next())
+        execOrThrow(db, QStringLiteral("CREATE SCHEMA IF NOT EXISTS \"%1\"").arg(url.schema), url);
       execOrThrow(db, QStringLiteral("SET search_path TO \"%1\"").arg(url.schema), url);
     }
   }

@@ -3,10 +3,24 @@
 #include "db/Database.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <gtest/gtest.h>
+
 namespace pstest {
+
+namespace {
+
+QString WithSchema(const QString& base, const QString& schema) {
+  return base +
+         (base.contains(QLatin1Char('?')) ? QStringLiteral("&schema=")
+                                          : QStringLiteral("?schema=")) +
+         schema;
+}
+
+}  // namespace
 
 TTestDatabase::TTestDatabase(const std::string& backend) {
   if (backend == "sqlite") {
@@ -17,10 +31,7 @@ TTestDatabase::TTestDatabase(const std::string& backend) {
   baseUrl_ = qEnvironmentVariable("PREVSAIDA_TEST_PG_URL");
   if (baseUrl_.isEmpty()) return;
   schema_ = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
-  url_ = baseUrl_ +
-         (baseUrl_.contains(QLatin1Char('?')) ? QStringLiteral("&schema=")
-                                              : QStringLiteral("?schema=")) +
-         schema_;
+  url_ = WithSchema(baseUrl_, schema_);
 }
 
 TTestDatabase::~TTestDatabase() {
@@ -32,6 +43,29 @@ TTestDatabase::~TTestDatabase() {
     db.close();
   }
   QSqlDatabase::removeDatabase(name);
+}
+
+QString TTestDatabase::ClerkUrl() {
+  if (schema_.isEmpty()) return url_;
+  const QString clerkBase = qEnvironmentVariable("PREVSAIDA_TEST_PG_CLERK_URL");
+  const auto clerk = ps::ParseDbUrl(clerkBase);
+  if (!clerk || clerk->user.isEmpty()) {
+    ADD_FAILURE() << "PREVSAIDA_TEST_PG_CLERK_URL is not set (scripts/pg-test-cluster.sh sets it)";
+    return {};
+  }
+  const QString name = QStringLiteral("pstest-grant");
+  {
+    // As the owner of the schema and its tables, the server's role, like an office's set-up.
+    QSqlDatabase db = ps::OpenDatabase(url_, name);
+    QSqlQuery q(db);
+    for (const QString& sql :
+         {QStringLiteral("GRANT USAGE ON SCHEMA \"%1\" TO \"%2\"").arg(schema_, clerk->user),
+          QStringLiteral("GRANT SELECT ON EMPRESA, FORNECEDOR TO \"%1\"").arg(clerk->user)})
+      EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return WithSchema(clerkBase, schema_);
 }
 
 }  // namespace pstest

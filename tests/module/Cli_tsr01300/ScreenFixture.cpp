@@ -97,7 +97,8 @@ void TScreenEnvironment::SetUp() {
   session.settings.host = QStringLiteral("127.0.0.1");
   session.settings.port = server_->Port();
   ASSERT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("senha-ana")), QString());
-  ps::OpenDBGeral(url_);
+  // The registers' look-ups with the clerks' role, as a desk's host has it.
+  ps::OpenDBGeral(db_->ClerkUrl());
 
   main_ = std::make_unique<QMainWindow>();
   auto* area = new QMdiArea(main_.get());

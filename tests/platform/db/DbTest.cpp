@@ -83,6 +83,7 @@ class Lookup : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     db_ = std::make_unique<TTestDatabase>(GetParam());
     if (!db_->available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
+    // The registers are made by the database's owner; the look-ups read them as a clerk.
     ps::OpenDBGeral(db_->url());
     QSqlQuery q(ps::dtmDBGeral());
     ASSERT_TRUE(q.exec(QStringLiteral(
@@ -96,6 +97,8 @@ class Lookup : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(q.exec(QStringLiteral(
         "INSERT INTO FORNECEDOR VALUES ('A1', '11222333000181', 'Alfa', 'J', '2024-01-15', 10.5),"
         " ('B2', '12345678909', 'Beto', 'F', NULL, NULL)")));
+    q = QSqlQuery();
+    ps::OpenDBGeral(db_->ClerkUrl());
     qryEmpresa.SQL =
         QStringList{QStringLiteral("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA"),
                     QStringLiteral("WHERE ((CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T') )"),
