@@ -124,13 +124,17 @@ std::optional<http::status> BadFraming(const http::request_parser<http::string_b
   return std::nullopt;
 }
 
-// The media type before any parameter, without surrounding blanks, in any case.
+// The media type before any parameter, without surrounding blanks, in any case. Besides
+// application/json, the two types JSON-RPC clients send by habit (Python's jsonrpclib sends
+// application/json-rpc, older browser libraries application/jsonrequest).
 bool IsJson(beast::string_view contentType) {
   const std::string_view text(contentType.data(), contentType.size());
   const std::string_view type = text.substr(0, text.find(';'));
-  return QByteArrayView(type.data(), qsizetype(type.size()))
-             .trimmed()
-             .compare("application/json", Qt::CaseInsensitive) == 0;
+  const QByteArrayView media = QByteArrayView(type.data(), qsizetype(type.size())).trimmed();
+  for (const char* accepted :
+       {"application/json", "application/json-rpc", "application/jsonrequest"})
+    if (media.compare(accepted, Qt::CaseInsensitive) == 0) return true;
+  return false;
 }
 
 template <class Stream>
