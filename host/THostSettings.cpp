@@ -91,7 +91,8 @@ QString HostUsage() {
       "                       gera o relatório em PDF, sem tela física, e sai\n"
       "  --xlsx ARQ.xlsx, --csv ARQ.csv\n"
       "                       no lugar de --pdf, exporta as linhas do relatório para planilha\n"
-      "  --help               mostra esta ajuda\n");
+      "  --help               mostra esta ajuda\n"
+      "  --version            mostra a versão\n");
 }
 
 std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
@@ -115,6 +116,8 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     QString v;
     if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
       s.help = true;
+    } else if (a == QLatin1String("--version")) {
+      s.version = true;
     } else if (a == QLatin1String("--password-stdin")) {
       s.passwordStdin = true;
     } else if (a == QLatin1String("--screenshot")) {

@@ -62,6 +62,7 @@ struct THostSettings {
   QString reportXlsx;  // or --xlsx FILE / --csv FILE: the printed rows to a
   QString reportCsv;   // spreadsheet file (replaced when it exists)
   bool help = false;
+  bool version = false;  // --version
 };
 
 // Resolves every setting. On a bad option or value returns nothing and sets *error to a

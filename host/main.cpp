@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
       Print(stdout, HostUsage());
       return 0;
     }
+    if (early && early->version) {
+      Print(stdout, QStringLiteral("prevsaida-host " PS_VERSION));
+      return 0;
+    }
   }
   bool screenshot = false;
   bool pdf = false;

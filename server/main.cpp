@@ -84,7 +84,8 @@ const char* kHelp =
     "                       saída de erros, uma linha por chamada (método, operador, duração,\n"
     "                       resultado), sem senhas nem tokens (--quiet desliga). Validade\n"
     "                       das sessões: 43200 s (de 1 a 2592000). Corpo máximo: 1048576\n"
-    "                       bytes, só application/json. No máximo 4096 conexões abertas e\n"
+    "                       bytes, em application/json (ou application/json-rpc ou\n"
+    "                       application/jsonrequest). No máximo 4096 conexões abertas e\n"
     "                       64 por endereço de origem (as demais são fechadas ao chegar);\n"
     "                       o cabeçalho de uma requisição deve chegar inteiro em 10 s e uma\n"
     "                       conexão sem requisição por 60 s é fechada. Com --tls-cert e\n"
@@ -95,6 +96,8 @@ const char* kHelp =
     "                       disponível (no mínimo 2); no PostgreSQL, quatro por núcleo (de 8\n"
     "                       a 16, cada uma com sua conexão ao banco). Termina com SIGINT ou\n"
     "                       SIGTERM.\n"
+    "\n"
+    "--help mostra esta ajuda; --version, a versão.\n"
     "\n"
     "Saída: 0 em sucesso, 1 em erro (mensagem na saída de erros), 2 em uso incorreto.\n";
 
@@ -233,6 +236,10 @@ int Run(const QStringList& argv) {
   for (int i = 1; i < argv.size(); ++i) {
     if (argv[i] == QLatin1String("--help") || argv[i] == QLatin1String("-h")) {
       std::cout << kHelp;
+      return 0;
+    }
+    if (argv[i] == QLatin1String("--version")) {
+      std::cout << "prevsaida-server " PS_VERSION "\n";
       return 0;
     }
     if (argv[i] == QLatin1String("--database")) {

@@ -208,7 +208,7 @@ TEST(HostSettings, AnHttpsServerAddressAndItsCaFile) {
   }
 }
 
-TEST(HostProgram, HelpIsPrintedWithoutADisplay) {
+TEST(HostProgram, HelpAndVersionArePrintedWithoutADisplay) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     env.remove(QLatin1String(name));
@@ -224,6 +224,13 @@ TEST(HostProgram, HelpIsPrintedWithoutADisplay) {
     EXPECT_TRUE(out.startsWith(QStringLiteral("Uso: prevsaida-host"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("--report TSR013")));
   }
+  QProcess host;
+  host.setProcessEnvironment(env);
+  host.start(QStringLiteral(PS_HOST_EXE), {QStringLiteral("--version")});
+  ASSERT_TRUE(host.waitForFinished(30000));
+  EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromLocal8Bit(host.readAllStandardOutput()),
+            QStringLiteral("prevsaida-host " PS_VERSION "\n"));
 }
 
 TEST(HostProgram, QtTextsAreInPortugueseWhenTheTranslationIsInstalled) {

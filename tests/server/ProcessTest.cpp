@@ -123,6 +123,10 @@ TEST(ServerCli, HelpAndUsageErrors) {
                            "sqlite:",
                            "postgresql://"})
     EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+  // The name and the version alone on the line, as help2man and package tools read it.
+  const TRun version = RunServer({QStringLiteral("--version")});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, QStringLiteral("prevsaida-server " PS_VERSION "\n"));
   EXPECT_EQ(RunServer({QStringLiteral("init")}).exitCode, 2);
   const TRun badUrl = RunServer(
       {QStringLiteral("--database"), QStringLiteral("mysql://x"), QStringLiteral("init")});
