@@ -7,6 +7,7 @@
 
 #include <QAbstractAxis>
 #include <QChart>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -500,31 +501,50 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
   PaintFooter(batch, p, size, definition_.title, number, count);
 }
 
-bool TReportDocument::Print(QPagedPaintDevice& device) const {
+bool TReportDocument::Print(QPagedPaintDevice& device, const TPageProgress& progress) const {
   const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
   const std::vector<TPage> pages = Layout(paint.size());
   QPainter p;
   if (!p.begin(&device)) return false;
   // Points as the painter's unit, whatever the device's resolution.
   const double scale = device.logicalDpiX() / 72.0;
+  bool stopped = false;
   for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (progress && !progress(int(i + 1), int(pages.size()))) {
+      stopped = true;
+      break;
+    }
     if (i > 0 && !device.newPage()) break;
     p.save();
     p.scale(scale, scale);
     PaintPage(p, paint.size(), pages[i], int(i + 1), int(pages.size()));
     p.restore();
   }
-  return p.end();
+  return p.end() && !stopped;
 }
 
-void TReportDocument::WritePdf(const QString& file, const QPageLayout& layout) const {
-  QPdfWriter writer(file);
-  writer.setTitle(definition_.title);
-  writer.setCreator(QStringLiteral("Previsão de Saída"));
-  writer.setResolution(300);
-  writer.setPageLayout(layout.isValid() ? layout : DefaultPageLayout());
-  if (!Print(writer))
-    throw EPsError(QStringLiteral("Não foi possível gravar o PDF \"%1\".").arg(file));
+bool TReportDocument::WritePdf(const QString& file, const QPageLayout& layout,
+                               const TPageProgress& progress) const {
+  bool stopped = false;
+  const auto watch = [&](int page, int count) {
+    stopped = progress && !progress(page, count);
+    return !stopped;
+  };
+  bool written;
+  {
+    QPdfWriter writer(file);
+    writer.setTitle(definition_.title);
+    writer.setCreator(QStringLiteral("Previsão de Saída"));
+    writer.setResolution(300);
+    writer.setPageLayout(layout.isValid() ? layout : DefaultPageLayout());
+    written = Print(writer, watch);
+  }
+  if (stopped) {
+    QFile::remove(file);
+    return false;
+  }
+  if (!written) throw EPsError(QStringLiteral("Não foi possível gravar o PDF \"%1\".").arg(file));
+  return true;
 }
 
 QImage TReportDocument::FirstPage(int width) const {

@@ -16,6 +16,8 @@
 #include <QPageLayout>
 #include <QString>
 
+#include <functional>
+
 class QPagedPaintDevice;
 class QPainter;
 
@@ -34,12 +36,17 @@ class TReportDocument {
 
   // Lays the rows out for a paint area of that size in points (1/72 in).
   std::vector<TPage> Layout(const QSizeF& paintSizePt) const;
+  // Told before each page is drawn: its number (from 1) and the page count. Returning false
+  // stops the run there.
+  using TPageProgress = std::function<bool(int page, int count)>;
   // Draws every page on the device (its page layout as set); false when painting could not
-  // start (such as an unwritable PDF file).
-  bool Print(QPagedPaintDevice& device) const;
-  // Writes a PDF file with the page layout given (the default one when invalid); EPsError
-  // with a Portuguese message on failure.
-  void WritePdf(const QString& file, const QPageLayout& layout = {}) const;
+  // start (such as an unwritable PDF file) or progress stopped it.
+  bool Print(QPagedPaintDevice& device, const TPageProgress& progress = {}) const;
+  // Writes a PDF file with the page layout given (the default one when invalid). False when
+  // progress stopped it: no file is left then. EPsError with a Portuguese message on
+  // failure.
+  bool WritePdf(const QString& file, const QPageLayout& layout = {},
+                const TPageProgress& progress = {}) const;
   // The first page drawn into an image width pixels wide.
   QImage FirstPage(int width) const;
 

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPrinter>
@@ -200,6 +201,31 @@ TEST_P(ReportEngine, LongReportBreaksPagesWithColumnHeadersOnEach) {
         << lines[lines.size() - 2].toStdString();
   }
   EXPECT_TRUE(pstest::PdfText(file, pages, pages).contains(QStringLiteral("Total geral")));
+}
+
+// The pages are told one by one as they are drawn; stopped at the second, no PDF is left.
+TEST_P(ReportEngine, APdfStoppedBetweenPagesLeavesNoFile) {
+  db->AddMany(400);
+  const TReportDocument doc = engine.Document(dialog);
+  std::vector<std::pair<int, int>> told;
+  const QString whole = Pdf(QStringLiteral("whole.pdf"));
+  ASSERT_TRUE(doc.WritePdf(whole, engine.PageLayoutOf(doc), [&](int page, int count) {
+    told.emplace_back(page, count);
+    return true;
+  }));
+  const int pages = pstest::PdfPages(whole);
+  ASSERT_GT(pages, 3);
+  ASSERT_EQ(int(told.size()), pages);
+  for (int i = 0; i < pages; ++i) EXPECT_EQ(told[size_t(i)], std::make_pair(i + 1, pages));
+
+  const QString stopped = Pdf(QStringLiteral("stopped.pdf"));
+  told.clear();
+  EXPECT_FALSE(doc.WritePdf(stopped, engine.PageLayoutOf(doc), [&](int page, int count) {
+    told.emplace_back(page, count);
+    return page < 2;
+  }));
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_FALSE(QFileInfo::exists(stopped));
 }
 
 TEST_P(ReportEngine, AContinuedPageNamesItsCompanyAndDayAndNeverOpensWithATotal) {
