@@ -9,6 +9,9 @@
 #                                the database server itself
 #   eval "$(bash scripts/pg-test-cluster.sh start)"   prints the exports to use
 #   bash scripts/pg-test-cluster.sh stop               stops it and removes its folder
+#   bash scripts/pg-test-cluster.sh restart|halt|resume
+#                       restarts its server, stops it keeping its data, starts it again (the
+#                       tests of a database that goes away)
 set -euo pipefail
 cmd=${1:-start}
 state=${PS_PG_STATE:-/tmp/prevsaida-pg-cluster}
@@ -21,6 +24,12 @@ as_pg() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+# The server on its port, with its socket in the cluster's folder.
+pg_start() {
+  as_pg "$bindir/pg_ctl" -D "$state/data" -l "$state/server.log" -w \
+    -o "-p $1 -k $state -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+}
+
 case "$cmd" in
   start)
     if [ -f "$state/port" ] && as_pg "$bindir/pg_ctl" -D "$state/data" status >/dev/null 2>&1; then
@@ -31,8 +40,7 @@ case "$cmd" in
       port=55432
       while (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done
       as_pg "$bindir/initdb" -D "$state/data" -U postgres -A trust -E UTF8 --no-locale >"$state/initdb.log" 2>&1
-      as_pg "$bindir/pg_ctl" -D "$state/data" -l "$state/server.log" -w \
-        -o "-p $port -k $state -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+      pg_start "$port"
       as_pg "$bindir/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -qAt -v ON_ERROR_STOP=1 \
         -c "CREATE ROLE $server_role LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE" \
         -c "CREATE ROLE $clerk_role LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE" >/dev/null
@@ -49,5 +57,14 @@ case "$cmd" in
     fi
     rm -rf "$state"
     ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  restart)
+    as_pg "$bindir/pg_ctl" -D "$state/data" -m fast -w restart >/dev/null
+    ;;
+  halt)
+    as_pg "$bindir/pg_ctl" -D "$state/data" -m fast -w stop >/dev/null
+    ;;
+  resume)
+    pg_start "$(cat "$state/port")"
+    ;;
+  *) echo "usage: $0 start|stop|restart|halt|resume" >&2; exit 2 ;;
 esac

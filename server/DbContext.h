@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -30,30 +31,51 @@ class EDbError : public EPsError {
   explicit EDbError(const QSqlError& error);
 };
 
+// The connection broke (the server went away, the file moved or cannot be read) or cannot be
+// opened again yet. Before a commit was sent nothing of the call was stored and it may be
+// sent again; a break while the commit was on its way leaves its outcome unknown.
+class EDbUnavailable : public EPsError {
+ public:
+  EDbUnavailable(const QString& why, bool duringCommit);
+  bool DuringCommit() const { return duringCommit_; }
+  const QString& Why() const { return why_; }
+
+ private:
+  QString why_;
+  bool duringCommit_;
+};
+
 // Process-wide SQLite settings; call before any connection is opened (memory statistics
 // off: every allocation would otherwise take a global mutex).
 void ConfigureSqliteLibrary();
 
 // A statement of the connection's SQLite handle, bound and ready to step; reset (so it
 // holds no read snapshot) when this goes out of scope, or finalized when it is its own.
+class TDbContext;
+
 class TSqliteStatement {
  public:
-  TSqliteStatement(sqlite3_stmt* statement, sqlite3* db, bool own = false)
-      : statement_(statement), db_(db), own_(own) {}
+  TSqliteStatement(sqlite3_stmt* statement, sqlite3* db, TDbContext* ctx, bool own = false)
+      : statement_(statement), db_(db), ctx_(ctx), own_(own) {}
   ~TSqliteStatement();
   TSqliteStatement(TSqliteStatement&& other) noexcept
-      : statement_(std::exchange(other.statement_, nullptr)), db_(other.db_), own_(other.own_) {}
+      : statement_(std::exchange(other.statement_, nullptr)),
+        db_(other.db_),
+        ctx_(other.ctx_),
+        own_(other.own_) {}
   TSqliteStatement(const TSqliteStatement&) = delete;
   TSqliteStatement& operator=(const TSqliteStatement&) = delete;
   sqlite3_stmt* Get() const { return statement_; }
   // The connection's last failure, with SQLite's extended code as the native code.
   QSqlError Error() const;
-  // Raises EDbError with the connection's last message.
+  // Raises EDbError with the connection's last message, or EDbUnavailable when the file
+  // itself failed (it is then opened again before the next call).
   [[noreturn]] void Fail() const;
 
  private:
   sqlite3_stmt* statement_;
   sqlite3* db_;
+  TDbContext* ctx_;
   bool own_;
 };
 
@@ -68,6 +90,18 @@ class TDbContext {
   QSqlDatabase& Db() { return db_; }
   bool IsSQLite() const { return url_.isSQLite(); }
   const TDbUrl& Url() const { return url_; }
+
+  // Before each call: a connection that broke (or, on PostgreSQL, whose server has closed it
+  // meanwhile) is opened again, at most once per back-off period (doubling from 100 ms to
+  // 1 s while it keeps failing). EDbUnavailable when it cannot be used now.
+  void Ready();
+  // Opens the connection again now, whatever the back-off says; false when that failed.
+  bool Reopen();
+  // A round trip to the database within bound; false with *why when there was none.
+  bool Ping(std::chrono::milliseconds bound, QString* why);
+  // Connections opened again after a break, and attempts that failed, in this process.
+  static qint64 Reconnects();
+  static qint64 FailedReconnects();
 
   // The prepared statement for sql ("?" placeholders), bound to values and executed; its
   // rows stay readable until the same statement runs again. On PostgreSQL the statement is
@@ -102,6 +136,14 @@ class TDbContext {
   void Rollback() noexcept;
 
  private:
+  friend class TSqliteStatement;
+  using Clock = std::chrono::steady_clock;
+  void Open(bool mayCreate);
+  void CloseAll() noexcept;
+  // After a statement failed: raises EDbUnavailable when the connection itself broke.
+  void CheckBroken(const QString& why, bool duringCommit = false);
+  [[noreturn]] void SqliteFailed(const QSqlError& error);
+
   TDbUrl url_;
   QString name_;
   QSqlDatabase db_;
@@ -115,6 +157,10 @@ class TDbContext {
   sqlite3* sqlite_ = nullptr;
   QHash<QString, sqlite3_stmt*> sqliteStatements_;
   bool inTransaction_ = false;
+  bool broken_ = false;
+  QString brokenWhy_;
+  Clock::time_point nextAttempt_{};
+  std::chrono::milliseconds backoff_{100};
 };
 
 // Rolls back on every way out unless committed.

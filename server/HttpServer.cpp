@@ -386,8 +386,11 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       std::vector<TCallRecord> records;
       const QByteArray out = HandleRpc(*t_db, self->config_.service, body, {}, records);
       const TCallRecord record = records.front();
-      const QStringList lockouts = self->login_.guard.Record(
-          name, self->peer_, record.errorCode == 0, std::chrono::steady_clock::now());
+      // Only a password check counts: a database out of reach is nobody's failed login.
+      QStringList lockouts;
+      if (record.errorCode == 0 || record.errorCode == rpc::kLoginFailed)
+        lockouts = self->login_.guard.Record(name, self->peer_, record.errorCode == 0,
+                                             std::chrono::steady_clock::now());
       --self->login_.pending;
       asio::post(self->stream_.get_executor(), [self, record, started, out, keepAlive, lockouts] {
         self->LogCall(record, started);

@@ -194,7 +194,8 @@ QJsonArray PositionalParams(const rpc::TMethodDesc& method, const QJsonValue& pa
   return out;
 }
 
-// The reply text of one well-formed request.
+// The reply text of one well-formed request. A read that met a broken database connection
+// runs once more on a connection opened again at once; nothing else is run twice.
 QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::TRequest& req,
                     const QString& token, bool inBatch, TCallRecord& record) {
   try {
@@ -207,10 +208,19 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
     if (inBatch && !method->needsSession)
       throw ERpcError(rpc::kInvalidRequest,
                       QStringLiteral("Login não é aceito em lote; envie-o sozinho."));
-    TrdmPrevSaida module(ctx, options);
-    return rpc::EncodeResultReply(req.id,
-                                  module.Call(*method, PositionalParams(*method, req.params), token,
-                                              record.operatorName, &record.callId));
+    const QJsonArray params = PositionalParams(*method, req.params);
+    // A connection that cannot be opened again yet fails the call at once.
+    ctx.Ready();
+    for (int attempt = 0;; ++attempt) {
+      try {
+        TrdmPrevSaida module(ctx, options);
+        return rpc::EncodeResultReply(
+            req.id, module.Call(*method, params, token, record.operatorName, &record.callId));
+      } catch (const EDbUnavailable&) {
+        if (attempt > 0 || !method->resendSafe || !ctx.Reopen()) throw;
+        ++record.retries;
+      }
+    }
   } catch (...) {
     const TWireError error = WireErrorOf(std::current_exception());
     record.errorCode = error.code;
@@ -255,6 +265,17 @@ TWireError WireErrorOf(const std::exception_ptr& raised) noexcept {
     std::rethrow_exception(raised);
   } catch (const ERpcError& e) {
     return {e.code(), e.message(), {}};
+  } catch (const EDbUnavailable& e) {
+    if (e.DuringCommit())
+      return {rpc::kOutcomeUnknown,
+              QStringLiteral("A conexão com o banco de dados caiu enquanto a gravação era "
+                             "confirmada: ela pode ter sido feita ou não. Leia os dados de novo "
+                             "antes de repeti-la."),
+              e.Why()};
+    return {rpc::kDatabaseUnavailable,
+            QStringLiteral("O banco de dados não está acessível agora; nada foi gravado. Tente "
+                           "de novo em instantes."),
+            e.Why()};
   } catch (const EDbError& e) {
     const QString reference = QString::number(QRandomGenerator::global()->generate(), 16)
                                   .rightJustified(8, QLatin1Char('0'));

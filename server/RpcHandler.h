@@ -23,6 +23,8 @@ struct TCallRecord {
   int errorCode = 0;  // 0 = success
   // For the log only: a database failure's own text, after the reference its reply shows.
   QString failureDetail;
+  // Times a read ran again on a connection opened anew after it met a broken one.
+  int retries = 0;
   // Place in its batch (from 1) and the batch's length; 0 for a call sent alone.
   int batchIndex = 0;
   int batchSize = 0;
@@ -45,7 +47,8 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
 QByteArray RpcErrorReply(int code, const QString& message);
 
 // The wire code and message for what a call raised: the refusals of the rules as they are,
-// a database failure as kDatabaseError, anything else as kInternalError.
+// a database failure as kDatabaseError, a database out of reach as kDatabaseUnavailable (or
+// kOutcomeUnknown when it went away during a commit), anything else as kInternalError.
 // A database failure's text never reaches the client: its reply carries a reference that
 // detail (for the server's log) repeats next to the real error.
 struct TWireError {

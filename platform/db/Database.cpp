@@ -2,8 +2,10 @@
 
 #include "common/Exceptions.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 namespace ps {
 
@@ -21,7 +23,7 @@ void execOrThrow(QSqlDatabase& db, const QString& sql, const TDbUrl& url) {
 
 }  // namespace
 
-QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName) {
+QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName, bool mayCreate) {
   if (QSqlDatabase::contains(connectionName)) {
     {
       QSqlDatabase old = QSqlDatabase::database(connectionName, false);
@@ -34,8 +36,16 @@ QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName) {
     throw EPsError(
         QStringLiteral("O driver %1 do banco de dados não está instalado.").arg(url.driverName()));
   if (url.isSQLite()) {
-    db.setDatabaseName(url.path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (mayCreate) {
+      db.setDatabaseName(url.path);
+      db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+      // SQLite's URI form says "read and write, never create".
+      QUrl file = QUrl::fromLocalFile(QFileInfo(url.path).absoluteFilePath());
+      file.setQuery(QStringLiteral("mode=rw"));
+      db.setDatabaseName(file.toString(QUrl::FullyEncoded));
+      db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI"));
+    }
   } else {
     db.setHostName(url.host);
     db.setPort(url.port);

@@ -16,8 +16,9 @@ namespace ps {
 // belong to the thread that opened them). SQLite: WAL journal, a busy timeout and foreign
 // keys on, so several threads and processes can share the file. PostgreSQL: the url's
 // schema becomes the search_path. Raises EPsError with a Portuguese message on failure; the
-// message never carries the password.
-QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName);
+// message never carries the password. Without mayCreate a missing SQLite file is a failure
+// instead of a new, empty database.
+QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName, bool mayCreate = true);
 QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName);
 
 // A statement with ":NAME" placeholders turned into positional ones. Every occurrence

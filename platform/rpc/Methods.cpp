@@ -103,7 +103,11 @@ std::vector<RpcCode> MethodErrors(const TMethodDesc& method) {
       }))
     out.push_back(kCompanyDenied);
   out.insert(out.end(), method.ruleErrors.begin(), method.ruleErrors.end());
+  if (method.result == R::Packet) out.push_back(kReplyTooLarge);
   out.push_back(kDatabaseError);
+  out.push_back(kDatabaseUnavailable);
+  // A read stores nothing; anything else may break while its change is committed.
+  if (!method.resendSafe) out.push_back(kOutcomeUnknown);
   out.push_back(kInternalError);
   return out;
 }

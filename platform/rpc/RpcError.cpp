@@ -12,7 +12,7 @@ struct TCodeText {
   const char* meaning;
 };
 
-constexpr std::array<TCodeText, 16> kNames{{
+constexpr std::array<TCodeText, 19> kNames{{
     {kParseError, "ParseError", "The body is not JSON."},
     {kInvalidRequest, "InvalidRequest",
      "Not a JSON-RPC 2.0 request: an empty batch or one over 50 calls, a Login in a batch, a "
@@ -32,7 +32,14 @@ constexpr std::array<TCodeText, 16> kNames{{
      "A value the rules refuse: amount not above zero after rounding, empty key, master "
      "modify."},
     {kNotRegistered, "NotRegistered", "Company or supplier not registered."},
+    {kReplyTooLarge, "ReplyTooLarge",
+     "The reply would pass the server's reply limit; ask for less (a page of the history)."},
     {kDatabaseError, "DatabaseError", "The database failed; nothing was stored."},
+    {kDatabaseUnavailable, "DatabaseUnavailable",
+     "The database cannot be reached now; nothing was stored; the call may be sent again."},
+    {kOutcomeUnknown, "OutcomeUnknown",
+     "The database went away while the change was being committed: it may or may not be "
+     "stored; read before sending it again."},
     {kBadReply, "BadReply", "The reply is not JSON-RPC (made by the client)."},
     {kTimedOut, "TimedOut", "No reply within the call time-out (made by the client)."},
     {kUnreachable, "Unreachable", "Cannot connect, or the connection broke (made by the client)."},

@@ -18,14 +18,17 @@ enum RpcCode : int {
   kInvalidParams = -32602,
   kInternalError = -32603,
   // The server's.
-  kNotAuthenticated = -32001,  // no token, unknown or expired token
-  kCompanyDenied = -32002,     // the operator may not use that company
-  kLoginFailed = -32003,       // wrong operator or password
-  kDuplicate = -32010,         // the entry already exists
-  kStale = -32011,             // the entry is no longer as the client saw it
-  kInvalidValue = -32012,      // a value the rules refuse (amount not above zero, empty key)
-  kNotRegistered = -32013,     // company or supplier not in its register
-  kDatabaseError = -32020,     // the database failed; nothing was stored
+  kNotAuthenticated = -32001,     // no token, unknown or expired token
+  kCompanyDenied = -32002,        // the operator may not use that company
+  kLoginFailed = -32003,          // wrong operator or password
+  kDuplicate = -32010,            // the entry already exists
+  kStale = -32011,                // the entry is no longer as the client saw it
+  kInvalidValue = -32012,         // a value the rules refuse (amount not above zero, empty key)
+  kNotRegistered = -32013,        // company or supplier not in its register
+  kReplyTooLarge = -32014,        // the reply would pass the server's reply limit
+  kDatabaseError = -32020,        // the database failed; nothing was stored
+  kDatabaseUnavailable = -32021,  // the database cannot be reached now; nothing was stored
+  kOutcomeUnknown = -32022,       // the database went away while the change was committed
   // Made by the client when the server gave no reply.
   kBadReply = -32096,     // the reply is not JSON-RPC
   kTimedOut = -32097,     // no reply within the call time-out

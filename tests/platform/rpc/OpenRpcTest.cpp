@@ -105,9 +105,15 @@ TEST(OpenRpc, MethodsListTheErrorsTheirCallsCanGet) {
       {"Login",
        {kInvalidParams, kLoginFailed, kDatabaseError},
        {kNotAuthenticated, kCompanyDenied}},
-      {"GetFornForn", {kNotAuthenticated, kCompanyDenied, kInvalidParams}, {kLoginFailed, kStale}},
-      {"DeletaFornData", {kNotAuthenticated, kCompanyDenied}, {kDuplicate}},
-      {"SetFornData", {kCompanyDenied, kDuplicate, kStale, kInvalidValue, kNotRegistered}, {}},
+      {"GetFornForn",
+       {kNotAuthenticated, kCompanyDenied, kInvalidParams, kReplyTooLarge, kDatabaseUnavailable},
+       {kLoginFailed, kStale, kOutcomeUnknown}},
+      {"DeletaFornData",
+       {kNotAuthenticated, kCompanyDenied, kDatabaseUnavailable, kOutcomeUnknown},
+       {kDuplicate, kReplyTooLarge}},
+      {"SetFornData",
+       {kCompanyDenied, kDuplicate, kStale, kInvalidValue, kNotRegistered, kOutcomeUnknown},
+       {kReplyTooLarge}},
       {"SetFornForn", {kCompanyDenied, kInvalidValue}, {kDuplicate, kStale}},
   };
   for (const Case& c : cases) {
