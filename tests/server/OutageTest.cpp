@@ -11,6 +11,7 @@
 #include "Secrets.h"
 #include "ServerFixture.h"
 #include "TestPackets.h"
+#include "rpc/Envelope.h"
 #include "rpc/RpcError.h"
 
 #include <QDir>
@@ -35,12 +36,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::string Body(const char* method, const QJsonArray& params) {
-  return QJsonDocument(QJsonObject{{"jsonrpc", "2.0"},
-                                   {"id", 1},
-                                   {"method", QStringLiteral("TSR01300.rdmPrevSaida.") +
-                                                  QLatin1String(method)},
-                                   {"params", params}})
-      .toJson(QJsonDocument::Compact)
+  return ps::rpc::Encode(
+             ps::rpc::Request(QStringLiteral("TSR01300.rdmPrevSaida.") + QLatin1String(method),
+                              params, 1))
       .toStdString();
 }
 
