@@ -6,7 +6,7 @@
 // every page has room for its header, the column headers and its footer, which the
 // renderer draws around the bands.
 
-#include "report/TReportQuery.h"
+#include "report/TReportData.h"
 
 #include <vector>
 

@@ -14,8 +14,9 @@ namespace ps::report {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& what) {
-  throw EPsError(QStringLiteral("Definição de relatório inválida: %1").arg(what));
+[[noreturn]] void Fail(const QString& what, int line = 0, int column = 0) {
+  throw EDefinitionError(QStringLiteral("Definição de relatório inválida: %1").arg(what), line,
+                         column);
 }
 
 QString Text(const QJsonObject& o, const char* key, const QString& where, bool required) {
@@ -95,6 +96,43 @@ const char* const kSizes[] = {"A4", "A3", "A5", "Letter", "Legal"};
 const TName<TChartKind> kChartKinds[] = {{"bars", TChartKind::Bars}};
 const char* const kChartKeys[] = {"kind", "title", "date_field", "value_field"};
 
+// What the JSON reader stopped at, in the clerk's words.
+QString JsonFault(QJsonParseError::ParseError error) {
+  switch (error) {
+    case QJsonParseError::UnterminatedObject:
+      return QStringLiteral("falta uma vírgula ou o \"}\" que fecha o objeto");
+    case QJsonParseError::MissingNameSeparator:
+      return QStringLiteral("falta o \":\" depois do nome");
+    case QJsonParseError::UnterminatedArray:
+      return QStringLiteral("falta uma vírgula ou o \"]\" que fecha a lista");
+    case QJsonParseError::MissingValueSeparator:
+      return QStringLiteral("falta a vírgula entre dois valores");
+    case QJsonParseError::IllegalValue:
+      return QStringLiteral("valor inválido");
+    case QJsonParseError::TerminationByNumber:
+      return QStringLiteral("o texto acaba no meio de um número");
+    case QJsonParseError::IllegalNumber:
+      return QStringLiteral("número inválido");
+    case QJsonParseError::IllegalEscapeSequence:
+      return QStringLiteral("sequência com \"\\\" inválida");
+    case QJsonParseError::IllegalUTF8String:
+      return QStringLiteral("caractere inválido");
+    case QJsonParseError::UnterminatedString:
+      return QStringLiteral("falta a aspa que fecha o texto");
+    case QJsonParseError::MissingObject:
+      return QStringLiteral("o texto deve começar por \"{\"");
+    case QJsonParseError::DeepNesting:
+      return QStringLiteral("objetos e listas uns dentro dos outros demais");
+    case QJsonParseError::DocumentTooLarge:
+      return QStringLiteral("texto grande demais");
+    case QJsonParseError::GarbageAtEnd:
+      return QStringLiteral("há texto depois do \"}\" final");
+    case QJsonParseError::NoError:
+      break;
+  }
+  return QStringLiteral("erro de sintaxe");
+}
+
 const QRegularExpression& TemplateField() {
   static const QRegularExpression re(
       QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)(?::([a-z]+))?\\}"));
@@ -116,10 +154,18 @@ QStringList TemplateFields(const QString& text) {
 TReportDefinition TReportDefinition::FromJson(const QByteArray& json) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-  if (error.error != QJsonParseError::NoError)
-    Fail(QStringLiteral("o texto não é JSON válido (%1, posição %2).")
-             .arg(error.errorString())
-             .arg(error.offset));
+  if (error.error != QJsonParseError::NoError) {
+    // The offset counts bytes of UTF-8; the place is told in lines and characters.
+    const QByteArray before = json.left(error.offset);
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    const int line = int(before.count('\n')) + 1;
+    const int column = int(QString::fromUtf8(before.mid(lineStart)).size()) + 1;
+    Fail(QStringLiteral("o texto não é JSON válido (%1) na linha %2, coluna %3.")
+             .arg(JsonFault(error.error))
+             .arg(line)
+             .arg(column),
+         line, column);
+  }
   if (!doc.isObject()) Fail(QStringLiteral("o texto deve ser um objeto JSON."));
   const QJsonObject root = doc.object();
   const QString where = QStringLiteral("o relatório");
@@ -139,7 +185,22 @@ TReportDefinition TReportDefinition::FromJson(const QByteArray& json) {
   if (d.code.isEmpty()) Fail(QStringLiteral("o código do relatório está vazio."));
   if (d.title.isEmpty()) Fail(QStringLiteral("o título do relatório está vazio."));
   d.subtitle = Text(root, "subtitle", where, false);
-  d.query = Text(root, "query", where, true);
+  const QJsonValue queryValue = root.value(QStringLiteral("query"));
+  if (queryValue.isArray()) {
+    if (versionNumber < kLinesVersion)
+      Fail(QStringLiteral("a consulta em linhas existe a partir da versão %1 do formato; esta "
+                          "definição é da versão %2.")
+               .arg(kLinesVersion)
+               .arg(int(versionNumber)));
+    QStringList lines;
+    for (const QJsonValue& line : queryValue.toArray()) {
+      if (!line.isString()) Fail(QStringLiteral("cada linha de \"query\" deve ser um texto."));
+      lines << line.toString();
+    }
+    d.query = lines.join(QLatin1Char('\n'));
+  } else {
+    d.query = Text(root, "query", where, true);
+  }
   if (d.query.trimmed().isEmpty()) Fail(QStringLiteral("a consulta está vazia."));
 
   const QJsonValue pageValue = root.value(QStringLiteral("page"));
@@ -221,6 +282,24 @@ TReportDefinition TReportDefinition::FromJson(const QByteArray& json) {
   }
   if (d.columns.empty()) Fail(QStringLiteral("o relatório não tem colunas."));
 
+  const QJsonArray sort = Array(root, "sort", where);
+  if (!sort.isEmpty() && versionNumber < kLinesVersion)
+    Fail(QStringLiteral("\"sort\" existe a partir da versão %1 do formato; esta definição é da "
+                        "versão %2.")
+             .arg(kLinesVersion)
+             .arg(int(versionNumber)));
+  for (const QJsonValue& v : sort) {
+    // "FIELD" or "FIELD desc" (or "asc"), as an ORDER BY item reads.
+    const QStringList words = v.toString().simplified().split(QLatin1Char(' '));
+    const QString order = words.value(1).toLower();
+    if (!v.isString() || words.first().isEmpty() || words.size() > 2 ||
+        (words.size() == 2 && order != QLatin1String("asc") && order != QLatin1String("desc")))
+      Fail(
+          QStringLiteral("cada item de \"sort\" deve ser um campo, seguido ou não de asc ou "
+                         "desc (como \"DTPREVSAIDA desc\")."));
+    d.sort.push_back({words.first().toUpper(), order == QLatin1String("desc")});
+  }
+
   const auto checkSums = [&d](const QStringList& sums, const QString& where) {
     for (const QString& s : sums) {
       bool shown = false;
@@ -295,7 +374,10 @@ TReportDefinition TReportDefinition::Load(const QString& file) {
 QByteArray TReportDefinition::ToJson() const {
   QJsonObject root;
   root[QStringLiteral("format")] = QLatin1String(kDefinitionFormat);
-  root[QStringLiteral("version")] = chart.shown ? kChartVersion : 1;
+  const bool lines = query.contains(QLatin1Char('\n'));
+  root[QStringLiteral("version")] = lines || !sort.empty() ? kLinesVersion
+                                    : chart.shown          ? kChartVersion
+                                                           : 1;
   root[QStringLiteral("code")] = code;
   root[QStringLiteral("title")] = title;
   if (!subtitle.isEmpty()) root[QStringLiteral("subtitle")] = subtitle;
@@ -313,7 +395,16 @@ QByteArray TReportDefinition::ToJson() const {
     ps.append(QJsonObject{{QStringLiteral("name"), p.name},
                           {QStringLiteral("type"), NameOf(p.type, kParamTypes)}});
   root[QStringLiteral("parameters")] = ps;
-  root[QStringLiteral("query")] = query;
+  // A query of several lines is written line by line, to be read and edited as it stands.
+  root[QStringLiteral("query")] =
+      lines ? QJsonValue(QJsonArray::fromStringList(query.split(QLatin1Char('\n'))))
+            : QJsonValue(query);
+  if (!sort.empty()) {
+    QJsonArray keys;
+    for (const TSortKey& k : sort)
+      keys.append(k.descending ? k.field + QStringLiteral(" desc") : k.field);
+    root[QStringLiteral("sort")] = keys;
+  }
   QJsonArray gs;
   for (const TGroupDef& g : groups) {
     QJsonObject o{{QStringLiteral("field"), g.field}, {QStringLiteral("header"), g.header}};
@@ -382,6 +473,7 @@ QStringList TReportDefinition::FieldsUsed() const {
     for (const QString& f : g.sums) add(f);
   }
   for (const QString& f : totalSums) add(f);
+  for (const TSortKey& k : sort) add(k.field);
   if (chart.shown) {
     add(chart.dateField);
     add(chart.valueField);

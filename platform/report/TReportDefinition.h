@@ -3,6 +3,8 @@
 // the query and its declared parameters, groups with header, footer and sums, the detail
 // columns and the overall total.
 
+#include "common/Exceptions.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,10 +15,12 @@ namespace ps::report {
 
 // The newest format read and written; a definition is written in the oldest version that
 // holds everything it uses, so a program that reads only version 1 still reads one without
-// a chart.
-inline constexpr int kDefinitionVersion = 2;
+// a chart, a query of several lines or a sort.
+inline constexpr int kDefinitionVersion = 3;
 // The first version with the chart page.
 inline constexpr int kChartVersion = 2;
+// The first version whose query may be a list of lines, and with the sort of the rows.
+inline constexpr int kLinesVersion = 3;
 inline constexpr const char* kDefinitionFormat = "prevsaida-report";
 // Bound by the engine itself to the logged-in operator; never declared, never asked.
 inline constexpr const char* kOperatorParam = "P_NMOPERADOR";
@@ -57,6 +61,13 @@ struct TChartDef {
   QString valueField;  // an amount column of the report
 };
 
+// The rows put in the order of these fields before they are laid out (the first one first);
+// without any, in the order the query gives them.
+struct TSortKey {
+  QString field;
+  bool descending = false;
+};
+
 struct TPageSetup {
   QString size = QStringLiteral("A4");  // A4, A3, A5, Letter, Legal
   bool landscape = false;
@@ -68,15 +79,17 @@ struct TReportDefinition {
   QString title;
   QString subtitle;  // below the title, with {P_NAME} of the parameters' display values
   TPageSetup page;
-  QString query;  // SQL with :P_NAME parameters
+  QString query;  // SQL with :P_NAME parameters, lines joined by "\n"
   std::vector<TParamDef> params;
+  std::vector<TSortKey> sort;
   std::vector<TGroupDef> groups;  // outermost first
   std::vector<TColumnDef> columns;
   QString totalCaption;  // overall totals line; empty: none
   QStringList totalSums;
   TChartDef chart;
 
-  // Reads and checks a definition; EPsError with a Portuguese message naming what is wrong.
+  // Reads and checks a definition; EDefinitionError with a Portuguese message naming what is
+  // wrong.
   static TReportDefinition FromJson(const QByteArray& json);
   // Reads a file; EPsError when it cannot be read or is not a sound definition.
   static TReportDefinition Load(const QString& file);
@@ -86,8 +99,18 @@ struct TReportDefinition {
 
   const TParamDef* Param(const QString& name) const;  // case ignored
   QStringList ParamNames() const;
-  // The fields the layout reads: columns, kind fields, groups, sums and header fields.
+  // The fields the layout reads: columns, kind fields, groups, sums, header fields and sort.
   QStringList FieldsUsed() const;
+};
+
+// A definition refused. When its text is not JSON at all, where: the line and the column
+// (from 1, in characters) of the fault; 0 when the fault is not at one place.
+class EDefinitionError : public EPsError {
+ public:
+  explicit EDefinitionError(const QString& message, int line = 0, int column = 0)
+      : EPsError(message), line(line), column(column) {}
+  int line;
+  int column;
 };
 
 // Fields a text template refers to ("{CDEMPRESA} - {NMEMPRESA}" -> CDEMPRESA, NMEMPRESA).

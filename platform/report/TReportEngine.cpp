@@ -82,6 +82,7 @@ TReportDocument TReportEngine::Document(TReportDesignerDialog& dialog,
   dialog.GetQueryParams(params);
   const QString op = OperatorName ? OperatorName() : QString();
   TReportData data = RunQuery(definition, params, op, ConnectionName);
+  SortRows(data, definition.sort);
   QMap<QString, QString> texts;
   for (const TParamDef& p : definition.params) {
     const QVariant v = params.Value(p.name);

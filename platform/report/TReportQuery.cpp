@@ -13,63 +13,6 @@
 
 namespace ps::report {
 
-QVariant BindValue(TParamType type, const QVariant& value) {
-  if (value.isNull()) return {};
-  if (type != TParamType::Date) return value.toString();
-  QDate date;
-  switch (value.metaType().id()) {
-    case QMetaType::QDate:
-      date = value.toDate();
-      break;
-    case QMetaType::QDateTime:
-      date = value.toDateTime().date();
-      break;
-    case QMetaType::QString:
-      if (auto parsed = ParseDateBR(value.toString())) date = *parsed;
-      break;
-    default: {
-      bool ok = false;
-      const double ole = value.toDouble(&ok);
-      if (ok && ole > 0) date = OleToDate(ole);
-    }
-  }
-  if (!date.isValid()) return {};
-  return date.toString(Qt::ISODate);
-}
-
-TBoundQuery BindQuery(const TReportDefinition& definition, const TReportParams& params,
-                      const QString& operatorName) {
-  TBoundQuery out;
-  const auto has = [&out](const QString& name) {
-    for (const auto& v : out.values)
-      if (v.first == name) return true;
-    return false;
-  };
-  out.sql = ReplaceSqlParams(definition.query, [&](const QString& name) -> QString {
-    if (name == QLatin1String(kOperatorParam)) {
-      if (!has(name)) out.values.emplace_back(name, operatorName);
-      return QLatin1Char(':') + name;
-    }
-    const TParamDef* def = definition.Param(name);
-    const QVariant value = params.Value(name);
-    if (!def || def->type != TParamType::List) {
-      if (!has(name))
-        out.values.emplace_back(name, BindValue(def ? def->type : TParamType::Text, value));
-      return QLatin1Char(':') + name;
-    }
-    const QStringList keys = SplitKeyList(value.toString());
-    QStringList placeholders;
-    for (qsizetype i = 0; i < qMax<qsizetype>(keys.size(), 1); ++i) {
-      const QString element = QStringLiteral("%1__%2").arg(name).arg(i + 1);
-      placeholders << QLatin1Char(':') + element;
-      if (!has(element))
-        out.values.emplace_back(element, i < keys.size() ? QVariant(keys[i]) : QVariant());
-    }
-    return placeholders.join(QStringLiteral(", "));
-  });
-  return out;
-}
-
 namespace {
 
 // The query of a definition is the user's text: it runs in a read-only transaction, so a
@@ -109,6 +52,12 @@ class TReadOnlyScope {
   bool open_ = false;
 };
 
+QVariantMap ValuesOf(const TReportParams& params) {
+  QVariantMap out;
+  for (const QString& name : params.Names()) out.insert(name.toUpper(), params.Value(name));
+  return out;
+}
+
 void Bind(TADOIBQuery& query, const TBoundQuery& bound) {
   query.SQL = bound.sql;
   for (const auto& [name, value] : bound.values) query.ParamByName(name).Value = value;
@@ -120,10 +69,11 @@ TReportData RunQuery(const TReportDefinition& definition, const TReportParams& p
                      const QString& operatorName, const QString& connectionName) {
   TADOIBQuery query(QStringLiteral("qryRelatorio"));
   query.ConnectionName = connectionName;
-  Bind(query, BindQuery(definition, params, operatorName));
+  Bind(query, BindQuery(definition, ValuesOf(params), operatorName));
   TReportData data;
   TReadOnlyScope readOnly(connectionName);
-  query.ForEachRow(data.fields, [&data](QVariantList&& row) { data.rows.push_back(std::move(row)); });
+  query.ForEachRow(data.fields,
+                   [&data](QVariantList&& row) { data.rows.push_back(std::move(row)); });
   return data;
 }
 
@@ -137,7 +87,7 @@ QString CheckAgainstDatabase(const TReportDefinition& definition, const QString&
   query.ConnectionName = connectionName;
   QStringList returned;
   try {
-    Bind(query, BindQuery(probe, TReportParams(definition.ParamNames()), QString()));
+    Bind(query, BindQuery(probe, {}, QString()));
     TReadOnlyScope readOnly(connectionName);
     query.ForEachRow(returned, [](QVariantList&&) {});
   } catch (const EPsError& e) {

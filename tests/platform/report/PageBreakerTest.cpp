@@ -171,3 +171,26 @@ TEST(PageBreaker, EveryContinuedPageNamesTheGroupsItGoesOnWith) {
     EXPECT_EQ(details, int(data.rows.size()));
   }
 }
+
+// A variant's sort: by name in the order of the alphabet (accents and letter case after the
+// letter, empty first), then by day down; equal rows keep the order they came in.
+TEST(SortRows, ByEachKeyInTurnTextsByTheAlphabetAndEqualRowsAsTheyCame) {
+  TReportData d;
+  d.fields = QStringList{QStringLiteral("NOME"), QStringLiteral("DIA"), QStringLiteral("N")};
+  const QVariant none(QMetaType(QMetaType::QString));
+  d.rows = {{QStringLiteral("Zebra"), 46000.0, 1},  {QStringLiteral("ábaco"), 46001.0, 2},
+            {QStringLiteral("Abelha"), 46000.0, 3}, {none, 46000.0, 4},
+            {QStringLiteral("Ábaco"), 46003.0, 5},  {QStringLiteral("Zebra"), 46002.0, 6},
+            {QStringLiteral("Zebra"), 46002.0, 7}};
+  SortRows(d, {{QStringLiteral("nome"), false},
+               {QStringLiteral("DIA"), true},
+               {QStringLiteral("SEM_CAMPO"), false}});
+  QList<int> order;
+  for (const QVariantList& row : d.rows) order << row[2].toInt();
+  EXPECT_EQ(order, (QList<int>{4, 5, 2, 3, 6, 7, 1}));
+
+  SortRows(d, {});
+  QList<int> same;
+  for (const QVariantList& row : d.rows) same << row[2].toInt();
+  EXPECT_EQ(same, order);
+}

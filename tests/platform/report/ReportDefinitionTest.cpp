@@ -3,8 +3,8 @@
 #include "ReportFixture.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
+#include "report/TReportBinding.h"
 #include "report/TReportDefinition.h"
-#include "report/TReportQuery.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -60,10 +60,13 @@ TEST(ReportDefinition, UnsoundDefinitionsAreRefusedSayingWhy) {
   } cases[] = {
       {"not JSON", "{ \"format\": ", "JSON"},
       {"other format", with([](QJsonObject& o) { o["format"] = "qrp"; }), "format"},
-      {"newer version", with([](QJsonObject& o) { o["version"] = 3; }), "versão 3"},
+      {"newer version", with([](QJsonObject& o) { o["version"] = 4; }), "versão 4"},
       {"no title", with([](QJsonObject& o) { o.remove("title"); }), "title"},
-      {"undeclared parameter",
-       with([](QJsonObject& o) { o["query"] = o["query"].toString() + " AND 1 = :P_OUTRO"; }),
+      {"undeclared parameter", with([](QJsonObject& o) {
+         QJsonArray lines = o["query"].toArray();
+         lines.append(" AND 1 = :P_OUTRO");
+         o["query"] = lines;
+       }),
        "P_OUTRO"},
       {"operator declared", with([](QJsonObject& o) {
          QJsonArray p = o["parameters"].toArray();
@@ -105,8 +108,15 @@ TEST(ReportDefinition, UnsoundDefinitionsAreRefusedSayingWhy) {
 }
 
 namespace {
-QJsonObject WithChart(const QJsonObject& chart, int version = 2) {
+// The shipped definition in the form of version 1: the query as one text.
+QJsonObject Plain() {
   QJsonObject o = Shipped();
+  o["version"] = 1;
+  o["query"] = TReportDefinition::FromJson(Json(Shipped())).query.simplified();
+  return o;
+}
+QJsonObject WithChart(const QJsonObject& chart, int version = 2) {
+  QJsonObject o = Plain();
   o["version"] = version;
   o["chart"] = chart;
   return o;
@@ -116,7 +126,8 @@ const QJsonObject kDailyBars{
 }  // namespace
 
 TEST(ReportDefinition, TheChartSwitchNeedsVersionTwoAndIsWrittenBackOnlyWhenOn) {
-  const TReportDefinition off = TReportDefinition::FromJson(Json(Shipped()));
+  const QJsonObject plain = Plain();
+  const TReportDefinition off = TReportDefinition::FromJson(Json(plain));
   EXPECT_FALSE(off.chart.shown);
   EXPECT_EQ(QJsonDocument::fromJson(off.ToJson()).object()["version"].toInt(), 1);
   EXPECT_FALSE(QJsonDocument::fromJson(off.ToJson()).object().contains("chart"));
@@ -134,7 +145,7 @@ TEST(ReportDefinition, TheChartSwitchNeedsVersionTwoAndIsWrittenBackOnlyWhenOn) 
   EXPECT_EQ(written["chart"].toObject(), titled);
   EXPECT_EQ(TReportDefinition::FromJson(on.ToJson()).ToJson(), on.ToJson());
   // Version 2 without a chart is read too.
-  QJsonObject two = Shipped();
+  QJsonObject two = plain;
   two["version"] = 2;
   EXPECT_FALSE(TReportDefinition::FromJson(Json(two)).chart.shown);
 }
@@ -156,7 +167,7 @@ TEST(ReportDefinition, ABadChartSwitchIsRefusedNamingWhatIsWrong) {
       {"chart in a version 1 definition", Json(WithChart(kDailyBars, 1)), "versão 2"},
       {"not an object",
        [] {
-         QJsonObject o = Shipped();
+         QJsonObject o = Plain();
          o["version"] = 2;
          o["chart"] = true;
          return Json(o);
@@ -181,8 +192,8 @@ TEST(ReportDefinition, ABadChartSwitchIsRefusedNamingWhatIsWrong) {
 
 TEST(ReportDefinition, ListParameterIsSpreadOverBoundPlaceholders) {
   const TReportDefinition d = TReportDefinition::FromJson(Json(Shipped()));
-  ps::TReportParams params(d.ParamNames());
-  params.ParamByName(QStringLiteral("P_CDFORNECED")) = QStringLiteral("S1,\"A,B\",\"q\"\"x\"");
+  QVariantMap params{{QStringLiteral("P_CDFORNECED"), QStringLiteral("S1,\"A,B\",\"q\"\"x\"")},
+                     {QStringLiteral("P_NMOPERADOR"), QStringLiteral("outro")}};
   const TBoundQuery bound = BindQuery(d, params, QStringLiteral("ana"));
   EXPECT_TRUE(bound.sql.contains(
       QStringLiteral("IN (:P_CDFORNECED__1, :P_CDFORNECED__2, :P_CDFORNECED__3)")))
@@ -192,9 +203,14 @@ TEST(ReportDefinition, ListParameterIsSpreadOverBoundPlaceholders) {
     if (name.startsWith(QLatin1String("P_CDFORNECED__"))) keys << value.toString();
   EXPECT_EQ(keys, (QStringList{"S1", "A,B", "q\"x"}));
   EXPECT_FALSE(bound.sql.contains(QStringLiteral("A,B")));
+  // The operator is the one given apart, whatever the values say.
+  QStringList operators;
+  for (const auto& [name, value] : bound.values)
+    if (name == QLatin1String("P_NMOPERADOR")) operators << value.toString();
+  EXPECT_EQ(operators, QStringList{QStringLiteral("ana")});
 
   // No list: one placeholder bound to NULL, so the IN matches nothing.
-  params.ParamByName(QStringLiteral("P_CDFORNECED")) = QString();
+  params[QStringLiteral("P_CDFORNECED")] = QString();
   const TBoundQuery none = BindQuery(d, params, QStringLiteral("ana"));
   EXPECT_TRUE(none.sql.contains(QStringLiteral("IN (:P_CDFORNECED__1)")));
 }
@@ -214,5 +230,85 @@ TEST(ReportDefinition, DateParametersBindAsIsoDays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given.toString().toStdString());
     EXPECT_EQ(BindValue(TParamType::Date, c.given), c.bound);
+  }
+}
+
+// The query is read as a list of lines (version 3) or as one text, the form of versions 1
+// and 2; written back line by line when it has several, so the file shows it as it reads.
+TEST(ReportDefinition, TheQueryIsReadAsLinesOrAsOneTextAndWrittenAsLines) {
+  const TReportDefinition lines = TReportDefinition::FromJson(Json(Shipped()));
+  EXPECT_TRUE(lines.query.startsWith(QStringLiteral("SELECT P.CDEMPRESA")));
+  EXPECT_EQ(lines.query.count(u'\n'), Shipped()["query"].toArray().size() - 1);
+
+  QJsonObject old = Shipped();
+  old["version"] = 1;
+  old["query"] = lines.query;
+  const TReportDefinition text = TReportDefinition::FromJson(Json(old));
+  EXPECT_EQ(text.query, lines.query);
+  const QJsonObject written = QJsonDocument::fromJson(text.ToJson()).object();
+  EXPECT_EQ(written["version"].toInt(), 3);
+  EXPECT_EQ(written["query"].toArray(), Shipped()["query"].toArray());
+
+  QJsonObject tooOld = Shipped();
+  tooOld["version"] = 2;
+  EXPECT_TRUE(Refusal(Json(tooOld)).contains(QStringLiteral("versão 3")))
+      << Refusal(Json(tooOld)).toStdString();
+  QJsonObject notText = Shipped();
+  notText["query"] = QJsonArray{"SELECT 1", 2};
+  EXPECT_TRUE(Refusal(Json(notText)).contains(QStringLiteral("cada linha")));
+}
+
+TEST(ReportDefinition, TheSortNamesFieldsInOrderEachUpOrDown) {
+  QJsonObject o = Shipped();
+  o["sort"] = QJsonArray{"nmrazsocforn", "DTPREVSAIDA  DESC", "CDEMPRESA asc"};
+  const TReportDefinition d = TReportDefinition::FromJson(Json(o));
+  ASSERT_EQ(d.sort.size(), 3u);
+  EXPECT_EQ(d.sort[0].field, QStringLiteral("NMRAZSOCFORN"));
+  EXPECT_FALSE(d.sort[0].descending);
+  EXPECT_EQ(d.sort[1].field, QStringLiteral("DTPREVSAIDA"));
+  EXPECT_TRUE(d.sort[1].descending);
+  EXPECT_FALSE(d.sort[2].descending);
+  EXPECT_EQ(QJsonDocument::fromJson(d.ToJson()).object()["sort"].toArray(),
+            (QJsonArray{"NMRAZSOCFORN", "DTPREVSAIDA desc", "CDEMPRESA"}));
+  for (const QJsonValue& bad : {QJsonValue("VRPREVSAIDA de cima"), QJsonValue(""),
+                                QJsonValue("X para baixo"), QJsonValue(3)}) {
+    o["sort"] = QJsonArray{bad};
+    EXPECT_TRUE(Refusal(Json(o)).contains(QStringLiteral("\"sort\"")))
+        << Refusal(Json(o)).toStdString();
+  }
+}
+
+// A text that is not JSON is refused naming the line and the column (in characters, accents
+// and all) where the reader stopped.
+TEST(ReportDefinition, BrokenJsonIsToldByLineAndColumn) {
+  const struct {
+    QByteArray json;
+    int line, column;
+  } cases[] = {
+      {"{ \"format\": ", 1, 13},
+      {"{\n  \"title\": \"Previsão\"\n  \"code\": \"X\"\n}", 3, 4},
+      {"{\n  \"título\": \"ação\",, \"x\": 1\n}", 2, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json.toStdString());
+    try {
+      TReportDefinition::FromJson(c.json);
+      ADD_FAILURE() << "accepted";
+    } catch (const EDefinitionError& e) {
+      EXPECT_EQ(e.line, c.line);
+      EXPECT_EQ(e.column, c.column);
+      EXPECT_TRUE(
+          e.message().contains(QStringLiteral("linha %1, coluna %2").arg(c.line).arg(c.column)))
+          << e.message().toStdString();
+    }
+  }
+  // A sound JSON text whose definition is wrong is not at one place.
+  try {
+    QJsonObject o = Shipped();
+    o.remove("title");
+    TReportDefinition::FromJson(Json(o));
+    ADD_FAILURE() << "accepted";
+  } catch (const EDefinitionError& e) {
+    EXPECT_EQ(e.line, 0);
   }
 }

@@ -128,7 +128,6 @@ TEST_P(ReportEngine, TheChartPageComesWhenTheDefinitionSwitchesItOn) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
   f.close();
-  o["version"] = 2;
   o["chart"] =
       QJsonObject{{"kind", "bars"}, {"date_field", "DTPREVSAIDA"}, {"value_field", "VRPREVSAIDA"}};
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
