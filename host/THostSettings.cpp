@@ -245,7 +245,8 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     s.databaseUrl =
         QStringLiteral("sqlite:") + QDir(dataDir).filePath(QStringLiteral("prevsaida.db"));
   if (s.modulePath.isEmpty())
-    s.modulePath = QDir::cleanPath(programDir + QStringLiteral("/../lib/prevsaida/libtsr01300.so"));
+    s.modulePath = QDir::cleanPath(programDir +
+                                   QStringLiteral("/" PS_MODULE_DIR_FROM_BINDIR "/libtsr01300.so"));
   if (s.reportsDir.isEmpty()) s.reportsDir = DefaultReportsDir(programDir);
   s.userReportsDir = QDir(dataDir).filePath(QStringLiteral("reports"));
   return s;
@@ -253,7 +254,7 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
 
 QString DefaultReportsDir(const QString& programDir) {
   // Installed with the module: <prefix>/share/prevsaida/reports beside <prefix>/bin.
-  return QDir::cleanPath(programDir + QStringLiteral("/../share/prevsaida/reports"));
+  return QDir::cleanPath(programDir + QStringLiteral("/" PS_REPORTS_DIR_FROM_BINDIR));
 }
 
 }  // namespace ps::host

@@ -8,13 +8,13 @@
 //   --ca-file FILE    PREVSAIDA_CA_FILE     server/ca-file      (empty: the system's CAs)
 //   --database URL    PREVSAIDA_DATABASE    database/url        sqlite:<data dir>/prevsaida.db
 //   --operator NAME   PREVSAIDA_OPERATOR    login/operator      (empty: typed at the login)
-//   --module PATH     PREVSAIDA_MODULE      module/path         <program
-//   dir>/../lib/prevsaida/libtsr01300.so
-//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         <program
-//   dir>/../share/prevsaida/reports
+//   --module PATH     PREVSAIDA_MODULE      module/path         (1)
+//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         (2)
 //   --settings FILE   PREVSAIDA_SETTINGS                        <config
 //   dir>/prevsaida/prevsaida-host.ini
 //
+// (1) <prefix>/lib/<triplet>/prevsaida/libtsr01300.so and (2) <prefix>/share/prevsaida/reports,
+// found from the program's folder <prefix>/bin.
 // <data dir> is $XDG_DATA_HOME/prevsaida (~/.local/share/prevsaida); the user's own report
 // definitions (saved under a new title, or edited) go to <data dir>/reports. A PostgreSQL address
 // should leave the password out and let libpq take it from ~/.pgpass. Passwords are never

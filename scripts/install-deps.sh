@@ -9,7 +9,7 @@ PACKAGES=(
   libboost-dev libsodium-dev libsqlite3-dev libpq-dev libssl-dev openssl
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  postgresql postgresql-client haproxy curl poppler-utils
+  postgresql postgresql-client haproxy curl poppler-utils file lintian man-db
   fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
   nodejs python3-jsonschema
   libxlsxwriter-dev python3-openpyxl

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Smoke test of the Debian packages, for CI machines (it installs into /usr and purges again):
-# builds the two .deb files, installs them with apt, starts the server service (through
-# systemd when it runs, else the unit's own commands as the unit's user), logs in and reads
-# over the socket, opens the installed desktop program against it (a screen and the TSR013
-# report from its shipped definition), then purges both packages
-# and checks that nothing is left: no process, user, database or configuration.
+# builds the two .deb files and checks them with lintian (no error, no warning), installs
+# them with apt, checks the server's installed size, its manual page and its debugging
+# symbols, starts the server service (through systemd when it runs, else the unit's own
+# commands as the unit's user), logs in and reads over the socket, opens the installed
+# desktop program against it (a screen and the TSR013 report from its shipped definition),
+# then purges both packages and checks that nothing is left but the system user: no
+# process, database or configuration.
 #
 #   bash scripts/package-smoke.sh        (as root, or with sudo)
 set -euo pipefail
@@ -24,6 +26,7 @@ cmake -S . -B "$build" -G Ninja ${PS_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target package >/dev/null
 server_deb=$(ls "$PWD/$build"/prevsaida-server_*.deb)
 host_deb=$(ls "$PWD/$build"/prevsaida-host_*.deb)
+server_dbgsym=$(ls "$PWD/$build"/prevsaida-server-dbgsym_*.ddeb)
 
 unit=/usr/lib/systemd/system/prevsaida-server.service
 conf=/etc/prevsaida/prevsaida-server.conf
@@ -40,10 +43,46 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# lintian warns against running as root: as root it runs as nobody, on copies nobody reads.
+lint=$(mktemp -d)
+chmod 755 "$lint"
+cp "$server_deb" "$host_deb" "$lint/"
+chmod 644 "$lint"/*.deb
+as_lint=()
+if [ "$(id -u)" -eq 0 ]; then as_lint=(setpriv --reuid=nobody --regid=nogroup --clear-groups); fi
+if ! "${as_lint[@]}" env HOME="$lint" lintian --fail-on error,warning "$lint"/*.deb >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log"
+  rm -rf "$lint"
+  fail "lintian achou erros ou avisos nos pacotes"
+fi
+rm -rf "$lint"
+[ ! -s "$work/lintian.log" ] || { cat "$work/lintian.log"; fail "lintian escreveu algo além de marcas aceitas"; }
+say "lintian: nenhum erro, nenhum aviso"
+
 say "instalando $(basename "$server_deb") e $(basename "$host_deb")"
 apt_get install "$server_deb" "$host_deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
 getent passwd prevsaida >/dev/null || fail "o usuário de sistema prevsaida não foi criado"
 [ "$(stat -c %U "/var/lib/prevsaida")" = prevsaida ] || fail "/var/lib/prevsaida não pertence a prevsaida"
+size=$(dpkg-query -W -f='${Installed-Size}' prevsaida-server)
+[ "$size" -lt 10240 ] || fail "prevsaida-server instalado ocupa $size KiB (limite: 10 MiB)"
+say "prevsaida-server instalado: $size KiB; prevsaida-host: $(dpkg-query -W -f='${Installed-Size}' prevsaida-host) KiB"
+# Docker's Debian images may tell dpkg to leave manual pages out: then the page is read
+# from the package itself.
+if [ -e /usr/share/man/man1/prevsaida-server.1.gz ]; then
+  man -P cat prevsaida-server >"$work/man.txt" 2>"$work/man.err" || { cat "$work/man.err"; fail "man prevsaida-server"; }
+else
+  say "dpkg deixou de fora /usr/share/man: lendo a página do próprio pacote"
+  dpkg-deb --fsys-tarfile "$server_deb" | tar -xO ./usr/share/man/man1/prevsaida-server.1.gz >"$work/page.1.gz"
+  man -P cat -l "$work/page.1.gz" >"$work/man.txt" 2>"$work/man.err" || { cat "$work/man.err"; fail "man -l prevsaida-server.1.gz"; }
+fi
+grep -q -- "--listen" "$work/man.txt" || fail "a página de manual de prevsaida-server não descreve --listen"
+# The installed program is stripped and its debugging information is in the -dbgsym package.
+build_id=$(LC_ALL=C readelf -n /usr/bin/prevsaida-server | sed -n 's/.*Build ID: *\([0-9a-f]*\).*/\1/p')
+file /usr/bin/prevsaida-server | grep -q ", stripped" || fail "/usr/bin/prevsaida-server não foi reduzido (strip)"
+dpkg-deb -c "$server_dbgsym" >"$work/dbgsym.txt"
+grep -q "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" "$work/dbgsym.txt" ||
+  fail "$(basename "$server_dbgsym") não tem a depuração de /usr/bin/prevsaida-server ($build_id)"
+say "manual, tamanho e símbolos de depuração: ok"
 if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify "$unit" || fail "systemd-analyze verify $unit"
 fi
@@ -119,12 +158,11 @@ fi
 apt_get purge prevsaida-server prevsaida-host >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
 left=""
 pgrep -f '^/usr/bin/prevsaida-(server|host)' >/dev/null && left+=" processo"
-getent passwd prevsaida >/dev/null && left+=" usuário"
-getent group prevsaida >/dev/null && left+=" grupo"
-for p in /var/lib/prevsaida /etc/prevsaida /usr/lib/prevsaida /usr/lib/prevsaida-server \
+getent passwd prevsaida >/dev/null || fail "o purge removeu o usuário de sistema prevsaida"
+for p in /var/lib/prevsaida /etc/prevsaida /usr/lib/*/prevsaida /usr/lib/*/prevsaida-server \
   /usr/bin/prevsaida-server /usr/bin/prevsaida-host "$unit" \
   /etc/systemd/system/multi-user.target.wants/prevsaida-server.service; do
   [ -e "$p" ] && left+=" $p"
 done
 [ -z "$left" ] || fail "restou depois do purge:$left"
-say "purge limpo: ok"
+say "purge limpo (o usuário de sistema prevsaida fica): ok"

@@ -63,7 +63,8 @@ TEST(HostSettings, CommandLineBeatsEnvironmentBeatsFileBeatsDefault) {
   EXPECT_EQ(s->serverPort, 7002);
   EXPECT_EQ(s->databaseUrl, QStringLiteral("sqlite:/arquivo.db"));
   EXPECT_EQ(s->operatorName, QStringLiteral("ana"));
-  EXPECT_EQ(s->modulePath, QStringLiteral("/opt/ps/lib/prevsaida/libtsr01300.so"));
+  EXPECT_EQ(s->modulePath, QDir::cleanPath(QStringLiteral("/opt/ps/bin/" PS_MODULE_DIR_FROM_BINDIR
+                                                          "/libtsr01300.so")));
 
   auto d = ResolveSettings({}, Env({}, home.path()), QStringLiteral("/opt/ps/bin"), &error);
   ASSERT_TRUE(d);
