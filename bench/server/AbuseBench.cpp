@@ -196,9 +196,19 @@ int replyCode(const std::string& body) {
 
 }  // namespace
 
+const char* const kUsage =
+    "bench_abuse [--long] [--db URL] [--slow 2000] [--server-cores LIST] [--client-cores LIST]\n"
+    "            [--server PROGRAM]\n"
+    "  --long   phases of a minute and more rounds, instead of the short form CI runs\n"
+    "  --slow   sockets that trickle their headers in phase 1\n"
+    "Exit status 1 when a figure is missed.\n";
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  CheckFlags(args, kUsage,
+             {"--long", "--db URL", "--slow N", "--server-cores LIST", "--client-cores LIST",
+              "--server PROGRAM"});
   const bool longForm = HasFlag(args, "--long");
   const auto phase = longForm ? 60s : 15s;
   const int slowCount = CountFlag(args, "--slow", 2000);

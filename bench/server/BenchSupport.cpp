@@ -20,6 +20,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -46,29 +47,36 @@ QDate MonthLast(int month) {
   return kYear.addMonths(month + 1).addDays(-1);
 }
 
-int TBenchData::PerPair() const {
-  return std::max(1, entries_ / (kCompanies * kSuppliers));
+int TBenchData::OfCompany(int company) const {
+  return entries_ / kCompanies + (company < entries_ % kCompanies ? 1 : 0);
 }
 
-QDate TBenchData::Day(int company, int supplier, int k) const {
-  return kYear.addDays((supplier * 7 + company * 13 + k * 181) % 366);
+// A company's entries go round its suppliers in a stride of its own (37 is prime to 5,000,
+// so one round meets each supplier once); each round adds another day to every pair, 181
+// days on (181 is prime to 366, so a pair's days never repeat within the year).
+int TBenchData::SupplierOf(int company, int j) const {
+  return int((qint64(j % kSuppliers) * 37 + qint64(company) * 11) % kSuppliers);
+}
+
+QDate TBenchData::Day(int company, int j) const {
+  const int s = SupplierOf(company, j), k = j / kSuppliers;
+  return kYear.addDays((s * 7 + company * 13 + k * 181) % 366);
 }
 
 template <class Visit>
 void TBenchData::EachInMonth(int company, int month, Visit visit) const {
   const QDate first = MonthFirst(month), last = MonthLast(month);
-  for (int s = 0; s < kSuppliers; ++s)
-    for (int k = 0; k < PerPair(); ++k) {
-      const QDate d = Day(company, s, k);
-      if (d >= first && d <= last) visit(s, d);
-    }
+  for (int j = 0; j < OfCompany(company); ++j) {
+    const QDate d = Day(company, j);
+    if (d >= first && d <= last) visit(SupplierOf(company, j), d);
+  }
 }
 
 std::vector<int> TBenchData::ListedSuppliers(int company, int month) const {
   std::vector<int> out;
-  EachInMonth(company, month, [&](int s, const QDate&) {
-    if (out.empty() || out.back() != s) out.push_back(s);
-  });
+  EachInMonth(company, month, [&](int s, const QDate&) { out.push_back(s); });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -156,9 +164,17 @@ bool TBenchData::Prepare(const TDbUrl& url) const {
   ps::server::MigrateSchema(ctx);
   QStringList all;
   for (int c = 0; c < kCompanies; ++c) all << CompanyCode(c);
-  const qint64 wanted = qint64(std::min(entries_, kCompanies * kSuppliers * PerPair()));
-  const bool keep = count(ctx, "PREVSAIDA") == wanted && count(ctx, "FORNECEDOR") == kSuppliers &&
-                    count(ctx, "EMPRESA") == kCompanies;
+  // Counts alone would keep a database filled by an older layout of the same size: the last
+  // entry made must be there too.
+  const int lastCompany = std::min(entries_, kCompanies) - 1;
+  const int lastEntry = OfCompany(lastCompany) - 1;
+  const bool keep =
+      count(ctx, "PREVSAIDA") == entries_ && count(ctx, "FORNECEDOR") == kSuppliers &&
+      count(ctx, "EMPRESA") == kCompanies &&
+      ctx.ScalarInt(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = ? AND "
+                                   "CDFORNECED = ? AND DTPREVSAIDA = ?"),
+                    {CompanyCode(lastCompany), Supplier(SupplierOf(lastCompany, lastEntry)),
+                     Day(lastCompany, lastEntry).toString(Qt::ISODate)}) == 1;
   if (!keep) {
     ps::server::TTransaction tx(ctx);
     for (const char* table :
@@ -188,11 +204,10 @@ bool TBenchData::Prepare(const TDbUrl& url) const {
           QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"),
           4);
       int n = 0;
-      for (int c = 0; c < kCompanies && n < entries_; ++c)
-        for (int s = 0; s < kSuppliers && n < entries_; ++s)
-          for (int k = 0; k < PerPair() && n < entries_; ++k, ++n)
-            ins.add({CompanyCode(c), Supplier(s), Day(c, s, k).toString(Qt::ISODate),
-                     100.0 + (n % 1000)});
+      for (int c = 0; c < kCompanies; ++c)
+        for (int j = 0; j < OfCompany(c); ++j, ++n)
+          ins.add({CompanyCode(c), Supplier(SupplierOf(c, j)), Day(c, j).toString(Qt::ISODate),
+                   100.0 + (n % 1000)});
     }
     tx.Commit();
     if (url.isSQLite()) ctx.ExecDirect(QStringLiteral("ANALYZE"));
@@ -287,39 +302,57 @@ QString ServerProgram(const QStringList& args) {
   return Flag(args, "--server", QStringLiteral(PS_SERVER_PROGRAM));
 }
 
-TServerProcess::TServerProcess(const QString& program, const QString& dbUrl,
+TPinnedProcess::TPinnedProcess(const QString& program, const QStringList& args,
                                const std::vector<int>& cores) {
   const cpu_set_t set = setOf(cores);
   process_.setChildProcessModifier([set] {
     sched_setaffinity(0, sizeof set, &set);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind when this program dies
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // nothing left behind when this program dies
   });
   process_.setStandardErrorFile(QProcess::nullDevice());
-  process_.start(program, {QStringLiteral("--database"), dbUrl, QStringLiteral("serve"),
-                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+  process_.start(program, args);
   if (!process_.waitForStarted(10000))
     throw std::runtime_error("cannot start " + program.toStdString());
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   QByteArray out;
+  static const QByteArray kAddress = "http://127.0.0.1:";
   while (Clock::now() < deadline) {
     process_.waitForReadyRead(200);
     out += process_.readAllStandardOutput();
-    const int at = int(out.indexOf("http://127.0.0.1:"));
-    if (at >= 0 && out.indexOf("/rpc", at) > at) {
-      port_ = out.mid(at + 17, out.indexOf("/rpc", at) - at - 17).toInt();
-      return;
+    const qsizetype at = out.indexOf(kAddress);
+    if (at >= 0) {
+      qsizetype end = at + kAddress.size();
+      while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+      if (end < out.size()) {
+        port_ = out.mid(at + kAddress.size(), end - at - kAddress.size()).toInt();
+        return;
+      }
     }
     if (process_.state() == QProcess::NotRunning) break;
   }
-  throw std::runtime_error("the server did not start: " + out.toStdString());
+  throw std::runtime_error(program.toStdString() + " did not start: " + out.toStdString());
 }
 
-TServerProcess::~TServerProcess() {
+TPinnedProcess::~TPinnedProcess() {
   process_.terminate();
   if (!process_.waitForFinished(10000)) {
     process_.kill();
     process_.waitForFinished(5000);
   }
+}
+
+TServerProcess::TServerProcess(const QString& program, const QString& dbUrl,
+                               const std::vector<int>& cores)
+    : TPinnedProcess(program,
+                     {QStringLiteral("--database"), dbUrl, QStringLiteral("serve"),
+                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                     cores) {}
+
+TFloorProcess::TFloorProcess(const std::vector<int>& cores)
+    : TPinnedProcess(QStringLiteral(PS_FLOOR_PROGRAM), {}, cores) {}
+
+std::string TFloorProcess::Target(size_t replyBytes) {
+  return "/reply/" + std::to_string(replyBytes);
 }
 
 // ---- client ---------------------------------------------------------------------------
@@ -382,6 +415,30 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+void CheckFlags(const QStringList& args, const char* usage, const QStringList& known) {
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      std::printf("%s", usage);
+      std::exit(0);
+    }
+    bool found = false;
+    for (const QString& k : known) {
+      const QString name = k.section(QLatin1Char(' '), 0, 0);
+      if (name != a) continue;
+      found = true;
+      if (k.contains(QLatin1Char(' '))) {
+        if (i + 1 >= args.size()) BadFlag(a.toUtf8().constData(), QString(), "a value");
+        ++i;
+      }
+    }
+    if (!found) {
+      std::fprintf(stderr, "unknown option %s; --help lists them\n", a.toLocal8Bit().constData());
+      std::exit(2);
+    }
+  }
+}
+
 QString Flag(const QStringList& args, const char* name, const QString& fallback) {
   const int i = int(args.indexOf(QLatin1String(name)));
   return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
@@ -391,12 +448,27 @@ bool HasFlag(const QStringList& args, const char* name) {
   return args.contains(QLatin1String(name));
 }
 
-int CountFlag(const QStringList& args, const char* name, int fallback) {
+int CountFlag(const QStringList& args, const char* name, int fallback, int minimum) {
   const QString text = Flag(args, name, QString::number(fallback));
   bool ok = false;
   const int value = text.toInt(&ok);
-  if (!ok || value < 1) BadFlag(name, text, "a whole number of at least 1");
+  if (!ok || value < minimum)
+    BadFlag(name, text, ("a whole number of at least " + std::to_string(minimum)).c_str());
   return value;
+}
+
+std::vector<int> CountsFlag(const QStringList& args, const char* name,
+                            const std::vector<int>& fallback) {
+  const QString text = Flag(args, name);
+  if (text.isNull()) return fallback;
+  std::vector<int> out;
+  for (const QString& part : text.split(QLatin1Char(','))) {
+    bool ok = false;
+    const int value = part.toInt(&ok);
+    if (!ok || value < 1) BadFlag(name, text, "whole numbers of at least 1, such as 1,2,4,8");
+    out.push_back(value);
+  }
+  return out;
 }
 
 double SecondsFlag(const QStringList& args, const char* name, double fallback) {

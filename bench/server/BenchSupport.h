@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -32,16 +33,20 @@ QString CompanyCode(int i);  // "01".."99", "00"
 QString Supplier(int i);     // "F000000".."F004999"
 
 // The generated data set, and what the screen lists of it without asking the database.
+// Every company gets its share of the entries at every size (10,000 entries: 100 a
+// company), spread over its suppliers and the year's days.
 class TBenchData {
  public:
-  explicit TBenchData(int entries) : entries_(entries) {}
+  // At most one entry per company, supplier and day of the year.
+  explicit TBenchData(int entries) : entries_(std::min(entries, kCompanies * kSuppliers * 366)) {}
   int entries() const { return entries_; }
   // Fills an empty database, or keeps one filled before with the same figures.
   // Returns true when it had to fill.
   bool Prepare(const TDbUrl& url) const;
-  // Day of the k-th entry of a supplier in a company, and how many each pair has.
-  QDate Day(int company, int supplier, int k) const;
-  int PerPair() const;
+  // How many entries a company has, and the supplier and day of its j-th.
+  int OfCompany(int company) const;
+  int SupplierOf(int company, int j) const;
+  QDate Day(int company, int j) const;
   // Suppliers with an entry in the month (the supplier list), in supplier order.
   std::vector<int> ListedSuppliers(int company, int month) const;
   // Days of the month with an entry (the date list).
@@ -69,12 +74,12 @@ struct TPlacement {
 // Two server cores and up to eight client cores, unless given; they never overlap.
 TPlacement Place(const QString& serverCores, const QString& clientCores);
 
-// prevsaida-server serve on 127.0.0.1 with an ephemeral port, pinned to cores, the call
-// log on as it serves by default (written to the null device).
-class TServerProcess {
+// A program started as its own process pinned to cores, serving on 127.0.0.1 with an
+// ephemeral port that it prints as "http://127.0.0.1:PORT"; stopped with SIGTERM.
+class TPinnedProcess {
  public:
-  TServerProcess(const QString& program, const QString& dbUrl, const std::vector<int>& cores);
-  ~TServerProcess();
+  TPinnedProcess(const QString& program, const QStringList& args, const std::vector<int>& cores);
+  ~TPinnedProcess();
   int port() const { return port_; }
   qint64 pid() const { return process_.processId(); }
 
@@ -82,8 +87,24 @@ class TServerProcess {
   QProcess process_;
   int port_ = 0;
 };
+
+// prevsaida-server serve, the call log on as it serves by default (written to the null
+// device).
+class TServerProcess : public TPinnedProcess {
+ public:
+  TServerProcess(const QString& program, const QString& dbUrl, const std::vector<int>& cores);
+};
 // The server program beside this build, or the one named by --server.
 QString ServerProgram(const QStringList& args);
+
+// The outside floor: bench_floor_http of this build, a minimal keep-alive HTTP server that
+// answers POST /reply/N with N bytes and does nothing else.
+class TFloorProcess : public TPinnedProcess {
+ public:
+  explicit TFloorProcess(const std::vector<int>& cores);
+  // The target whose reply carries that many body bytes.
+  static std::string Target(size_t replyBytes);
+};
 
 // Plain synchronous keep-alive HTTP POSTs.
 class THttpClient {
@@ -116,12 +137,19 @@ double Best(std::vector<double> v);
 double Median(std::vector<double> v);
 
 // Command-line flag helpers: "--name value".
+// --help or -h prints usage and ends the program (status 0); an option that is not one of
+// known ends it with a message and status 2, before anything is measured. known lists
+// every option, a value-taking one as "--name VALUE".
+void CheckFlags(const QStringList& args, const char* usage, const QStringList& known);
 QString Flag(const QStringList& args, const char* name, const QString& fallback = {});
 bool HasFlag(const QStringList& args, const char* name);
-// A flag that must be a whole number of at least 1, or a positive number of seconds: anything
-// else ends the program with a message and exit status 2 (a bench of no runs, no rows or no
-// time has nothing to measure or report).
-int CountFlag(const QStringList& args, const char* name, int fallback);
+// A flag that must be a whole number of at least minimum (1 unless given), or a positive
+// number of seconds: anything else ends the program with a message and exit status 2 (a
+// bench of no runs, no rows or no time has nothing to measure or report).
+int CountFlag(const QStringList& args, const char* name, int fallback, int minimum = 1);
+// A list of whole numbers of at least 1 ("1,2,4,8"), in the order given.
+std::vector<int> CountsFlag(const QStringList& args, const char* name,
+                            const std::vector<int>& fallback);
 double SecondsFlag(const QStringList& args, const char* name, double fallback);
 // --db, or an SQLite file in the temporary folder kept for the next run of the same size.
 QString DatabaseUrl(const QStringList& args, int entries);

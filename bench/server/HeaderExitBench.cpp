@@ -95,9 +95,18 @@ void declare(ps::TClientDataSet& fornForn, ps::TClientDataSet& fornData,
 
 }  // namespace
 
+const char* const kUsage =
+    "bench_header_exit [--exits 300] [--runs 3] [--entries 1000000] [--db URL] [--no-batch]\n"
+    "                  [--server-cores 0,1] [--client-cores 2] [--server PROGRAM]\n"
+    "  --exits     header exits per run, each on a company and month drawn at random\n"
+    "  --no-batch  the lists and the sums one call after the other instead of one batch\n";
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  CheckFlags(args, kUsage,
+             {"--exits N", "--runs N", "--entries N", "--db URL", "--no-batch",
+              "--server-cores LIST", "--client-cores LIST", "--server PROGRAM"});
   const int exits = CountFlag(args, "--exits", 300);
   const int runs = CountFlag(args, "--runs", 3);
   const int entries = CountFlag(args, "--entries", 1000000);

@@ -1,21 +1,18 @@
 // Load program for the application server. The real server program runs as its own process
 // pinned to two cores (call log on, as it serves by default); the callers are threads of
-// this process pinned to other cores. For every read method, with 1 and with 8 callers:
+// this process pinned to other cores. For every read method, with each number of callers:
 // p50, p99 and calls/s of the method, and its floor measured the same way:
 //   - the method's SQL run in-process on the server's cores (the SQLite C API, or on
 //     PostgreSQL a statement prepared on the libpq handle), by as many threads as there are
 //     callers; with more callers than cores the SQL part of the floor is callers /
 //     statements per second, the time a caller waits for everybody's statements;
-//   - a round trip through the same HTTP stack that reaches no method (a POST to another
-//     path, answered with a small error) carrying a body of the method's reply size.
+//   - a round trip to a minimal keep-alive HTTP server (bench_floor_http, on the same
+//     cores, through the same client) with a request and a reply of the method's sizes.
 // Then the screen's own mix: leaving the header (supplier list, date list, the first of
 // each), scrolling listed suppliers and dates, the count checks, and a change set in every
 // second round. Every figure is taken in each of --runs runs; best and median are printed,
-// the ratios to the floor last.
-//
-//   bench_server [--quick] [--runs 3] [--seconds 2] [--entries 1000000] [--db URL]
-//                [--server-cores 14,15] [--client-cores 6-13] [--server PROGRAM]
-//                [--change-set 12000]  (rows of the one large change set per run; 0: none)
+// the ratios to the floor last: the worst read's, and the throughput ratio (GetFornData
+// calls/s with 8 callers over the minimal server's empty round trips/s, same run).
 
 #include "BenchSupport.h"
 
@@ -328,23 +325,53 @@ QString loadAverage() {
 
 }  // namespace
 
+const char* const kUsage =
+    "bench_server [--quick] [--runs 3] [--seconds 2] [--entries 1000000] [--db URL]\n"
+    "             [--callers 1,8] [--methods GetFornData,...] [--change-set 12000]\n"
+    "             [--server-cores 0,1] [--client-cores 2-5] [--server PROGRAM]\n"
+    "  --quick       0.25 s per phase instead of 2\n"
+    "  --runs        runs of every phase; best and median are printed\n"
+    "  --entries     size of the generated database (kept between runs of one size)\n"
+    "  --db          an SQLite file or a PostgreSQL URL instead of the kept file\n"
+    "  --callers     numbers of callers, each measured in turn\n"
+    "  --methods     the reads to measure (default: all seven); the mix runs only with all\n"
+    "  --change-set  rows of the one large change set per run; 0: none\n"
+    "  --server      the server program to measure (default: the one of this build)\n";
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  // Every flag is read (and refused when wrong) before anything is measured.
+  CheckFlags(args, kUsage,
+             {"--quick", "--runs N", "--seconds S", "--entries N", "--db URL", "--callers LIST",
+              "--methods LIST", "--change-set N", "--server-cores LIST", "--client-cores LIST",
+              "--server PROGRAM"});
   const bool quick = HasFlag(args, "--quick");
   const int runs = CountFlag(args, "--runs", 3);
   const double seconds = SecondsFlag(args, "--seconds", quick ? 0.25 : 2);
   const int entries = CountFlag(args, "--entries", 1000000);
+  const int bigRows = CountFlag(args, "--change-set", 12000, 0);
+  const std::vector<int> callerCounts = CountsFlag(args, "--callers", {1, 8});
   const TPlacement place = Place(Flag(args, "--server-cores"), Flag(args, "--client-cores"));
   const QString url = DatabaseUrl(args, entries);
   const ps::TDbUrl db = *ps::ParseDbUrl(url);
+  std::vector<TRead> all;
+  const QStringList wanted = Flag(args, "--methods").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  for (const TRead& r : reads())
+    if (wanted.isEmpty() || wanted.contains(QLatin1String(r.method))) all.push_back(r);
+  if (all.empty() || all.size() < size_t(wanted.size())) {
+    std::fprintf(stderr, "--methods %s: reads such as GetFornData,GetFornForn expected\n",
+                 Flag(args, "--methods").toUtf8().constData());
+    return 2;
+  }
+  const bool withMix = all.size() == reads().size();
 
   PinThisThread(place.clients);
   const auto t0 = Clock::now();
   const TBenchData data(entries);
   const bool filled = data.Prepare(db);
   std::printf("database %s: %d entries, %d companies, %d suppliers, %s in %.1f s\n",
-              db.Display().toUtf8().constData(), entries, kCompanies, kSuppliers,
+              db.Display().toUtf8().constData(), data.entries(), kCompanies, kSuppliers,
               filled ? "filled" : "kept from an earlier run",
               std::chrono::duration<double>(Clock::now() - t0).count());
   const TScreenArgs screen(data);
@@ -352,39 +379,43 @@ int main(int argc, char** argv) {
   TServerProcess server(ServerProgram(args), url, place.server);
   const int port = server.port();
   const std::string token = Login(port);
+  TFloorProcess floor(place.server);
   std::printf(
-      "server process on 127.0.0.1:%d pinned to cores %s (call log on); callers on cores %s\n",
-      port, CoresText(place.server).toUtf8().constData(),
+      "server process on 127.0.0.1:%d pinned to cores %s (call log on); the minimal HTTP "
+      "server on 127.0.0.1:%d on the same cores; callers on cores %s\n",
+      port, CoresText(place.server).toUtf8().constData(), floor.port(),
       CoresText(place.clients).toUtf8().constData());
   std::printf("%d runs, %.2f s per phase; load average at start %s\n\n", runs, seconds,
               loadAverage().toUtf8().constData());
 
-  const auto& all = reads();
-  // Typical reply size of each read: the floor's round trip carries as many bytes.
-  std::vector<size_t> replyBytes;
+  // Typical request and reply size of each read: the floor's round trip carries as many
+  // bytes each way.
+  std::vector<size_t> replyBytes, requestBytes;
   {
     THttpClient c(port, token);
     for (const TRead& r : all) {
       std::mt19937 rng(5);
-      size_t total = 0;
-      for (int i = 0; i < 50; ++i)
-        total += c.Post("/rpc", Request(r.method, r.params(screen.Scope(rng)))).size();
-      replyBytes.push_back(total / 50);
+      size_t reply = 0, request = 0;
+      for (int i = 0; i < 50; ++i) {
+        const std::string body = Request(r.method, r.params(screen.Scope(rng)));
+        request += body.size();
+        reply += c.Post("/rpc", body).size();
+      }
+      replyBytes.push_back(reply / 50);
+      requestBytes.push_back(request / 50);
     }
   }
 
   std::map<std::pair<int, std::string>, TSeries> series;
   std::map<std::pair<int, std::string>, std::vector<double>> mixP50, mixP99;
-  std::map<int, std::vector<double>> mixReads;
+  std::map<int, std::vector<double>> mixReads, floorEmpty, floorEmptyP50, serverEmpty;
+  std::vector<double> throughputRatio;
   std::atomic<long> errors{0};
-  const std::vector<int> callerCounts{1, 8};
 
-  auto rpc = [&](const char* method) {
-    return [&, method](int t) -> std::function<void()> {
+  auto rpc = [&](const TRead& r) {
+    return [&, r = &r](int t) -> std::function<void()> {
       auto c = std::make_shared<THttpClient>(port, token);
       auto rng = std::make_shared<std::mt19937>(unsigned(100 + t));
-      const TRead* r = &*std::find_if(all.begin(), all.end(),
-                                      [&](const TRead& x) { return !qstrcmp(x.method, method); });
       return [&errors, &screen, c, rng, r] {
         if (c->Post("/rpc", Request(r->method, r->params(screen.Scope(*rng)))).find("\"error\"") !=
             std::string::npos)
@@ -392,9 +423,25 @@ int main(int argc, char** argv) {
       };
     };
   };
+  // Round trips of a body of request bytes answered with reply bytes, on the floor server
+  // (or, for the server's own empty round trip, on a path it answers with a short error).
+  auto roundTrip = [&](int p, std::string target, size_t request) {
+    return [&, p, target = std::move(target), request](int) -> std::function<void()> {
+      auto c = std::make_shared<THttpClient>(p, token);
+      auto body = std::make_shared<std::string>(request, 'x');
+      return [c, body, target] { c->Post(target, *body); };
+    };
+  };
 
   for (int run = 0; run < runs; ++run) {
     for (int n : callerCounts) {
+      const TPhase empty = closedLoop(n, seconds, place.clients,
+                                      roundTrip(floor.port(), TFloorProcess::Target(0), 0));
+      floorEmpty[n].push_back(empty.perSecond());
+      TStats emptyStats = empty.stats;
+      floorEmptyP50[n].push_back(emptyStats.Pct(0.5));
+      serverEmpty[n].push_back(
+          closedLoop(n, seconds, place.clients, roundTrip(port, "/vazio", 0)).perSecond());
       for (size_t i = 0; i < all.size(); ++i) {
         const TRead& r = all[i];
         TSeries& s = series[{n, r.method}];
@@ -408,13 +455,10 @@ int main(int argc, char** argv) {
               auto rng = std::make_shared<std::mt19937>(unsigned(7 + t));
               return [runner, rng, &screen, &r] { runner->Run(r.binds(screen.Scope(*rng))); };
             });
-        const std::string padding(replyBytes[i], 'x');
-        const TPhase http =
-            closedLoop(n, seconds, place.clients, [&](int) -> std::function<void()> {
-              auto c = std::make_shared<THttpClient>(port, token);
-              return [c, &padding] { c->Post("/ping", padding); };
-            });
-        TPhase call = closedLoop(n, seconds, place.clients, rpc(r.method));
+        const TPhase http = closedLoop(
+            n, seconds, place.clients,
+            roundTrip(floor.port(), TFloorProcess::Target(replyBytes[i]), requestBytes[i]));
+        TPhase call = closedLoop(n, seconds, place.clients, rpc(r));
         TStats sqlStats = sql.stats, httpStats = http.stats;
         const double sqlFloor = n == 1 ? sqlStats.Pct(0.5) : double(n) * 1e6 / sql.perSecond();
         const double httpFloor = httpStats.Pct(0.5);
@@ -424,7 +468,10 @@ int main(int argc, char** argv) {
         s.p99.push_back(call.stats.Pct(0.99));
         s.perSecond.push_back(call.perSecond());
         s.ratio.push_back(s.p50.back() / (sqlFloor + httpFloor));
+        if (n == 8 && !qstrcmp(r.method, "GetFornData"))
+          throughputRatio.push_back(call.perSecond() / empty.perSecond());
       }
+      if (!withMix) continue;
 
       // The screen's mix.
       std::vector<std::map<std::string, TStats>> per(static_cast<size_t>(n));
@@ -501,7 +548,6 @@ int main(int argc, char** argv) {
   }
 
   // One large change set per run, as a clerk's import would send.
-  const int bigRows = CountFlag(args, "--change-set", 12000);
   std::vector<double> bigIn, bigOut;
   for (int run = 0; run < runs && bigRows > 0; ++run) {
     const auto [in, out] = bigChangeSet(port, token, bigRows, run);
@@ -510,9 +556,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "\nfigures: best / median of %d runs; floor = SQL in-process on the server cores + HTTP "
-      "round trip "
-      "of the reply's size\n",
+      "\nfigures: best / median of %d runs; floor = SQL in-process on the server cores + a round "
+      "trip of the method's request and reply sizes to the minimal HTTP server\n",
       runs);
   std::printf("%-12s %3s %9s %9s %9s %9s %8s %8s %8s %6s\n", "method", "n", "p50 us", "(median)",
               "p99 us", "(median)", "calls/s", "SQL us", "HTTP us", "bytes");
@@ -523,14 +568,23 @@ int main(int argc, char** argv) {
                   Best(s.p50), Median(s.p50), Best(s.p99), Median(s.p99), Median(s.perSecond),
                   Median(s.sqlFloor), Median(s.httpFloor), replyBytes[i]);
     }
-  std::printf("\nthe screen's mix (p50 / p99 in us, median of runs):\n");
-  for (int n : callerCounts) {
-    std::printf("  %d caller%s: %.0f reads/s (best %.0f)\n", n, n == 1 ? "" : "s",
-                Median(mixReads[n]), *std::max_element(mixReads[n].begin(), mixReads[n].end()));
-    for (auto& [key, v] : mixP50)
-      if (key.first == n)
-        std::printf("    %-20s p50 %8.1f   p99 %8.1f\n", key.second.c_str(), Median(v),
-                    Median(mixP99[key]));
+  std::printf("\nempty round trips (median of runs):\n");
+  for (int n : callerCounts)
+    std::printf(
+        "  %2d caller%s: minimal HTTP server %8.0f/s (p50 %.1f us); prevsaida-server "
+        "%8.0f/s\n",
+        n, n == 1 ? " " : "s", Median(floorEmpty[n]), Median(floorEmptyP50[n]),
+        Median(serverEmpty[n]));
+  if (withMix) {
+    std::printf("\nthe screen's mix (p50 / p99 in us, median of runs):\n");
+    for (int n : callerCounts) {
+      std::printf("  %d caller%s: %.0f reads/s (best %.0f)\n", n, n == 1 ? "" : "s",
+                  Median(mixReads[n]), *std::max_element(mixReads[n].begin(), mixReads[n].end()));
+      for (auto& [key, v] : mixP50)
+        if (key.first == n)
+          std::printf("    %-20s p50 %8.1f   p99 %8.1f\n", key.second.c_str(), Median(v),
+                      Median(mixP99[key]));
+    }
   }
   if (bigRows > 0)
     std::printf(
@@ -546,7 +600,7 @@ int main(int argc, char** argv) {
   for (int n : callerCounts)
     for (const TRead& r : all) {
       TSeries& s = series[{n, r.method}];
-      std::printf("  %-12s %d caller%s  %.2f / %.2f\n", r.method, n, n == 1 ? " " : "s",
+      std::printf("  %-12s %2d caller%s  %.2f / %.2f\n", r.method, n, n == 1 ? " " : "s",
                   Best(s.ratio), Median(s.ratio));
       if (Median(s.ratio) > worst) {
         worst = Median(s.ratio);
@@ -554,7 +608,12 @@ int main(int argc, char** argv) {
         worstN = n;
       }
     }
-  std::printf("worst read ratio: %.2f (%s, %d callers)\n", worst, worstMethod.c_str(), worstN);
+  std::printf("worst read ratio: %.2f (%s, %d caller%s)\n", worst, worstMethod.c_str(), worstN,
+              worstN == 1 ? "" : "s");
+  if (throughputRatio.empty())
+    std::printf("throughput ratio: - (measured on GetFornData with 8 callers)\n");
+  else
+    std::printf("throughput ratio: %.2f\n", Median(throughputRatio));
   std::fflush(stdout);
   return errors.load() > 0 ? 1 : 0;
 }
