@@ -10,6 +10,7 @@
 #include "rpc/RpcError.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -26,10 +27,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <type_traits>
@@ -137,8 +140,62 @@ bool IsJson(beast::string_view contentType) {
   return false;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What the sweep of a worker closes once its deadline has passed.
+class TDeadlined {
+ public:
+  virtual ~TDeadlined() = default;
+  Clock::time_point deadline = Clock::time_point::max();
+  virtual void Expire() = 0;
+};
+
+// The deadlines of one worker's connections. A connection's deadline is a time it stores at
+// each step of a request (no timer is armed or cancelled per request, which cost two system
+// calls each); the sweep looks them over a few times a second and closes the late ones.
+class TSweep {
+ public:
+  static constexpr std::chrono::milliseconds kPeriod{100};
+
+  explicit TSweep(asio::io_context& context) : timer_(context) {}
+  void Start() { Arm(); }
+  // On the worker's thread.
+  void Add(std::weak_ptr<TDeadlined> connection) { connections_.push_back(std::move(connection)); }
+  static TSweep*& OfThisThread() {
+    thread_local TSweep* sweep = nullptr;
+    return sweep;
+  }
+
+ private:
+  void Arm() {
+    timer_.expires_after(kPeriod);
+    timer_.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      Sweep();
+      Arm();
+    });
+  }
+  void Sweep() {
+    const auto now = Clock::now();
+    std::vector<std::shared_ptr<TDeadlined>> late;
+    std::erase_if(connections_, [&](const std::weak_ptr<TDeadlined>& w) {
+      const auto c = w.lock();
+      if (!c) return true;
+      if (c->deadline <= now) late.push_back(c);
+      return false;
+    });
+    for (const auto& c : late) c->Expire();
+  }
+
+  asio::steady_timer timer_;
+  std::vector<std::weak_ptr<TDeadlined>> connections_;
+};
+
+// One connection: requests read and parsed as they come, each answered with one write of
+// the whole reply (status line, fields and body in one buffer). Stream is a TCP socket or a
+// TLS stream over one.
 template <class Stream>
-class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
+class THttpSession : public TDeadlined, public std::enable_shared_from_this<THttpSession<Stream>> {
  public:
   template <class... Args>
   THttpSession(const TServerConfig& config, TConnectionCount& count, TLoginService& login,
@@ -148,21 +205,31 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
         count_(count),
         login_(login),
         peer_(std::move(peer)) {}
-  ~THttpSession() { count_.Give(peer_); }
+  ~THttpSession() override { count_.Give(peer_); }
 
   void Run() {
     asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Start(); });
   }
 
- private:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  void Expire() override { Close(); }
 
-  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(stream_); }
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+  static constexpr size_t kReadSize = 16 * 1024;
+
+  tcp::socket& Socket() { return beast::get_lowest_layer(stream_); }
+
+  void Within(std::chrono::seconds limit) { deadline = Clock::now() + limit; }
 
   void Start() {
+    if (TSweep* sweep = TSweep::OfThisThread()) sweep->Add(this->shared_from_this());
+    beast::error_code ignored;
+    Socket().non_blocking(true, ignored);
+    // The first request's header has the header time from the connection's opening (and,
+    // over TLS, again from the end of the handshake).
+    Within(std::chrono::seconds(config_.headerTimeoutSeconds));
     if constexpr (kTls) {
-      Tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
-      beast::async_detect_ssl(Tcp(), buffer_,
+      beast::async_detect_ssl(Socket(), buffer_,
                               [self = this->shared_from_this()](beast::error_code ec, bool tls) {
                                 if (ec)
                                   self->Close();
@@ -172,7 +239,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
                                   self->Handshake();
                               });
     } else {
-      ReadHeader();
+      NextRequest(true);
     }
   }
 
@@ -184,71 +251,122 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
           if (ec)
             self->Close();
           else
-            self->ReadHeader();
+            self->NextRequest(true);
         });
   }
 
   // A client without TLS on the HTTPS port is told so in its own terms, then dropped.
   void RefuseClearText() {
-    auto res = std::make_shared<http::response<http::string_body>>(http::status::bad_request, 11);
-    res->set(http::field::server, "prevsaida-server");
-    res->set(http::field::content_type, "application/json; charset=utf-8");
-    res->keep_alive(false);
-    const QByteArray body = RpcErrorReply(
-        rpc::kInvalidRequest, QStringLiteral("Este servidor de aplicação atende apenas HTTPS; use "
-                                             "https:// no endereço do servidor."));
-    res->body().assign(body.constData(), size_t(body.size()));
-    res->prepare_payload();
-    response_ = res;
-    Tcp().expires_after(std::chrono::seconds(10));
-    http::async_write(Tcp(), *res,
+    out_ = ReplyText(
+        http::status::bad_request,
+        RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Este servidor de aplicação atende "
+                                                           "apenas HTTPS; use https:// no "
+                                                           "endereço do servidor.")),
+        false, false);
+    Within(std::chrono::seconds(10));
+    asio::async_write(Socket(), asio::buffer(out_),
                       [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->response_.reset();
                         if (ec)
                           self->Close();
                         else
-                          self->Drain(self->Tcp());
+                          self->Drain(self->Socket());
                       });
   }
 
-  // A kept-alive connection waits up to the idle time for the next request's first byte;
-  // from there its header has the header time.
-  void AwaitNext() {
-    if (buffer_.size() > 0) {
-      ReadHeader();
-      return;
-    }
-    Tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
-    stream_.async_read_some(buffer_.prepare(4096),
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                              if (ec) {
-                                self->Close();
-                                return;
-                              }
-                              self->buffer_.commit(n);
-                              self->ReadHeader();
-                            });
-  }
-
-  void ReadHeader() {
+  // A new request: its bytes may be here already (sent behind the last one). A kept-alive
+  // connection waits up to the idle time for the next request's first byte; from there its
+  // header has the header time (the first request's runs from the connection's opening).
+  void NextRequest(bool first = false) {
     parser_.emplace();
     parser_->body_limit(config_.maxBodyBytes);
     parser_->header_limit(16 * 1024);
-    Tcp().expires_after(std::chrono::seconds(config_.headerTimeoutSeconds));
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->OnHeader(ec);
-                            });
+    headerChecked_ = false;
+    awaitingFirstByte_ = !first && buffer_.size() == 0;
+    Within(std::chrono::seconds(awaitingFirstByte_ ? config_.idleTimeoutSeconds
+                                                   : config_.headerTimeoutSeconds));
+    if (buffer_.size() > 0)
+      Parse();
+    else
+      ReadMore();
   }
 
-  // True when ec ended the request (the reply, if any, is on its way).
-  bool Failed(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
-        ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
-      Close();
-      return true;
+  // More bytes of the request. On a plain socket the read waits for the socket to be
+  // readable and then reads what is there: one receive per request, and no receive that
+  // finds nothing.
+  void ReadMore() {
+    if constexpr (kTls) {
+      stream_.async_read_some(buffer_.prepare(kReadSize),
+                              [self = this->shared_from_this()](
+                                  beast::error_code ec, std::size_t n) { self->OnBytes(ec, n); });
+    } else {
+      Socket().async_wait(
+          tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+            if (ec) {
+              self->Close();
+              return;
+            }
+            const size_t n = self->Socket().read_some(self->buffer_.prepare(kReadSize), ec);
+            if (ec == asio::error::would_block) {
+              self->ReadMore();
+              return;
+            }
+            self->OnBytes(ec, n);
+          });
     }
+  }
+
+  void OnBytes(beast::error_code ec, std::size_t n) {
+    if (ec) {
+      // The peer went away (or the deadline closed the socket): nothing to answer.
+      Close();
+      return;
+    }
+    buffer_.commit(n);
+    if (awaitingFirstByte_) {
+      awaitingFirstByte_ = false;
+      Within(std::chrono::seconds(config_.headerTimeoutSeconds));
+    }
+    Parse();
+  }
+
+  // Feeds the parser what has been read; reads more, refuses the request or handles it.
+  void Parse() {
+    beast::error_code ec;
+    while (!parser_->is_done()) {
+      if (buffer_.size() == 0) {
+        ReadMore();
+        return;
+      }
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec == http::error::need_more) {
+        ReadMore();
+        return;
+      }
+      if (ec) {
+        Refuse(ec);
+        return;
+      }
+      if (parser_->is_header_done() && !headerChecked_) {
+        headerChecked_ = true;
+        if (const auto status = BadFraming(*parser_)) {
+          // The end of this request cannot be found, so the connection cannot go on.
+          Respond(*status,
+                  RpcErrorReply(rpc::kInvalidRequest,
+                                QStringLiteral("Transfer-Encoding não aceito; use "
+                                               "Content-Length ou apenas chunked.")),
+                  false);
+          return;
+        }
+        // The body has the idle time.
+        Within(std::chrono::seconds(config_.idleTimeoutSeconds));
+      }
+    }
+    deadline = Clock::time_point::max();  // the call runs without a deadline
+    OnRequest();
+  }
+
+  // A request the parser refused: answered, and the connection ends.
+  void Refuse(beast::error_code ec) {
     if (ec == http::error::body_limit) {
       drainAfterReply_ = true;
       Respond(http::status::payload_too_large,
@@ -256,36 +374,14 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
                             QStringLiteral("Requisição maior que o limite de %1 bytes.")
                                 .arg(config_.maxBodyBytes)),
               false);
-      return true;
-    }
-    if (ec) {
-      Respond(http::status::bad_request,
-              RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")),
-              false);
-      return true;
-    }
-    return false;
-  }
-
-  void OnHeader(beast::error_code ec) {
-    if (Failed(ec)) return;
-    if (const auto status = BadFraming(*parser_)) {
-      // The end of this request cannot be found, so the connection cannot go on.
-      Respond(*status,
-              RpcErrorReply(rpc::kInvalidRequest,
-                            QStringLiteral("Transfer-Encoding não aceito; use Content-Length "
-                                           "ou apenas chunked.")),
-              false);
       return;
     }
-    Tcp().expires_after(std::chrono::seconds(config_.idleTimeoutSeconds));
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = this->shared_from_this()](beast::error_code e, std::size_t) { self->OnRead(e); });
+    Respond(http::status::bad_request,
+            RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Requisição HTTP inválida.")),
+            false);
   }
 
-  void OnRead(beast::error_code ec) {
-    if (Failed(ec)) return;
+  void OnRequest() {
     http::request<http::string_body>& req = parser_->get();
     const bool keepAlive = req.keep_alive();
     head_ = req.method() == http::verb::head;
@@ -320,7 +416,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
           keepAlive);
       return;
     }
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     const auto auth = req[http::field::authorization];
     const QByteArray body(req.body().data(), qsizetype(req.body().size()));
     QJsonValue id;
@@ -344,12 +440,11 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
 
   // A call of a batch is marked "lote=K/N" (its place and the batch's length) and timed on
   // its own.
-  void LogCall(const TCallRecord& record, std::chrono::steady_clock::time_point started) {
+  void LogCall(const TCallRecord& record, Clock::time_point started) {
     if (!config_.log) return;
-    const double ms =
-        std::chrono::duration<double, std::milli>(
-            record.batchSize > 0 ? record.elapsed : std::chrono::steady_clock::now() - started)
-            .count();
+    const double ms = std::chrono::duration<double, std::milli>(
+                          record.batchSize > 0 ? record.elapsed : Clock::now() - started)
+                          .count();
     config_.log(CallLogLine(record, ms));
   }
 
@@ -357,8 +452,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
   // one is answered after a pause, so a flood of guesses gets one reply per second per
   // connection and costs no hash.
   void Login(const QString& name, const QJsonValue& id, const QByteArray& body, bool keepAlive,
-             std::chrono::steady_clock::time_point started) {
-    const auto verdict = login_.guard.Check(name, peer_, std::chrono::steady_clock::now());
+             Clock::time_point started) {
+    const auto verdict = login_.guard.Check(name, peer_, Clock::now());
     QString refusal;
     if (verdict.lockedUntil) {
       refusal = QStringLiteral("Entrada bloqueada por excesso de tentativas sem sucesso até %1.")
@@ -390,7 +485,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       QStringList lockouts;
       if (record.errorCode == 0 || record.errorCode == rpc::kLoginFailed)
         lockouts = self->login_.guard.Record(name, self->peer_, record.errorCode == 0,
-                                             std::chrono::steady_clock::now());
+                                             Clock::now());
       --self->login_.pending;
       asio::post(self->stream_.get_executor(), [self, record, started, out, keepAlive, lockouts] {
         self->LogCall(record, started);
@@ -401,29 +496,66 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
     });
   }
 
-  void Respond(http::status status, const QByteArray& body, bool keepAlive) {
-    auto res = std::make_shared<http::response<http::string_body>>(status, 11);
-    res->set(http::field::server, "prevsaida-server");
-    if (!body.isEmpty()) res->set(http::field::content_type, "application/json; charset=utf-8");
-    res->keep_alive(keepAlive);
+  // The whole reply in one buffer. The reply to HEAD keeps the fields of the reply to POST,
+  // but never a body: the client would read it as the start of the next reply.
+  std::string ReplyText(http::status status, const QByteArray& body, bool keepAlive,
+                        bool head) const {
+    std::string out;
+    out.reserve(size_t(body.size()) + 200);
+    out += "HTTP/1.1 ";
+    char number[24];
+    out.append(number, std::to_chars(number, number + sizeof number, unsigned(status)).ptr);
+    out += ' ';
+    const auto reason = http::obsolete_reason(status);
+    out.append(reason.data(), reason.size());
+    out += "\r\nServer: prevsaida-server\r\n";
+    if (!body.isEmpty()) out += "Content-Type: application/json; charset=utf-8\r\n";
     // Clients replace a kept socket before it has been idle this long.
-    if (keepAlive)
-      res->set(http::field::keep_alive, "timeout=" + std::to_string(config_.idleTimeoutSeconds));
-    res->body().assign(body.constData(), size_t(body.size()));
-    res->prepare_payload();
-    // The reply to HEAD keeps the headers of the reply to POST, but never a body: the
-    // client would read it as the start of the next reply.
-    if (head_) res->body().clear();
-    response_ = res;
-    Tcp().expires_after(std::chrono::seconds(30));
-    http::async_write(stream_, *res,
-                      [self = this->shared_from_this(), keepAlive](
-                          beast::error_code ec, std::size_t) { self->OnWrite(keepAlive, ec); });
+    if (keepAlive) {
+      out += "Keep-Alive: timeout=";
+      out.append(number,
+                 std::to_chars(number, number + sizeof number, config_.idleTimeoutSeconds).ptr);
+      out += "\r\n";
+    } else {
+      out += "Connection: close\r\n";
+    }
+    // A 204 has no body and says no length.
+    if (status != http::status::no_content) {
+      out += "Content-Length: ";
+      out.append(number, std::to_chars(number, number + sizeof number, body.size()).ptr);
+      out += "\r\n";
+    }
+    out += "\r\n";
+    if (!head) out.append(body.constData(), size_t(body.size()));
+    return out;
   }
 
-  void OnWrite(bool keepAlive, beast::error_code ec) {
-    response_.reset();
+  void Respond(http::status status, const QByteArray& body, bool keepAlive) {
+    out_ = ReplyText(status, body, keepAlive, head_);
     head_ = false;
+    Within(std::chrono::seconds(30));
+    size_t sent = 0;
+    if constexpr (!kTls) {
+      // Most replies fit the socket's buffer: written at once, with no handler to run.
+      beast::error_code ec;
+      sent = Socket().write_some(asio::buffer(out_), ec);
+      if (ec && ec != asio::error::would_block) {
+        Close();
+        return;
+      }
+      if (sent == out_.size()) {
+        OnWrite(keepAlive, {}, true);
+        return;
+      }
+    }
+    asio::async_write(
+        stream_, asio::buffer(out_.data() + sent, out_.size() - sent),
+        [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+          self->OnWrite(keepAlive, ec, false);
+        });
+  }
+
+  void OnWrite(bool keepAlive, beast::error_code ec, bool inline_) {
     if (!ec && drainAfterReply_) {
       Drain(stream_);
       return;
@@ -432,7 +564,12 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
       Close();
       return;
     }
-    AwaitNext();
+    // Requests sent behind this one are taken on the next turn, not deeper in this one.
+    if (inline_ && buffer_.size() > 0)
+      asio::post(stream_.get_executor(),
+                 [self = this->shared_from_this()] { self->NextRequest(); });
+    else
+      NextRequest();
   }
 
   // The client is still sending a body that was refused: reading (and dropping) the rest
@@ -440,8 +577,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
   template <class From>
   void Drain(From& from) {
     beast::error_code ignored;
-    Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    Tcp().expires_after(std::chrono::seconds(2));
+    Socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Within(std::chrono::seconds(2));
     if (!drainBuffer_) drainBuffer_ = std::make_unique<std::array<char, 16384>>();
     from.async_read_some(asio::buffer(*drainBuffer_), [self = this->shared_from_this(), &from](
                                                           beast::error_code e, std::size_t n) {
@@ -454,15 +591,18 @@ class THttpSession : public std::enable_shared_from_this<THttpSession<Stream>> {
   }
 
   void Close() {
+    deadline = Clock::time_point::max();
     beast::error_code ec;
-    Tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
-    Tcp().socket().close(ec);
+    Socket().shutdown(tcp::socket::shutdown_send, ec);
+    Socket().close(ec);
   }
 
   Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<void> response_;
+  bool headerChecked_ = false;
+  bool awaitingFirstByte_ = false;
+  std::string out_;
   bool head_ = false;
   bool drainAfterReply_ = false;
   size_t drained_ = 0;
@@ -501,6 +641,8 @@ struct TServer::Impl {
   // database connection, and no call hops between threads.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<std::optional<asio::executor_work_guard<asio::io_context::executor_type>>> work;
+  // The deadlines of each worker's connections (its timer goes before its context).
+  std::vector<std::unique_ptr<TSweep>> sweeps;
   // After the contexts: a login still queued at the end holds a session whose socket
   // belongs to a worker's context.
   std::optional<TLoginService> login;
@@ -535,12 +677,12 @@ struct TServer::Impl {
       } else {
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
-          std::make_shared<THttpSession<beast::ssl_stream<beast::tcp_stream>>>(
+          std::make_shared<THttpSession<asio::ssl::stream<tcp::socket>>>(
               config, count, *login, std::move(peer), std::move(socket), *tls)
               ->Run();
         else
-          std::make_shared<THttpSession<beast::tcp_stream>>(config, count, *login, std::move(peer),
-                                                            std::move(socket))
+          std::make_shared<THttpSession<tcp::socket>>(config, count, *login, std::move(peer),
+                                                      std::move(socket))
               ->Run();
       }
       Accept();
@@ -591,6 +733,7 @@ void TServer::Start() {
   for (int i = 0; i < n; ++i) {
     d.contexts.push_back(std::make_unique<asio::io_context>(1));
     d.work.emplace_back(d.contexts.back()->get_executor());
+    d.sweeps.push_back(std::make_unique<TSweep>(*d.contexts.back()));
   }
   d.login.emplace(d.config.loginLimits);
   d.loginWork.emplace(d.login->context.get_executor());
@@ -630,6 +773,8 @@ void TServer::Start() {
       if (!ctx) return;
       t_db = &*ctx;
       if (i < n) {
+        TSweep::OfThisThread() = d.sweeps[size_t(i)].get();
+        d.sweeps[size_t(i)]->Start();
         d.contexts[size_t(i)]->run();
       } else {
         // Hashes yield the cores to reads: a flood of logins must not slow the clerks down.
