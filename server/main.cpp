@@ -4,6 +4,7 @@
 #include "ConfigFile.h"
 #include "DbContext.h"
 #include "HttpServer.h"
+#include "LogWriter.h"
 #include "Schema.h"
 #include "Secrets.h"
 #include "common/DateUtils.h"
@@ -19,12 +20,12 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
 #include <optional>
 
 #include <boost/asio/ip/address.hpp>
 
 #include <pthread.h>
+#include <unistd.h>
 
 using namespace ps;
 using namespace ps::server;
@@ -198,13 +199,12 @@ int Serve(const TDbUrl& url, const QStringList& args) {
                  "em claro na rede\n",
                  config.listenHost.toUtf8().constData());
   }
-  static std::mutex logMutex;
-  if (!quiet)
-    config.log = [](const QString& line) {
-      const QByteArray l = line.toUtf8();
-      std::lock_guard lock(logMutex);
-      std::fprintf(stderr, "%s\n", l.constData());
-    };
+  // Declared before the server, so it outlives the last call that logs.
+  std::optional<TLogWriter> log;
+  if (!quiet) {
+    log.emplace(STDERR_FILENO);
+    config.log = [&log](const QString& line) { log->Write(line); };
+  }
 
   {
     TDbContext ctx(url);
@@ -226,6 +226,7 @@ int Serve(const TDbUrl& url, const QStringList& args) {
   int sig = 0;
   sigwait(&set, &sig);
   server.Stop();
+  log.reset();  // every line of the calls out before the last one
   std::fprintf(stderr, "prevsaida-server: encerrado\n");
   return 0;
 }

@@ -1,11 +1,20 @@
 // The call log's lines, as written for each kind of call record.
 
 #include "CallLog.h"
+#include "LogWriter.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace pstest {
 namespace {
@@ -72,6 +81,51 @@ TEST(CallLog, ALineStartsWithTheLocalTimeToTheMillisecond) {
   EXPECT_GE(at, before.addMSecs(-1));
   EXPECT_LE(at, after.addMSecs(1));
   EXPECT_EQ(line.mid(24), QStringLiteral("bloqueio de ana? até 10:00"));
+}
+
+// What a pipe holds within wait (or until it is closed), read as it comes.
+std::string ReadFor(int fd, std::chrono::milliseconds wait, size_t enough) {
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (out.size() < enough) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, size_t(n));
+  }
+  return out;
+}
+
+// The writer's lines leave on their own while the server runs, and none is lost or
+// reordered when it stops, however many there are.
+TEST(LogWriter, LinesGoOutOnTheirOwnAndEveryOneBeforeTheEnd) {
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  std::optional<ps::server::TLogWriter> writer(std::in_place, pipe[1]);
+  writer->Write(QStringLiteral("primeira"));
+  writer->Write(QStringLiteral("segunda linha, ação"));
+  const std::string early = "primeira\nsegunda linha, a\xC3\xA7\xC3\xA3o\n";
+  EXPECT_EQ(ReadFor(pipe[0], std::chrono::seconds(10), early.size()), early);
+
+  std::string many;
+  for (int i = 0; i < 20000; ++i) {
+    const QString line = QStringLiteral("linha %1").arg(i);
+    writer->Write(line);
+    many += line.toStdString() + '\n';
+  }
+  // More than the pipe holds: read beside the writer, which blocks while the pipe is full.
+  std::string got;
+  std::thread reader([&] { got = ReadFor(pipe[0], std::chrono::seconds(30), many.size()); });
+  writer.reset();
+  ::close(pipe[1]);
+  reader.join();
+  EXPECT_EQ(got.size(), many.size());
+  EXPECT_TRUE(got == many);
+  ::close(pipe[0]);
 }
 
 }  // namespace
