@@ -11,24 +11,26 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client haproxy curl poppler-utils file lintian man-db
   fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
-  nodejs python3-jsonschema
+  nodejs python3-jsonschema python3-jsonrpclib-pelix
   libxlsxwriter-dev python3-openpyxl
 )
 
 # The OpenRPC meta-schema and the JSON Schema meta-schema it refers to, for the check of
-# docs/openrpc.json (tests/platform/rpc/validate_openrpc.py).
+# docs/openrpc.json (tests/platform/rpc/validate_openrpc.py), and the JSON-RPC client the
+# examples of docs/rpc.md use (tests/docs/rpc_doc_examples.py).
 NODE_DEPS=/opt/prevsaida-deps
 install_meta_schemas() {
   if [ -f "$NODE_DEPS/node_modules/@open-rpc/meta-schema/package.json" ] &&
-     [ -f "$NODE_DEPS/node_modules/@json-schema-tools/meta-schema/schema.json" ]; then
+     [ -f "$NODE_DEPS/node_modules/@json-schema-tools/meta-schema/schema.json" ] &&
+     [ -f "$NODE_DEPS/node_modules/json-rpc-2.0/package.json" ]; then
     return
   fi
-  echo "install-deps: installing the OpenRPC meta-schema in $NODE_DEPS"
+  echo "install-deps: installing the OpenRPC meta-schema and json-rpc-2.0 in $NODE_DEPS"
   # Some nodejs builds bring npm along; Debian's comes apart.
   command -v npm >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends npm </dev/null
   $SUDO mkdir -p "$NODE_DEPS"
   $SUDO npm install --no-audit --no-fund --prefix "$NODE_DEPS" \
-    @open-rpc/meta-schema@1.14.9 @json-schema-tools/meta-schema@1.8.0 </dev/null
+    @open-rpc/meta-schema@1.14.9 @json-schema-tools/meta-schema@1.8.0 json-rpc-2.0@1.8.1 </dev/null
 }
 
 missing=()
