@@ -55,8 +55,12 @@ void TForm::DoCreate() {
 }
 
 TForm* TForm::FormOf(const QWidget* widget) {
-  for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget())
+  for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
     if (auto* f = qobject_cast<TForm*>(w)) return f;
+    // A dialog or message box opened over the form is parented to it, but is a window of
+    // its own: its controls are none of the form's.
+    if (w->isWindow()) return nullptr;
+  }
   return nullptr;
 }
 

@@ -9,12 +9,15 @@
 //   or goes back to the control being left; no further handler runs for that move;
 // - when an exit handler moves the focus without throwing, the enter handlers run for the
 //   control that has the focus then;
-// - the focus going outside the form (a modal dialog, another window or MDI child, the menu
-//   bar or a menu) is not an exit. When the window system gives it back (the window or the
-//   MDI child activated again, restored from minimized, a menu closed), it goes back to the
-//   control that had it (or where a handler put it meanwhile) and nothing runs, whichever
-//   control the window system picked. When the user puts it on another control of the form
-//   (a click, Tab, a shortcut), the chain runs from the control last left;
+// - the focus going outside the form (a modal dialog or message box, even one opened from
+//   a control of the form and parented to it, another window or MDI child, the menu bar or
+//   a menu) is not an exit: a pick list opened from a group's button does not leave the
+//   group, and an exit handler's message runs no exit handler again. When the window system
+//   gives the focus back (the window or the MDI child activated again, restored from
+//   minimized, a menu closed), it goes back to the control that had it (or where a handler
+//   put it meanwhile) and nothing runs, whichever control the window system picked. When the
+//   user puts it on another control of the form (a click, Tab, a shortcut), the chain runs
+//   from the control last left, so a group's exit runs then, after the dialog;
 // - while a message box holds the activation, a handler's setFocus only chooses the control
 //   the focus will come back to; the form counts that control as the one the focus is on.
 // Handlers run under GuardCall: EAbort is silent, other errors are shown.
@@ -59,7 +62,7 @@ class TForm : public QWidget {
   TNotifyEvent OnCreate;    // run by DoCreate, once, after the derived constructor
   TNotifyEvent OnActivate;  // the form became the active window (or active MDI child)
   TNotifyEvent OnShow;
-  TCloseEvent OnClose;      // action starts as caHide; caFree releases the form
+  TCloseEvent OnClose;  // action starts as caHide; caFree releases the form
 
   // Constructs a form and runs its creation handler; errors go to the caller and the
   // half-created form is deleted.

@@ -17,11 +17,17 @@ bool TWindowTest::windowManager = false;
 
 void TWindowDialogs::ShowError(const QString& text) {
   TScreenDialogs::ShowError(text);
+  // A fault that brings box after box is recorded, and after a few no more are put up, so
+  // the test ends and shows it.
+  if (Errors().size() > kMaxBoxes) return;
+  // A box may come up over another before that one is closed: each call closes its own,
+  // the innermost first.
+  const int depth = ++depth_;
   QTimer dismiss;
   dismiss.setInterval(10);
-  QObject::connect(&dismiss, &QTimer::timeout, [this, &dismiss] {
+  QObject::connect(&dismiss, &QTimer::timeout, [this, &dismiss, depth] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || !box->isActiveWindow()) return;
+    if (depth != depth_ || !box || !box->isVisible() || !box->isActiveWindow()) return;
     dismiss.stop();
     if (dismissByMouse) {
       QAbstractButton* ok = box->buttons().value(0);
@@ -32,6 +38,7 @@ void TWindowDialogs::ShowError(const QString& text) {
   });
   dismiss.start();
   ps::QtDialogs().ShowError(text);
+  --depth_;
 }
 
 void TWindowTest::SetUp() {

@@ -14,6 +14,10 @@ class TWindowDialogs : public TScreenDialogs {
  public:
   void ShowError(const QString& text) override;
   bool dismissByMouse = false;
+  static constexpr qsizetype kMaxBoxes = 4;
+
+ private:
+  int depth_ = 0;  // boxes up
 };
 
 class TWindowTest : public ScreenTest {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -156,6 +157,28 @@ TEST_F(FocusTest, AnotherWindowTakingTheFocusIsNoExit) {
   ASSERT_TRUE(ps::test::ShowActive(form));
   Focus(e3);
   EXPECT_EQ(log.first(), "exit:e1");
+}
+
+// A pick list or a message box opened from a control is parented to the form it comes up
+// over, yet is a window of its own: the focus going into it leaves neither the control nor
+// its containers, and the exits run when the user really leaves them, after it.
+TEST_F(FocusTest, AWindowParentedToTheFormIsNoExit) {
+  Focus(e3);
+  log.clear();
+  QWidget* picker = new QWidget(&form, Qt::Dialog);
+  auto* pickerLayout = new QVBoxLayout(picker);
+  auto* pickerEdit = new QLineEdit(picker);
+  pickerLayout->addWidget(pickerEdit);
+  ASSERT_TRUE(ps::test::ShowActive(*picker));
+  Focus(pickerEdit);
+  EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
+  EXPECT_EQ(form.ActiveControl(), e3);
+  picker->hide();
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  EXPECT_EQ(QApplication::focusWidget(), e3);
+  EXPECT_TRUE(log.isEmpty()) << log.join(' ').toStdString();
+  Focus(e1);
+  EXPECT_EQ(log, QStringList({"exit:e3", "exit:inner", "exit:pan2", "enter:pan1", "enter:e1"}));
 }
 
 // A form's own menu bar, opened from the keyboard, takes the keyboard for a while: that is no
