@@ -12,7 +12,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DPS_FUZZ=ON -DPS_BUILD_TES
   -DPS_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzzers
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(packet mask date rpc)
+[ ${#targets[@]} -gt 0 ] || targets=(packet mask date rpc csv xlsx)
 mkdir -p "$build/crashes"
 export QT_QPA_PLATFORM=offscreen
 status=0

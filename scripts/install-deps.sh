@@ -12,7 +12,7 @@ PACKAGES=(
   postgresql postgresql-client haproxy curl poppler-utils file lintian man-db
   fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
   nodejs python3-jsonschema python3-jsonrpclib-pelix
-  libxlsxwriter-dev python3-openpyxl
+  libxlsxwriter-dev python3-openpyxl libzip-dev
 )
 
 # The OpenRPC meta-schema and the JSON Schema meta-schema it refers to, for the check of

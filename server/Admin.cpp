@@ -262,7 +262,10 @@ QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
                   HistoryOperationText(r[5].toString()), r[3].toString(), taxId, name,
                   FormatDateBR(r[4].toDouble()), HistoryAmountText(r[6].toVariant()),
                   HistoryAmountText(r[7].toVariant()),
-                  r[8].toString() + QLatin1Char(' ') + r[9].toString()});
+                  r[8].toString() + QLatin1Char(' ') + r[9].toString() +
+                      (r[10].toString().isEmpty()
+                           ? QString()
+                           : QStringLiteral(" (planilha %1)").arg(r[10].toString()))});
   }
   // Each column as wide as its widest cell; texts to the left, the amounts to the right, the
   // last column as it is.

@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "WireValues.h"
 #include "common/NumUtils.h"
+#include "rpc/Methods.h"
 #include "rpc/RpcError.h"
 
 #include <QJsonArray>
@@ -147,6 +148,19 @@ std::vector<TChange> ParseChangeSet(const QJsonValue& param, bool master) {
     out.push_back(change);
   }
   return out;
+}
+
+QString ChangeSetFile(const QJsonValue& param) {
+  const QJsonObject cs = param.toObject();
+  if (!cs.contains(QLatin1String("file"))) return {};
+  const QJsonValue v = cs.value(QLatin1String("file"));
+  const QString name = v.toString();
+  bool control = false;
+  for (const QChar c : name) control = control || c.category() == QChar::Other_Control;
+  if (!v.isString() || name.isEmpty() || name.size() > rpc::kMaxFileName || control)
+    BadChangeSet(QStringLiteral("\"file\" deve ser o nome do arquivo, com até %1 caracteres.")
+                     .arg(rpc::kMaxFileName));
+  return name;
 }
 
 double RoundedAmount(const TEntry& entry) {

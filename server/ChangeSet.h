@@ -24,6 +24,11 @@ struct TChange {
 // ERpcError(kInvalidParams) for a malformed set, kInvalidValue for an empty key or amount.
 std::vector<TChange> ParseChangeSet(const QJsonValue& param, bool master);
 
+// The name of the spreadsheet file a detail set was imported from (its member "file"), empty
+// when it has none. ERpcError(kInvalidParams) unless it is a text of 1 to rpc::kMaxFileName
+// characters without control characters.
+QString ChangeSetFile(const QJsonValue& param);
+
 // The amount rounded to cents; ERpcError(kInvalidValue) unless it is then above zero.
 double RoundedAmount(const TEntry& entry);
 

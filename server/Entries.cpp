@@ -336,7 +336,7 @@ QSet<QString> TEntries::Registered(const char* table, const char* column,
 // touch, locked until the end) is read first in bulk; then the changes are checked one by one, in
 // order, against that state as each change leaves it, with the same rules and messages as one
 // statement per change would give; last, the net difference is written.
-void TEntries::Apply(const std::vector<TChange>& changes) {
+void TEntries::Apply(const std::vector<TChange>& changes, const QString& file) {
   TTransaction tx(ctx_);
   // SQLite: rows of keys as a table joined to the entries through their index (SQLite
   // drives the join from the first table of a CROSS JOIN).
@@ -469,6 +469,11 @@ void TEntries::Apply(const std::vector<TChange>& changes) {
   }
   InsertEntries(added);
   WriteHistory(history);
+  // The file once per call: its history rows reach it by their call id.
+  if (!file.isEmpty() && !history.empty() && !stamp_.callId.isEmpty())
+    ctx_.Exec(QStringLiteral("INSERT INTO PREVSAIDAHISTARQ (CDCHAMADA, NMARQUIVO) VALUES (?, ?)"),
+              {stamp_.callId, file})
+        .Finish();
   tx.Commit();
 }
 

@@ -52,8 +52,9 @@ class TEntries {
   void RemoveDay(const QString& company, const QString& date);
 
   // Every change or none; ERpcError (kInvalidValue, kNotRegistered, kDuplicate, kStale) for
-  // the first change the rules refuse.
-  void Apply(const std::vector<TChange>& changes);
+  // the first change the rules refuse. file: the spreadsheet the changes were imported from,
+  // recorded for this call's history rows (PREVSAIDAHISTARQ); empty for typed changes.
+  void Apply(const std::vector<TChange>& changes, const QString& file = {});
 
   // The entries of company in source's month (of supplier, or all when it is empty) copied
   // to the same days of target's month (SameDayInMonth), every one or none. A copy whose

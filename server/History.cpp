@@ -59,16 +59,24 @@ void TEntries::RemoveWithHistory(const QString& where, std::initializer_list<QVa
 QByteArray TEntries::History(const QString& company, const QString& supplier, const QString& first,
                              const QString& last) {
   static const std::initializer_list<TColumnDesc> columns = {
-      {"DTHORA", TColumn::Text, 23},   {"NMOPERADOR", TColumn::Text, 30},
-      {"CDEMPRESA", TColumn::Text, 2}, {"CDFORNECED", TColumn::Text, 21},
-      {"DTPREVSAIDA", TColumn::Date},  {"IDOPERACAO", TColumn::Text, 1},
-      {"VRANTERIOR", TColumn::Float},  {"VRNOVO", TColumn::Float},
-      {"NMMETODO", TColumn::Text, 40}, {"CDCHAMADA", TColumn::Text, 32}};
-  const QString head = QStringLiteral("SELECT ") + kHistoryColumns +
-                       QStringLiteral(" FROM PREVSAIDAHIST WHERE CDEMPRESA = ?");
-  const QString tail = QStringLiteral(" AND DTPREVSAIDA BETWEEN ? AND ? ORDER BY NRHISTORICO");
+      {"DTHORA", TColumn::Text, 23},    {"NMOPERADOR", TColumn::Text, 30},
+      {"CDEMPRESA", TColumn::Text, 2},  {"CDFORNECED", TColumn::Text, 21},
+      {"DTPREVSAIDA", TColumn::Date},   {"IDOPERACAO", TColumn::Text, 1},
+      {"VRANTERIOR", TColumn::Float},   {"VRNOVO", TColumn::Float},
+      {"NMMETODO", TColumn::Text, 40},  {"CDCHAMADA", TColumn::Text, 32},
+      {"NMARQUIVO", TColumn::Text, 255}};
+  // The history's own columns, then the file of an imported change.
+  static const QString head = [] {
+    QStringList own = kHistoryColumns.split(QStringLiteral(", "));
+    for (QString& c : own) c.prepend(QStringLiteral("H."));
+    return QStringLiteral("SELECT ") + own.join(QStringLiteral(", ")) +
+           QStringLiteral(
+               ", A.NMARQUIVO FROM PREVSAIDAHIST H LEFT JOIN PREVSAIDAHISTARQ A ON "
+               "A.CDCHAMADA = H.CDCHAMADA WHERE H.CDEMPRESA = ?");
+  }();
+  const QString tail = QStringLiteral(" AND H.DTPREVSAIDA BETWEEN ? AND ? ORDER BY H.NRHISTORICO");
   if (supplier.isEmpty()) return ReadPacket(ctx_, head + tail, {company, first, last}, columns);
-  return ReadPacket(ctx_, head + QStringLiteral(" AND CDFORNECED = ?") + tail,
+  return ReadPacket(ctx_, head + QStringLiteral(" AND H.CDFORNECED = ?") + tail,
                     {company, supplier, first, last}, columns);
 }
 

@@ -79,6 +79,13 @@ std::vector<QStringList> Migrations(bool sqlite) {
           QStringLiteral("CREATE INDEX IX_PREVSAIDAHIST_EMPRESA_DATA ON PREVSAIDAHIST (CDEMPRESA, "
                          "DTPREVSAIDA, CDFORNECED)"),
       },
+      // 3: the spreadsheet file a call imported its changes from, one row per such call; its
+      // history rows reach it by their CDCHAMADA. Typed changes have none.
+      {
+          QStringLiteral("CREATE TABLE PREVSAIDAHISTARQ ("
+                         " CDCHAMADA VARCHAR(32) NOT NULL PRIMARY KEY,"
+                         " NMARQUIVO VARCHAR(255) NOT NULL)"),
+      },
   };
 }
 

@@ -40,7 +40,7 @@ QByteArray ApplyEntries(TCall& call) {
     if (c.op != TChange::Op::Insert) call.sessions.RequireCompany(call.caller, c.original.company);
     if (c.op != TChange::Op::Delete) call.sessions.RequireCompany(call.caller, c.values.company);
   }
-  call.entries.Apply(changes);
+  call.entries.Apply(changes, ChangeSetFile(call.args.changeSet));
   return NoResult();
 }
 

@@ -65,6 +65,8 @@ const TParamDesc* FindParam(const TMethodDesc& method, const QString& name);
 std::vector<RpcCode> MethodErrors(const TMethodDesc& method);
 // The longest text a parameter of that type takes; 0 for no limit or not a text.
 int MaxLength(TParamType type);
+// The longest name of the spreadsheet file a detail change set says it was imported from.
+inline constexpr int kMaxFileName = 255;
 // The parameter's Portuguese name in messages ("empresa", "data", ...).
 QString ParamLabel(TParamType type);
 

@@ -109,9 +109,15 @@ QJsonObject Schemas() {
                QJsonObject{{QStringLiteral("enum"), QJsonArray{"insert", "modify", "delete"}}}},
               {QStringLiteral("values"), row},
               {QStringLiteral("original"), row}});
+  QJsonObject file = Text(kMaxFileName);
+  file[QStringLiteral("minLength")] = 1;
+  file[QStringLiteral("description")] = QStringLiteral(
+      "Detail sets: the spreadsheet file the changes were imported from, kept with their "
+      "history.");
   QJsonObject changeSet = Object({QStringLiteral("fields"), QStringLiteral("changes")},
                                  {{QStringLiteral("fields"), ArrayOf(SchemaRef("Field"))},
-                                  {QStringLiteral("changes"), ArrayOf(change)}});
+                                  {QStringLiteral("changes"), ArrayOf(change)},
+                                  {QStringLiteral("file"), file}});
   changeSet[QStringLiteral("description")] = QStringLiteral(
       "A dataset's change log (docs/data-packets.md), applied every change or none.");
   const QJsonObject count{{QStringLiteral("type"), QStringLiteral("integer")},

@@ -21,13 +21,14 @@ struct THist {
   double date;
   QJsonValue before, after;
   QString method;
+  QString file;  // the spreadsheet an imported change came from
   bool operator==(const THist&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const THist& h) {
   return os << h.op.toStdString() << ' ' << h.company.toStdString() << '/'
             << h.supplier.toStdString() << '/' << h.date << ' ' << json(h.before) << "->"
-            << json(h.after) << ' ' << h.method.toStdString();
+            << json(h.after) << ' ' << h.method.toStdString() << ' ' << h.file.toStdString();
 }
 
 const QJsonValue kNone = QJsonValue::Null;
@@ -47,7 +48,7 @@ class History : public ServerTest {
     for (const QJsonValue& v :
          Rows(QStringLiteral("GetHistorico"), {company, supplier, first, last})) {
       const QJsonArray r = v.toArray();
-      EXPECT_EQ(r.size(), 10);
+      EXPECT_EQ(r.size(), 11);
       EXPECT_EQ(r[1].toString(), QStringLiteral("ana"));
       const QDateTime when = QDateTime::fromString(r[0].toString(), Qt::ISODateWithMs);
       EXPECT_TRUE(when.isValid()) << r[0].toString().toStdString();
@@ -57,7 +58,7 @@ class History : public ServerTest {
       EXPECT_EQ(r[9].toString().size(), 16);
       if (callIds) *callIds << r[9].toString();
       out.push_back({r[5].toString(), r[2].toString(), r[3].toString(), r[4].toDouble(), r[6], r[7],
-                     r[8].toString()});
+                     r[8].toString(), r[10].toString()});
     }
     return out;
   }
@@ -100,6 +101,43 @@ TEST_P(History, EveryKindOfChangeSetChangeIsRecordedWithItsAmounts) {
   Ok("SetFornData", {set(kFornData, {mod(e("01", "S1", kJan1, 100), e("01", "S1", kJan1, 100))})});
   Ok("SetFornForn", {set(kFornForn, {del(QJsonArray{"1", "a", "S1", "J", "01"})})});
   EXPECT_EQ(HistoryCount(), 4);
+}
+
+// A set imported from a spreadsheet says so: every row it wrote reads with the file's name,
+// kept once for the call; typed sets read with none. A refused set keeps no name.
+TEST_P(History, AnImportedSetKeepsTheNameOfItsFile) {
+  const QJsonValue jan2 = d(2024, 1, 2), jan3 = d(2024, 1, 3);
+  QJsonObject imported = set(
+      kFornData,
+      {ins(e("01", "S1", jan2, 10)), mod(e("01", "S2", kJan15, 50.25), e("01", "S2", kJan15, 60))});
+  imported["file"] = QStringLiteral("previsão março.xlsx");
+  Ok("SetFornData", {imported});
+  Ok("SetFornData", {set(kFornData, {ins(e("01", "S1", jan3, 5))})});
+  QJsonObject refused = set(kFornData, {ins(e("01", "S1", jan2, 1))});
+  refused["file"] = QStringLiteral("outra.csv");
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"), {refused})), ps::rpc::kDuplicate);
+  const QString file = QStringLiteral("previsão março.xlsx");
+  EXPECT_EQ(
+      Recorded("01", "", jan2, jan3),
+      (std::vector<THist>{{"I", "01", "S1", jan2.toDouble(), kNone, 10.0, "SetFornData", file},
+                          {"I", "01", "S1", jan3.toDouble(), kNone, 5.0, "SetFornData", {}}}));
+  EXPECT_EQ(Recorded("01", "S2", kJan15, kJan15).back(),
+            (THist{"A", "01", "S2", kJan15.toDouble(), 50.25, 60.0, "SetFornData", file}));
+  EXPECT_EQ(ctx_->ScalarInt(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDAHISTARQ"), {}), 1);
+
+  // A name that is not one is refused with the set, which stores nothing.
+  const int before = HistoryCount();
+  for (const QJsonValue& bad : {QJsonValue(7), QJsonValue(QString()), QJsonValue(QString(256, 'a')),
+                                QJsonValue(QStringLiteral("a\nb.csv"))}) {
+    QJsonObject cs = set(kFornData, {ins(e("01", "S1", d(2024, 1, 4), 1))});
+    cs["file"] = bad;
+    EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"), {cs})), ps::rpc::kInvalidParams)
+        << json(bad);
+  }
+  EXPECT_EQ(HistoryCount(), before);
+  EXPECT_EQ(ctx_->ScalarInt(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE DTPREVSAIDA = ?"),
+                            {QStringLiteral("2024-01-04")}),
+            0);
 }
 
 // The call log names the call id of a change, so a history row leads to its log line.

@@ -1,6 +1,7 @@
 // The prevsaida-server executable as the run script uses it: its sub-commands, several
 // server processes on one database, and a server killed in the middle of a change set.
 
+#include "Schema.h"
 #include "ServerFixture.h"
 #include "ServerProcess.h"
 #include "WireValues.h"
@@ -425,14 +426,17 @@ TEST_P(Process, HistoryCommandPrintsAMonthsChangesAfterAnUpgrade) {
   // A database of the version before the history: the upgrade keeps its entries.
   const QStringList entries = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA"));
   ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAHIST"));
-  ctx().Exec(QStringLiteral("DELETE FROM PS_SCHEMA WHERE NRVERSAO = 2"), {}).Finish();
+  ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAHISTARQ"));
+  ctx().Exec(QStringLiteral("DELETE FROM PS_SCHEMA WHERE NRVERSAO >= 2"), {}).Finish();
   const TRun refused =
       run({QStringLiteral("history"), QStringLiteral("--company"), QStringLiteral("01"),
            QStringLiteral("--month"), QStringLiteral("03/2030")});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.err.contains(QStringLiteral("execute init"))) << refused.err.toStdString();
   const TRun init = run({QStringLiteral("init")});
-  EXPECT_TRUE(init.out.contains(QStringLiteral("versão 2 (antes: 1)"))) << init.out.toStdString();
+  EXPECT_TRUE(init.out.contains(
+      QStringLiteral("versão %1 (antes: 1)").arg(ps::server::LatestSchemaVersion())))
+      << init.out.toStdString();
   EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA")), entries);
 
   ASSERT_NO_FATAL_FAILURE(setPassword("pw-hist"));
