@@ -61,6 +61,7 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   CriaVisoes();
   CriaTotais();
   CriaExportacao();
+  CriaImportacao();
 
   CriaHistoricoCopia();
   LigaFornecedor();
@@ -642,8 +643,10 @@ void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
     c.button->SetEnabled(c.enabled);
     c.item->SetEnabled(c.button->Enabled());
   }
-  // Export reads what is stored: offered whenever a new entry could be started.
-  for (ps::TMenuItem* item : {mnuExportarCsv, mnuExportarXlsx}) item->SetEnabled(browse);
+  // Export reads what is stored, import adds to it: offered whenever a new entry could be
+  // started.
+  for (ps::TMenuItem* item : {mnuExportarCsv, mnuExportarXlsx, mnuImportarPlanilha})
+    item->SetEnabled(browse);
 }
 
 void TfrmPrevSaida::DisableColumnGrid() {

@@ -19,6 +19,10 @@
 #include <QJsonArray>
 #include <QPointer>
 
+namespace ps::importing {
+enum class TCsvForm;
+}
+
 namespace Cli_tsr01300 {
 
 // Column names of the entries and their suppliers, as the datasets declare them.
@@ -179,6 +183,19 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void mnuExportarCsvClick(QObject* Sender);
   void mnuExportarXlsxClick(QObject* Sender);
 
+  // Operação, "Importar planilha..." (TfrmPrevSaidaImporta.cpp): a month's entries from a
+  // CSV or XLSX file, previewed line by line, then stored in one change set.
+  ps::TMenuItem* mnuImportarPlanilha = nullptr;
+  void mnuImportarPlanilhaClick(QObject* Sender);
+
+  // An entry of the month as the server stores it, with its supplier's columns (the tax id
+  // as shown).
+  struct TEntradaMes {
+    QString company, supplier, taxId, name;
+    QDate date;
+    double amount = 0;
+  };
+
   // Switching the views.
   void pgcPadraoChange(QObject* Sender) override;
   void mnuFolhaDadosClick(QObject* Sender) override;
@@ -273,6 +290,12 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void CriaExportacao();
   // Reads the month of the scope the views show and saves it in format.
   void ExportaMes(ps::exporting::TFormat format);
+  // The entries of the scope the views show, date by date (no busy indicator).
+  std::vector<TEntradaMes> LeEntradasMes();
+
+  void CriaImportacao();
+  // Reads file, shows its preview and stores what the clerk confirms (see mnuImportarPlanilha).
+  void ImportaPlanilha(const QString& file, ps::importing::TCsvForm form);
 
   void CriaCabecalho();
   void CriaVisoes();

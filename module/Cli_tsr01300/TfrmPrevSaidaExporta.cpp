@@ -3,6 +3,7 @@
 
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 
+#include "Cli_tsr01300/TPlanilhaMes.h"
 #include "common/DateUtils.h"
 #include "common/Dialogs.h"
 #include "common/MaskUtils.h"
@@ -22,10 +23,7 @@ using ps::exporting::TRow;
 using ps::exporting::TRowKind;
 using ps::exporting::TSheet;
 
-struct TEntry {
-  QString company, supplier, taxId, name;
-  QDate date;
-  double amount = 0;
+struct TEntry : TfrmPrevSaida::TEntradaMes {
   int supplierOrder = 0;  // the supplier's place in the supplier-first list
 };
 
@@ -34,21 +32,18 @@ TSheet MonthSheet(const QString& name, const QStringList& title,
   TSheet sheet;
   sheet.name = name;
   sheet.title = title;
-  sheet.columns = {{QStringLiteral("Empresa"), TCellType::Text, 9},
-                   {QStringLiteral("Fornecedor"), TCellType::Text, 14},
-                   {QStringLiteral("Inscrição"), TCellType::Text, 21},
-                   {QStringLiteral("Razão Social"), TCellType::Text, 42},
-                   {QStringLiteral("Data"), TCellType::Date, 12},
-                   {QStringLiteral("Valor"), TCellType::Amount, 16}};
+  sheet.columns = {{kColEmpresa, TCellType::Text, 9},    {kColFornecedor, TCellType::Text, 14},
+                   {kColInscricao, TCellType::Text, 21}, {kColRazaoSocial, TCellType::Text, 42},
+                   {kColData, TCellType::Date, 12},      {kColValor, TCellType::Amount, 16}};
   qint64 cents = 0;  // summed in cents: the total is exactly what the rows add up to
   for (const TEntry& e : entries) {
     sheet.rows.push_back(
         {TRowKind::Detail, {e.company, e.supplier, e.taxId, e.name, e.date, e.amount}});
     cents += qRound64(e.amount * 100);
   }
-  sheet.rows.push_back({TRowKind::Total,
-                        {QStringLiteral("Total"), QVariant(), QVariant(), QVariant(), QVariant(),
-                         double(cents) / 100}});
+  sheet.rows.push_back(
+      {TRowKind::Total,
+       {kLinhaTotal, QVariant(), QVariant(), QVariant(), QVariant(), double(cents) / 100}});
   return sheet;
 }
 
@@ -96,37 +91,19 @@ void TfrmPrevSaida::ExportaMes(ps::exporting::TFormat format) {
   QStringList suppliers;
   {
     ps::TShowAviScope avi(MainForm(), 6);
-    const QJsonArray scope{company, ps::DateToOle(first), ps::DateToOle(last)};
-    using T = ps::TFieldType;
-    ps::TClientDataSet supplierList, dateList, day;
-    supplierList.AddField(kCdForneced, T::ftString, 21);
-    dateList.AddField(kDtPrevSaida, T::ftDateTime);
-    for (const auto& [name, type, size] :
-         {std::tuple{kCdEmpresa, T::ftString, 2}, std::tuple{kCdForneced, T::ftString, 21},
-          std::tuple{kNrInsJurForn, T::ftString, 20}, std::tuple{kNmRazSocForn, T::ftString, 40},
-          std::tuple{kIdTpIJurForn, T::ftString, 1}, std::tuple{kDtPrevSaida, T::ftDateTime, 0},
-          std::tuple{kVrPrevSaida, T::ftFloat, 0}})
-      day.AddField(name, type, size);
-    LeDados(supplierList, QStringLiteral("GetFornForn"), scope);
+    ps::TClientDataSet supplierList;
+    supplierList.AddField(kCdForneced, ps::TFieldType::ftString, 21);
+    LeDados(supplierList, QStringLiteral("GetFornForn"),
+            {company, ps::DateToOle(first), ps::DateToOle(last)});
     for (supplierList.First(); !supplierList.Eof(); supplierList.Next())
       suppliers << supplierList.FieldByName(kCdForneced).AsString();
-    LeDados(dateList, QStringLiteral("GetDataData"), scope);
-    for (dateList.First(); !dateList.Eof(); dateList.Next()) {
-      LeDados(day, QStringLiteral("GetDataForn"),
-              {company, dateList.FieldByName(kDtPrevSaida).AsDateTime()});
-      for (day.First(); !day.Eof(); day.Next()) {
-        TEntry e;
-        e.company = day.FieldByName(kCdEmpresa).AsString();
-        e.supplier = day.FieldByName(kCdForneced).AsString();
-        e.taxId = TextoInscricao(day.FieldByName(kNrInsJurForn));
-        e.name = day.FieldByName(kNmRazSocForn).AsString();
-        e.date = ps::OleToDate(day.FieldByName(kDtPrevSaida).AsDateTime());
-        e.amount = day.FieldByName(kVrPrevSaida).AsFloat();
-        // An entry stored between the two reads goes after the suppliers listed.
-        const qsizetype at = suppliers.indexOf(e.supplier);
-        e.supplierOrder = at < 0 ? int(suppliers.size()) : int(at);
-        byDate.push_back(e);
-      }
+    for (const TEntradaMes& stored : LeEntradasMes()) {
+      TEntry e;
+      static_cast<TEntradaMes&>(e) = stored;
+      // An entry stored between the two reads goes after the suppliers listed.
+      const qsizetype at = suppliers.indexOf(e.supplier);
+      e.supplierOrder = at < 0 ? int(suppliers.size()) : int(at);
+      byDate.push_back(e);
     }
   }
   if (byDate.empty())
@@ -142,8 +119,8 @@ void TfrmPrevSaida::ExportaMes(ps::exporting::TFormat format) {
       QStringLiteral("Empresa %1 - %2").arg(company, edtNmEmpresa->text()),
       QStringLiteral("Mês: ") + month,
   };
-  TSheet supplierSheet = MonthSheet(QStringLiteral("Por fornecedor"), title, bySupplier);
-  TSheet dateSheet = MonthSheet(QStringLiteral("Por data"), title, byDate);
+  TSheet supplierSheet = MonthSheet(kFolhaFornecedor, title, bySupplier);
+  TSheet dateSheet = MonthSheet(kFolhaData, title, byDate);
   ps::exporting::TBook book;
   if (format == ps::exporting::TFormat::Xlsx)
     book.sheets = {std::move(supplierSheet), std::move(dateSheet)};
@@ -154,6 +131,41 @@ void TfrmPrevSaida::ExportaMes(ps::exporting::TFormat format) {
       QStringLiteral("previsao-%1-%2").arg(company, first.toString(QStringLiteral("yyyy-MM"))),
       format == ps::exporting::TFormat::Xlsx ? QStringLiteral("Exportar para Excel (XLSX)")
                                              : QStringLiteral("Exportar para CSV"));
+}
+
+std::vector<TfrmPrevSaida::TEntradaMes> TfrmPrevSaida::LeEntradasMes() {
+  const QDate first = ps::OleToDate(escopoPrimDia_);
+  const QJsonArray scope{escopoEmpresa_, escopoPrimDia_,
+                         ps::DateToOle(first.addMonths(1).addDays(-1))};
+  ps::TClientDataSet dateList, day;
+  dateList.AddField(kDtPrevSaida, ps::TFieldType::ftDateTime);
+  using T = ps::TFieldType;
+  for (const auto& [name, type, size] :
+       {std::tuple{kCdEmpresa, T::ftString, 2}, std::tuple{kCdForneced, T::ftString, 21},
+        std::tuple{kNrInsJurForn, T::ftString, 20}, std::tuple{kNmRazSocForn, T::ftString, 40},
+        std::tuple{kIdTpIJurForn, T::ftString, 1}, std::tuple{kDtPrevSaida, T::ftDateTime, 0},
+        std::tuple{kVrPrevSaida, T::ftFloat, 0}})
+    day.AddField(name, type, size);
+  LeDados(dateList, QStringLiteral("GetDataData"), scope);
+  // Every day's entries in one round trip (a month has at most 31 days, within a batch's
+  // bounds); each reply checked as a lone read's would be.
+  std::vector<ps::TServerObject::TBatchCall> days;
+  for (dateList.First(); !dateList.Eof(); dateList.Next())
+    days.push_back({QStringLiteral("GetDataForn"),
+                    {escopoEmpresa_, dateList.FieldByName(kDtPrevSaida).AsDateTime()}});
+  std::vector<TEntradaMes> out;
+  if (days.empty()) return out;
+  for (const ps::TReplyText& reply : netPrevSaida.AppServer().CallBatch(days)) {
+    CarregaDados(day, reply);
+    for (day.First(); !day.Eof(); day.Next())
+      out.push_back({day.FieldByName(kCdEmpresa).AsString(),
+                     day.FieldByName(kCdForneced).AsString(),
+                     TextoInscricao(day.FieldByName(kNrInsJurForn)),
+                     day.FieldByName(kNmRazSocForn).AsString(),
+                     ps::OleToDate(day.FieldByName(kDtPrevSaida).AsDateTime()),
+                     day.FieldByName(kVrPrevSaida).AsFloat()});
+  }
+  return out;
 }
 
 }  // namespace Cli_tsr01300

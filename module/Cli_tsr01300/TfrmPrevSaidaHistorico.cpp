@@ -78,11 +78,14 @@ void TfrmPrevSaida::mnuHistoricoClick(QObject*) {
   for (const QJsonValue& v : rows) {
     const QJsonArray r = v.toArray();
     const auto cell = [&](const char* name) { return r.at(at.value(QLatin1String(name), -1)); };
-    table.rows.append({ps::HistoryTimeText(cell("DTHORA").toString()),
-                       cell("NMOPERADOR").toString(),
-                       ps::HistoryOperationText(cell("IDOPERACAO").toString()),
-                       ps::HistoryAmountText(cell("VRANTERIOR").toVariant()),
-                       ps::HistoryAmountText(cell("VRNOVO").toVariant())});
+    // A change imported from a spreadsheet names its file.
+    const QString file = cell("NMARQUIVO").toString();
+    table.rows.append(
+        {ps::HistoryTimeText(cell("DTHORA").toString()), cell("NMOPERADOR").toString(),
+         ps::HistoryOperationText(cell("IDOPERACAO").toString()) +
+             (file.isEmpty() ? QString() : QStringLiteral(" (planilha %1)").arg(file)),
+         ps::HistoryAmountText(cell("VRANTERIOR").toVariant()),
+         ps::HistoryAmountText(cell("VRNOVO").toVariant())});
   }
   ps::Dialogs().ShowTable(table);
 }

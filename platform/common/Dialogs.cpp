@@ -82,6 +82,16 @@ bool IDialogs::AskCopyMonth(TCopyMonthQuery&) {
   return false;
 }
 
+QString IDialogs::OpenFileName(const QString&, const QStringList&, int&) {
+  return {};
+}
+
+bool IDialogs::AskImport(TImportQuery& query) {
+  ShowTable({query.title + QStringLiteral(": ") + query.summary, query.headers, query.rows,
+             query.rightAligned});
+  return false;
+}
+
 void MensErro(const QString& text, bool abort) {
   Dialogs().ShowError(text);
   if (abort) throw EAbort();

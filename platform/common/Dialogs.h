@@ -50,6 +50,20 @@ struct TCopyMonthQuery {
   QString supplier;
 };
 
+// What an import of a spreadsheet shows before anything is stored: each line of the file with
+// its outcome, and the clerk's choice for lines whose amount differs from the stored one.
+struct TImportQuery {
+  QString title;    // "Importar planilha: marco.xlsx"
+  QString summary;  // the counts of each outcome, or why nothing can be stored
+  QStringList headers;
+  QList<QStringList> rows;  // one text per header
+  QList<int> rightAligned;
+  QList<int> refusedRows;  // indexes into rows of the lines refused
+  int differing = 0;       // lines whose amount differs from the stored one
+  bool canStore = false;   // false when a line is refused or nothing would change
+  bool replace = false;    // answer: the differing amounts replace the stored ones too
+};
+
 class IDialogs {
  public:
   virtual ~IDialogs() = default;
@@ -104,6 +118,16 @@ class IDialogs {
   virtual void ShowTable(const TTableView& table);
   // query holds the initial answer and receives the confirmed one; true when confirmed.
   virtual bool AskCopyMonth(TCopyMonthQuery& query);
+
+  // The import of a spreadsheet. The defaults never block: no file is chosen, the preview
+  // goes to stderr and is refused (false).
+  // The open-file dialog, filters as SaveFileName's; the chosen path (empty when cancelled)
+  // and the chosen filter in filterIndex.
+  virtual QString OpenFileName(const QString& caption, const QStringList& filters,
+                               int& filterIndex);
+  // The preview; true when the clerk stores (never while query.canStore is false), with the
+  // choice in query.replace.
+  virtual bool AskImport(TImportQuery& query);
 };
 
 // The dialogs in force; the host installs the Qt ones, tests a double. While none is

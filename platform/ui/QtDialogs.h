@@ -68,6 +68,17 @@ class QtDialogs : public IDialogs {
   void ShowTable(const TTableView& table) override;
   bool AskCopyMonth(TCopyMonthQuery& query) override;
 
+  // OpenFileName (beside SaveFileName): QFileDialog for an existing file, in the folder last
+  // opened from in this session, else the documents folder. QtImportDialog.cpp: AskImport
+  // (objectName
+  // "dlgImportaPlanilha"): the summary, the lines with their outcomes (tblLinhas, refused
+  // lines marked), "Incluir só as linhas novas" or "Incluir as novas e substituir os valores
+  // diferentes" (rbtSoNovas, rbtSubstituir), "Gravar" (enabled only when storing is offered)
+  // and "Cancelar".
+  QString OpenFileName(const QString& caption, const QStringList& filters,
+                       int& filterIndex) override;
+  bool AskImport(TImportQuery& query) override;
+
   // The busy panel while it is shown (for tests and screenshots).
   QFrame* Avi() const { return avi_.data(); }
 

@@ -42,6 +42,36 @@ QString& LastSaveFolder() {
   return folder;
 }
 
+// The folder of the last file opened through OpenFileName in this session.
+QString& LastOpenFolder() {
+  static QString folder;
+  return folder;
+}
+
+// Qt's file dialog in Portuguese, its accept button reading accept ("Salvar", "Abrir") and
+// named as ours are; the chosen file (empty when cancelled) and filter. folder receives the
+// chosen file's folder.
+QString RunFileDialog(QFileDialog& dialog, const QString& accept, const QStringList& filters,
+                      int& filterIndex, QString& folder) {
+  dialog.setNameFilters(filters);
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Pasta:"));
+  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nome do arquivo:"));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
+  dialog.setLabelText(QFileDialog::Accept, accept);
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+  // Qt's own dialog (no native one here): its buttons named as ours are.
+  if (auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+    for (QAbstractButton* b : box->buttons())
+      b->setObjectName(box->buttonRole(b) == QDialogButtonBox::AcceptRole
+                           ? QStringLiteral("btn") + accept
+                           : QStringLiteral("btnCancelar"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  filterIndex = qMax(0, int(filters.indexOf(dialog.selectedNameFilter())));
+  const QString file = dialog.selectedFiles().constFirst();
+  folder = QFileInfo(file).absolutePath();
+  return file;
+}
+
 }  // namespace
 
 QString QtDialogs::SaveFileName(const QString& caption, const QString& suggestedName,
@@ -52,23 +82,17 @@ QString QtDialogs::SaveFileName(const QString& caption, const QString& suggested
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setNameFilters(filters);
-  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Pasta:"));
-  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Nome do arquivo:"));
-  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
-  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Salvar"));
-  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
-  // Qt's own dialog (no native one here): its buttons named as ours are.
-  if (auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
-    for (QAbstractButton* b : box->buttons())
-      b->setObjectName(box->buttonRole(b) == QDialogButtonBox::AcceptRole
-                           ? QStringLiteral("btnSalvar")
-                           : QStringLiteral("btnCancelar"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  filterIndex = qMax(0, int(filters.indexOf(dialog.selectedNameFilter())));
-  const QString file = dialog.selectedFiles().constFirst();
-  LastSaveFolder() = QFileInfo(file).absolutePath();
-  return file;
+  return RunFileDialog(dialog, QStringLiteral("Salvar"), filters, filterIndex, LastSaveFolder());
+}
+
+QString QtDialogs::OpenFileName(const QString& caption, const QStringList& filters,
+                                int& filterIndex) {
+  QFileDialog dialog(QApplication::activeWindow(), caption,
+                     LastOpenFolder().isEmpty() ? PdfFolder() : LastOpenFolder());
+  dialog.setObjectName(QStringLiteral("dlgAbrirArquivo"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  return RunFileDialog(dialog, QStringLiteral("Abrir"), filters, filterIndex, LastOpenFolder());
 }
 
 bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value) {

@@ -99,7 +99,7 @@ int ScriptedDialogs::CountOf(TDialogCall::Kind kind) const {
 std::size_t ScriptedDialogs::PendingScripts() const {
   return answers_.size() + picks_.size() + lists_.size() + finds_.size() + inputs_.size() +
          printers_.size() + pageSetups_.size() + previews_.size() + designs_.size() +
-         saveFiles_.size() + copyMonths_.size();
+         saveFiles_.size() + copyMonths_.size() + openFiles_.size() + importAnswers_.size();
 }
 
 void ScriptedDialogs::ClearCalls() {
@@ -107,6 +107,7 @@ void ScriptedDialogs::ClearCalls() {
   unexpected_.clear();
   tables_.clear();
   copyQueries_.clear();
+  imports_.clear();
 }
 
 void ScriptedDialogs::Record(const TDialogCall& call, bool unexpected) {
@@ -272,6 +273,29 @@ void ScriptedDialogs::CancelCopyMonth() {
   copyMonths_.push_back([](TCopyMonthQuery&) { return false; });
 }
 
+void ScriptedDialogs::AnswerOpenFile(const QString& path, int filterIndex) {
+  openFiles_.push_back([path, filterIndex](int& index) {
+    index = filterIndex;
+    return path;
+  });
+}
+
+void ScriptedDialogs::CancelOpenFile() {
+  openFiles_.push_back([](int&) { return QString(); });
+}
+
+void ScriptedDialogs::AnswerImport(bool replace) {
+  importAnswers_.push_back([replace](TImportQuery& query) {
+    if (!query.canStore) return false;
+    query.replace = replace && query.differing > 0;
+    return true;
+  });
+}
+
+void ScriptedDialogs::CancelImport() {
+  importAnswers_.push_back([](TImportQuery&) { return false; });
+}
+
 namespace {
 
 template <class Queue, class... Args>
@@ -295,6 +319,26 @@ bool ScriptedDialogs::AskCopyMonth(TCopyMonthQuery& query) {
   bool scripted = false;
   const bool ok = RunScript(copyMonths_, scripted, query);
   Record({TDialogCall::AskCopyMonth, query.supplier, 0, ok}, !scripted);
+  return ok;
+}
+
+QString ScriptedDialogs::OpenFileName(const QString& caption, const QStringList&,
+                                      int& filterIndex) {
+  bool scripted = !openFiles_.empty();
+  QString file;
+  if (scripted) {
+    file = openFiles_.front()(filterIndex);
+    openFiles_.pop_front();
+  }
+  Record({TDialogCall::OpenFile, caption, 0, !file.isEmpty()}, !scripted);
+  return file;
+}
+
+bool ScriptedDialogs::AskImport(TImportQuery& query) {
+  imports_.push_back(query);
+  bool scripted = false;
+  const bool ok = RunScript(importAnswers_, scripted, query);
+  Record({TDialogCall::AskImport, query.title, 0, ok}, !scripted);
   return ok;
 }
 

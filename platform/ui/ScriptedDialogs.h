@@ -45,7 +45,9 @@ struct TDialogCall {
     DesignReport,
     SaveFile,
     ShowTable,
-    AskCopyMonth
+    AskCopyMonth,
+    OpenFile,
+    AskImport
   };
   Kind kind;
   QString text;     // error or message text; the title of a pick
@@ -96,6 +98,14 @@ class ScriptedDialogs : public IDialogs {
   void AnswerCopyMonth(const QString& month, bool allSuppliers);
   void CancelCopyMonth();
 
+  // Next OpenFileName answers path with that filter chosen; the call's text is the caption.
+  void AnswerOpenFile(const QString& path, int filterIndex = 0);
+  void CancelOpenFile();
+  // Next AskImport stores with that choice, as the clerk's "Gravar" does: refused (false)
+  // when the preview does not offer it. CancelImport closes the preview.
+  void AnswerImport(bool replace);
+  void CancelImport();
+
   // What happened.
   const std::vector<TDialogCall>& Calls() const { return calls_; }
   const std::vector<TDialogCall>& Unexpected() const { return unexpected_; }
@@ -110,6 +120,8 @@ class ScriptedDialogs : public IDialogs {
   // Every table shown, in order; what each AskCopyMonth was offered (before the answer).
   const std::vector<TTableView>& Tables() const { return tables_; }
   const std::vector<TCopyMonthQuery>& CopyMonthQueries() const { return copyQueries_; }
+  // Every import preview shown, as it was offered.
+  const std::vector<TImportQuery>& Imports() const { return imports_; }
   void ClearCalls();
 
   // IDialogs
@@ -135,6 +147,9 @@ class ScriptedDialogs : public IDialogs {
 
   void ShowTable(const TTableView& table) override;
   bool AskCopyMonth(TCopyMonthQuery& query) override;
+  QString OpenFileName(const QString& caption, const QStringList& filters,
+                       int& filterIndex) override;
+  bool AskImport(TImportQuery& query) override;
 
  private:
   struct Answer_ {
@@ -158,6 +173,9 @@ class ScriptedDialogs : public IDialogs {
   std::deque<std::function<bool(TCopyMonthQuery&)>> copyMonths_;
   std::vector<TTableView> tables_;
   std::vector<TCopyMonthQuery> copyQueries_;
+  std::deque<std::function<QString(int&)>> openFiles_;
+  std::deque<std::function<bool(TImportQuery&)>> importAnswers_;
+  std::vector<TImportQuery> imports_;
   std::vector<TDialogCall> calls_;
   std::vector<TDialogCall> unexpected_;
   int aviDepth_ = 0;

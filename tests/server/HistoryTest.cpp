@@ -21,14 +21,13 @@ struct THist {
   double date;
   QJsonValue before, after;
   QString method;
-  QString file;  // the spreadsheet an imported change came from
   bool operator==(const THist&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const THist& h) {
   return os << h.op.toStdString() << ' ' << h.company.toStdString() << '/'
             << h.supplier.toStdString() << '/' << h.date << ' ' << json(h.before) << "->"
-            << json(h.after) << ' ' << h.method.toStdString() << ' ' << h.file.toStdString();
+            << json(h.after) << ' ' << h.method.toStdString();
 }
 
 const QJsonValue kNone = QJsonValue::Null;
@@ -43,7 +42,8 @@ class History : public ServerTest {
   // GetHistorico's rows; the operator of each must be ana, its time within the test's
   // run and its call id set.
   std::vector<THist> Recorded(const char* company, const char* supplier, const QJsonValue& first,
-                              const QJsonValue& last, QStringList* callIds = nullptr) {
+                              const QJsonValue& last, QStringList* callIds = nullptr,
+                              QStringList* files = nullptr) {
     std::vector<THist> out;
     for (const QJsonValue& v :
          Rows(QStringLiteral("GetHistorico"), {company, supplier, first, last})) {
@@ -57,8 +57,9 @@ class History : public ServerTest {
       EXPECT_LE(std::abs(utc.secsTo(QDateTime::currentDateTimeUtc())), 120);
       EXPECT_EQ(r[9].toString().size(), 16);
       if (callIds) *callIds << r[9].toString();
+      if (files) *files << r[10].toString();
       out.push_back({r[5].toString(), r[2].toString(), r[3].toString(), r[4].toDouble(), r[6], r[7],
-                     r[8].toString(), r[10].toString()});
+                     r[8].toString()});
     }
     return out;
   }
@@ -117,12 +118,15 @@ TEST_P(History, AnImportedSetKeepsTheNameOfItsFile) {
   refused["file"] = QStringLiteral("outra.csv");
   EXPECT_EQ(ErrorCode(Call(QStringLiteral("SetFornData"), {refused})), ps::rpc::kDuplicate);
   const QString file = QStringLiteral("previsão março.xlsx");
-  EXPECT_EQ(
-      Recorded("01", "", jan2, jan3),
-      (std::vector<THist>{{"I", "01", "S1", jan2.toDouble(), kNone, 10.0, "SetFornData", file},
-                          {"I", "01", "S1", jan3.toDouble(), kNone, 5.0, "SetFornData", {}}}));
-  EXPECT_EQ(Recorded("01", "S2", kJan15, kJan15).back(),
-            (THist{"A", "01", "S2", kJan15.toDouble(), 50.25, 60.0, "SetFornData", file}));
+  QStringList files;
+  EXPECT_EQ(Recorded("01", "", jan2, jan3, nullptr, &files),
+            (std::vector<THist>{{"I", "01", "S1", jan2.toDouble(), kNone, 10.0, "SetFornData"},
+                                {"I", "01", "S1", jan3.toDouble(), kNone, 5.0, "SetFornData"}}));
+  EXPECT_EQ(files, (QStringList{file, QString()}));
+  files.clear();
+  EXPECT_EQ(Recorded("01", "S2", kJan15, kJan15, nullptr, &files).back(),
+            (THist{"A", "01", "S2", kJan15.toDouble(), 50.25, 60.0, "SetFornData"}));
+  EXPECT_EQ(files.back(), file);
   EXPECT_EQ(ctx_->ScalarInt(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDAHISTARQ"), {}), 1);
 
   // A name that is not one is refused with the set, which stores nothing.
