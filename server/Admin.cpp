@@ -10,6 +10,7 @@
 #include "common/Exceptions.h"
 #include "common/MaskUtils.h"
 #include "common/NumUtils.h"
+#include "rpc/Methods.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -227,13 +228,20 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
 QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
                     const QString& supplier) {
   const QDate first(month.year(), month.month(), 1);
-  // The same read as the method's, so both show the same rows.
-  const QByteArray packet =
-      TEntries(ctx, {}).History(company, supplier, first.toString(Qt::ISODate),
-                                first.addMonths(1).addDays(-1).toString(Qt::ISODate));
-  const QJsonArray rows = QJsonDocument::fromJson(packet)
-                              .object()[QStringLiteral("data")][QStringLiteral("rows")]
-                              .toArray();
+  // The same read as the method's, so both show the same rows: page after page.
+  QJsonArray rows;
+  for (qint64 after = 0;;) {
+    const QJsonObject page =
+        QJsonDocument::fromJson(
+            TEntries(ctx, {}).History(company, supplier, first.toString(Qt::ISODate),
+                                      first.addMonths(1).addDays(-1).toString(Qt::ISODate), after,
+                                      rpc::kMaxPageRows))
+            .object();
+    for (const QJsonValue& row : page[QStringLiteral("data")][QStringLiteral("rows")].toArray())
+      rows.append(row);
+    if (page[QStringLiteral("next")].isNull()) break;
+    after = qint64(page[QStringLiteral("next")].toDouble());
+  }
   if (rows.isEmpty()) return QStringLiteral("Nenhuma alteração registrada.\n");
   // The supplier by its tax id and name, read once each; one removed since shows "-".
   QHash<QString, std::pair<QString, QString>> suppliers;

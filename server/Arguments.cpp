@@ -3,6 +3,9 @@
 #include "WireValues.h"
 #include "rpc/RpcError.h"
 
+#include <cmath>
+#include <limits>
+
 namespace ps::server {
 
 using rpc::ERpcError;
@@ -33,18 +36,45 @@ QString DateParam(const QJsonValue& v, int index) {
   return *iso;
 }
 
+// A whole JSON number from least to most.
+qint64 WholeParam(const QJsonValue& v, int index, TParamType type, qint64 least, qint64 most) {
+  const double d = v.toDouble(-1);
+  if (!v.isDouble() || d != std::floor(d) || d < double(least) || d > double(most))
+    BadParam(index, type,
+             QStringLiteral("deve ser um número inteiro de %1 a %2.").arg(least).arg(most));
+  return qint64(d);
+}
+
 }  // namespace
 
 TArguments ParseArguments(const rpc::TMethodDesc& method, const QJsonArray& params) {
-  if (params.size() != qsizetype(method.params.size()))
-    throw ERpcError(rpc::kInvalidParams, QStringLiteral("O método %1 recebe %2 parâmetros, não %3.")
-                                             .arg(QLatin1String(method.name))
-                                             .arg(method.params.size())
-                                             .arg(params.size()));
+  const int least = rpc::RequiredParams(method);
+  const int most = int(method.params.size());
+  if (params.size() < least || params.size() > most)
+    throw ERpcError(
+        rpc::kInvalidParams,
+        (least == most ? QStringLiteral("O método %1 recebe %2 parâmetros, não %4.")
+                       : QStringLiteral("O método %1 recebe de %2 a %3 parâmetros, não %4."))
+            .arg(QLatin1String(method.name))
+            .arg(least)
+            .arg(most)
+            .arg(params.size()));
   TArguments out;
-  for (int i = 0; i < params.size(); ++i) {
+  for (int i = 0; i < most; ++i) {
     const TParamType type = method.params[size_t(i)].type;
+    if (i >= params.size()) {
+      // Left out: its default.
+      out.values.emplace_back(rpc::ParamDefault(type));
+      continue;
+    }
     switch (type) {
+      case TParamType::Key:
+        out.values.emplace_back(
+            WholeParam(params[i], i, type, 0, std::numeric_limits<qint64>::max() / 2));
+        break;
+      case TParamType::PageSize:
+        out.values.emplace_back(WholeParam(params[i], i, type, 1, rpc::kMaxPageRows));
+        break;
       case TParamType::Date:
         out.values.emplace_back(DateParam(params[i], i));
         break;

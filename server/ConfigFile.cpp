@@ -15,9 +15,9 @@ namespace {
 const QStringList kValueKeys = {
     QStringLiteral("listen"),          QStringLiteral("threads"),
     QStringLiteral("token-ttl"),       QStringLiteral("max-body"),
-    QStringLiteral("max-connections"), QStringLiteral("max-per-address"),
-    QStringLiteral("tls-cert"),        QStringLiteral("tls-key"),
-    QStringLiteral("allow-origin")};
+    QStringLiteral("max-reply"),       QStringLiteral("max-connections"),
+    QStringLiteral("max-per-address"), QStringLiteral("tls-cert"),
+    QStringLiteral("tls-key"),         QStringLiteral("allow-origin")};
 const QStringList kSwitchKeys = {QStringLiteral("quiet"), QStringLiteral("allow-plain-http")};
 
 }  // namespace

@@ -65,9 +65,9 @@ class TEntries {
                         const QString& supplier);
 
   // The history rows of company's entries dated first..last, of supplier or of all when it
-  // is empty, in the order written.
+  // is empty, in the order written: the page of at most limit rows after the key after.
   QByteArray History(const QString& company, const QString& supplier, const QString& first,
-                     const QString& last);
+                     const QString& last, qint64 after, qint64 limit);
 
  private:
   // One history row: operation I, A or E; the amount before (none for I) and after (none

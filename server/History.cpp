@@ -57,7 +57,7 @@ void TEntries::RemoveWithHistory(const QString& where, std::initializer_list<QVa
 }
 
 QByteArray TEntries::History(const QString& company, const QString& supplier, const QString& first,
-                             const QString& last) {
+                             const QString& last, qint64 after, qint64 limit) {
   static const std::initializer_list<TColumnDesc> columns = {
       {"DTHORA", TColumn::Text, 23},    {"NMOPERADOR", TColumn::Text, 30},
       {"CDEMPRESA", TColumn::Text, 2},  {"CDFORNECED", TColumn::Text, 21},
@@ -65,19 +65,23 @@ QByteArray TEntries::History(const QString& company, const QString& supplier, co
       {"VRANTERIOR", TColumn::Float},   {"VRNOVO", TColumn::Float},
       {"NMMETODO", TColumn::Text, 40},  {"CDCHAMADA", TColumn::Text, 32},
       {"NMARQUIVO", TColumn::Text, 255}};
-  // The history's own columns, then the file of an imported change.
+  // The history's own columns, then the file of an imported change, then the key after the
+  // packet's columns; one row more than the page tells whether another page follows.
   static const QString head = [] {
     QStringList own = kHistoryColumns.split(QStringLiteral(", "));
     for (QString& c : own) c.prepend(QStringLiteral("H."));
     return QStringLiteral("SELECT ") + own.join(QStringLiteral(", ")) +
            QStringLiteral(
-               ", A.NMARQUIVO FROM PREVSAIDAHIST H LEFT JOIN PREVSAIDAHISTARQ A ON "
-               "A.CDCHAMADA = H.CDCHAMADA WHERE H.CDEMPRESA = ?");
+               ", A.NMARQUIVO, H.NRHISTORICO FROM PREVSAIDAHIST H LEFT JOIN PREVSAIDAHISTARQ A "
+               "ON A.CDCHAMADA = H.CDCHAMADA WHERE H.CDEMPRESA = ?");
   }();
-  const QString tail = QStringLiteral(" AND H.DTPREVSAIDA BETWEEN ? AND ? ORDER BY H.NRHISTORICO");
-  if (supplier.isEmpty()) return ReadPacket(ctx_, head + tail, {company, first, last}, columns);
+  const QString tail = QStringLiteral(
+      " AND H.DTPREVSAIDA BETWEEN ? AND ? AND H.NRHISTORICO > ? ORDER BY H.NRHISTORICO LIMIT ?");
+  TPage page{limit};
+  if (supplier.isEmpty())
+    return ReadPacket(ctx_, head + tail, {company, first, last, after, limit + 1}, columns, &page);
   return ReadPacket(ctx_, head + QStringLiteral(" AND H.CDFORNECED = ?") + tail,
-                    {company, supplier, first, last}, columns);
+                    {company, supplier, first, last, after, limit + 1}, columns, &page);
 }
 
 }  // namespace ps::server

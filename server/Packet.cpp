@@ -2,6 +2,7 @@
 
 #include "WireValues.h"
 #include "common/DateUtils.h"
+#include "rpc/RpcError.h"
 
 #include <QDate>
 
@@ -16,6 +17,9 @@
 namespace ps::server {
 
 namespace {
+
+thread_local size_t t_replyRoom = SIZE_MAX;
+thread_local size_t t_replyLimit = SIZE_MAX;
 
 const char* TypeName(TColumn kind) {
   switch (kind) {
@@ -98,13 +102,25 @@ double OleOfText(const char* s, int n) {
   return DateToOle(QDate::fromString(QString::fromUtf8(s, n).left(10), Qt::ISODate));
 }
 
+void CheckLimit(const QByteArray& out, size_t room) {
+  if (size_t(out.size()) > room) TReplyLimit::Refuse();
+}
+
 void ReadSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                const std::vector<TColumn>& cols, QByteArray& out) {
+                const std::vector<TColumn>& cols, QByteArray& out, TPage* page) {
   TSqliteStatement st = ctx.SqliteStatement(sql, values);
   sqlite3_stmt* s = st.Get();
+  const size_t room = t_replyRoom;
   bool firstRow = true;
+  qint64 written = 0;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    if (page && written == page->rows) {
+      page->more = true;
+      return;
+    }
+    if (page) page->lastKey = sqlite3_column_int64(s, int(cols.size()));
+    ++written;
     out += firstRow ? "[" : ",[";
     firstRow = false;
     for (int i = 0; i < int(cols.size()); ++i) {
@@ -134,16 +150,23 @@ void ReadSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVari
       }
     }
     out += ']';
+    CheckLimit(out, room);
   }
   if (rc != SQLITE_DONE) st.Fail();
 }
 
 // PostgreSQL's rows in their text form (ISO dates, shortest exact floats) straight to JSON.
 void ReadPg(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-            const std::vector<TColumn>& cols, QByteArray& out) {
+            const std::vector<TColumn>& cols, QByteArray& out, TPage* page) {
   TDbRows& rows = ctx.Exec(sql, values);
   const TPgResult& r = rows.Pg();
+  const size_t room = t_replyRoom;
   for (int row = 0; row < r.RowCount(); ++row) {
+    if (page && row >= page->rows) {
+      page->more = true;
+      break;
+    }
+    if (page) page->lastKey = std::strtoll(r.Text(row, int(cols.size())), nullptr, 10);
     out += row == 0 ? "[" : ",[";
     for (int i = 0; i < int(cols.size()); ++i) {
       if (i > 0) out += ',';
@@ -170,14 +193,37 @@ void ReadPg(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant>
       }
     }
     out += ']';
+    CheckLimit(out, room);
   }
   rows.Finish();
 }
 
 }  // namespace
 
+TReplyLimit::TReplyLimit(size_t room, size_t limit)
+    : roomBefore_(t_replyRoom), limitBefore_(t_replyLimit) {
+  t_replyRoom = room;
+  t_replyLimit = limit;
+}
+
+TReplyLimit::~TReplyLimit() {
+  t_replyRoom = roomBefore_;
+  t_replyLimit = limitBefore_;
+}
+
+QString TReplyLimit::Refusal(size_t bytes) {
+  return QStringLiteral(
+             "A resposta passaria do limite de %1 bytes do servidor; peça menos de cada vez (uma "
+             "página menor do histórico, menos chamadas no lote).")
+      .arg(bytes);
+}
+
+void TReplyLimit::Refuse() {
+  throw rpc::ERpcError(rpc::kReplyTooLarge, Refusal(t_replyLimit));
+}
+
 QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                      std::initializer_list<TColumnDesc> columns) {
+                      std::initializer_list<TColumnDesc> columns, TPage* page) {
   QByteArray out;
   // Most replies are a few rows; a block this size stays in the allocator's per-thread cache.
   out.reserve(1000);
@@ -199,10 +245,15 @@ QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list
   }
   out += "],\"rows\":[";
   if (ctx.IsSQLite())
-    ReadSqlite(ctx, sql, values, cols, out);
+    ReadSqlite(ctx, sql, values, cols, out, page);
   else
-    ReadPg(ctx, sql, values, cols, out);
-  out += "]}}";
+    ReadPg(ctx, sql, values, cols, out, page);
+  out += "]}";
+  if (page) {
+    out += ",\"next\":";
+    out += page->more ? QByteArray::number(page->lastKey) : QByteArrayLiteral("null");
+  }
+  out += '}';
   return out;
 }
 

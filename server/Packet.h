@@ -22,10 +22,39 @@ struct TColumnDesc {
   int size = 0;  // texts
 };
 
-// Runs a read and writes its rows as the JSON text of {"data": packet}; the read's columns
-// in the order of columns, empty values as null.
+// One page of a read: at most rows rows. The statement reads one row more, to tell whether
+// another page follows, and selects after the packet's columns the key of each row (a whole
+// number), which the page that follows starts after.
+struct TPage {
+  qint64 rows = 0;
+  bool more = false;
+  qint64 lastKey = 0;  // of the last row written, when more
+};
+
+// Runs a read and writes its rows as the JSON text of {"data": packet} (with a page:
+// {"data": packet, "next": key or null}); the read's columns in the order of columns, empty
+// values as null. ERpcError(kReplyTooLarge) as soon as the text passes the reply limit of
+// this thread, before the rest is read.
 QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                      std::initializer_list<TColumnDesc> columns);
+                      std::initializer_list<TColumnDesc> columns, TPage* page = nullptr);
+
+// The most bytes a reply made on this thread may take while this lives (the limit before
+// it comes back afterwards): room, what is left of the server's limit (limit, the figure
+// its refusal names).
+class TReplyLimit {
+ public:
+  TReplyLimit(size_t room, size_t limit);
+  ~TReplyLimit();
+  TReplyLimit(const TReplyLimit&) = delete;
+  TReplyLimit& operator=(const TReplyLimit&) = delete;
+  // The refusal of a reply over the limit, raised as ERpcError(kReplyTooLarge) or as its
+  // text.
+  [[noreturn]] static void Refuse();
+  static QString Refusal(size_t limit);
+
+ private:
+  size_t roomBefore_, limitBefore_;
+};
 
 // JSON text of one string (UTF-8) or number, appended to out.
 void AppendJsonString(QByteArray& out, const char* utf8, qsizetype size);

@@ -1,5 +1,6 @@
 #include "RpcHandler.h"
 
+#include "Packet.h"
 #include "rdmPrevSaida.h"
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
@@ -183,9 +184,12 @@ QJsonArray PositionalParams(const rpc::TMethodDesc& method, const QJsonValue& pa
   QJsonArray out;
   for (const rpc::TParamDesc& p : method.params) {
     const QString name = QLatin1String(p.name);
-    if (!named.contains(name))
+    if (named.contains(name))
+      out.append(named.value(name));
+    else if (p.optional)
+      out.append(rpc::ParamDefault(p.type));
+    else
       throw ERpcError(rpc::kInvalidParams, QStringLiteral("Falta o parâmetro \"%1\".").arg(name));
-    out.append(named.value(name));
   }
   for (auto it = named.begin(); it != named.end(); ++it)
     if (!rpc::FindParam(method, it.key()))
@@ -231,9 +235,11 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
 
 // The reply text of one call (a body's only one or an element of a batch); empty for a
 // notification. Every call runs exactly these checks, alone or in a batch.
+// room is what the reply may still take: a read whose reply would pass it gets kReplyTooLarge
+// instead (a change is answered all the same: its reply is small, and it is stored).
 QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArrayView text,
                       const QJsonValue& value, const QString& token, bool inBatch,
-                      TCallRecord& record) {
+                      TCallRecord& record, size_t room) {
   rpc::TRpcFailure failure;
   std::optional<rpc::TRequest> req;
   if (const auto name = RepeatedMember(text))
@@ -253,7 +259,14 @@ QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArra
         req->id, rpc::kInvalidParams,
         QStringLiteral("Parâmetro com caractere inválido (NUL ou UTF-16 incompleto).")));
   } else {
+    const TReplyLimit limit(room, options.maxReplyBytes);
     reply = Dispatch(ctx, options, *req, token, inBatch, record);
+    const rpc::TMethodDesc* method = rpc::FindWireMethod(req->method);
+    if (size_t(reply.size()) > room && method && method->resendSafe) {
+      record.errorCode = rpc::kReplyTooLarge;
+      reply = rpc::Encode(rpc::ErrorReply(req->id, rpc::kReplyTooLarge,
+                                          TReplyLimit::Refusal(options.maxReplyBytes)));
+    }
   }
   return req->notification ? QByteArray() : reply;
 }
@@ -301,7 +314,8 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
   rpc::TRpcFailure failure;
   const std::optional<QJsonValue> doc = rpc::ParseBody(body, &failure);
   if (doc && !doc->isArray())
-    return HandleCall(ctx, options, body, *doc, token, false, records.emplace_back());
+    return HandleCall(ctx, options, body, *doc, token, false, records.emplace_back(),
+                      options.maxReplyBytes);
   if (doc) {
     const QJsonArray calls = doc->toArray();
     const std::vector<QByteArrayView> texts = ElementTexts(body);
@@ -322,7 +336,8 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
         record.batchSize = int(calls.size());
         const auto started = std::chrono::steady_clock::now();
         const QByteArray reply =
-            HandleCall(ctx, options, texts[size_t(i)], calls[i], token, true, record);
+            HandleCall(ctx, options, texts[size_t(i)], calls[i], token, true, record,
+                       options.maxReplyBytes - std::min(options.maxReplyBytes, size_t(out.size())));
         record.elapsed = std::chrono::steady_clock::now() - started;
         if (reply.isEmpty()) continue;
         out += out.isEmpty() ? '[' : ',';

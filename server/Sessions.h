@@ -17,6 +17,9 @@ namespace ps::server {
 
 struct TServiceOptions {
   qint64 tokenTtlSeconds = 12 * 3600;
+  // The most bytes one reply body takes (a batch's as a whole): a read past it is refused
+  // with kReplyTooLarge.
+  size_t maxReplyBytes = size_t(4) << 20;
 };
 
 // Who is calling: from a valid token, with the company answers read so far (shared with the

@@ -33,6 +33,8 @@ using namespace ps::server;
 namespace {
 
 constexpr qint64 kMaxTokenTtlSeconds = 30 * 24 * 3600;
+constexpr qlonglong kMaxBodyLimit = 64LL << 20;
+constexpr qlonglong kMaxReplyLimit = 256LL << 20;
 
 const char* kHelp =
     "Uso: prevsaida-server [--config ARQUIVO] --database URL COMANDO [opções]\n"
@@ -40,7 +42,7 @@ const char* kHelp =
     "Servidor de aplicação da Previsão de Saída (módulo remoto TSR01300.rdmPrevSaida).\n"
     "\n"
     "--config ARQUIVO lê o banco e as opções de serve de um arquivo com linhas\n"
-    "\"chave = valor\" (chaves: database, listen, threads, token-ttl, max-body,\n"
+    "\"chave = valor\" (chaves: database, listen, threads, token-ttl, max-body, max-reply,\n"
     "max-connections, max-per-address, tls-cert, tls-key, allow-origin e as chaves\n"
     "allow-plain-http e quiet = yes|no; '#' começa um comentário). As opções da linha de\n"
     "comando valem sobre as do arquivo. Senhas não são aceitas no arquivo: a do PostgreSQL\n"
@@ -75,7 +77,8 @@ const char* kHelp =
     "                       o operador, os valores anterior e novo e a chamada (método e\n"
     "                       identificador)\n"
     "  serve [--listen MÁQUINA:PORTA] [--threads N] [--token-ttl SEGUNDOS]\n"
-    "        [--max-body BYTES] [--max-connections N] [--max-per-address N]\n"
+    "        [--max-body BYTES] [--max-reply BYTES] [--max-connections N]\n"
+    "        [--max-per-address N]\n"
     "        [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-origin ORIGEM,...]\n"
     "        [--allow-plain-http] [--quiet]\n"
     "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
@@ -96,7 +99,9 @@ const char* kHelp =
     "                       e tokens trafegam em claro). Linhas de execução: uma por núcleo\n"
     "                       disponível (no mínimo 2); no PostgreSQL, quatro por núcleo (de 8\n"
     "                       a 16, cada uma com sua conexão ao banco). Termina com SIGINT ou\n"
-    "                       SIGTERM.\n"
+    "                       SIGTERM. Resposta máxima (--max-reply): 4194304 bytes (de 65536\n"
+    "                       a 268435456; um lote conta inteiro); o corpo máximo vai de 1024 a\n"
+    "                       67108864 bytes. Escuta IPv6 com colchetes: --listen [::1]:8213.\n"
     "\n"
     "--help mostra esta ajuda; --version, a versão.\n"
     "\n"
@@ -133,6 +138,10 @@ int Serve(const TDbUrl& url, const QStringList& args) {
       const int colon = v ? int(v->lastIndexOf(QLatin1Char(':'))) : -1;
       if (colon <= 0) return Usage(QStringLiteral("--listen espera MÁQUINA:PORTA."));
       config.listenHost = v->left(colon);
+      // An IPv6 address is written in brackets before its port: [::1]:8213.
+      if (config.listenHost.startsWith(QLatin1Char('[')) &&
+          config.listenHost.endsWith(QLatin1Char(']')))
+        config.listenHost = config.listenHost.mid(1, config.listenHost.size() - 2);
       config.listenPort = v->mid(colon + 1).toInt(&ok);
       if (!ok || config.listenPort < 0 || config.listenPort > 65535)
         return Usage(QStringLiteral("Porta inválida em --listen."));
@@ -148,12 +157,17 @@ int Serve(const TDbUrl& url, const QStringList& args) {
           config.service.tokenTtlSeconds > kMaxTokenTtlSeconds)
         return Usage(QStringLiteral("--token-ttl espera um número de segundos de 1 a %1 (30 dias).")
                          .arg(kMaxTokenTtlSeconds));
-    } else if (a == QLatin1String("--max-body")) {
+    } else if (a == QLatin1String("--max-body") || a == QLatin1String("--max-reply")) {
+      // Both bounded above too: one request or reply must not take the memory of the host.
+      const bool body = a == QLatin1String("--max-body");
+      const qlonglong least = body ? 1024 : 65536;
+      const qlonglong most = body ? kMaxBodyLimit : kMaxReplyLimit;
       const auto v = value();
       const qlonglong n = v ? v->toLongLong(&ok) : 0;
-      if (!v || !ok || n < 1024)
-        return Usage(QStringLiteral("--max-body espera um número de bytes (mínimo 1024)."));
-      config.maxBodyBytes = size_t(n);
+      if (!v || !ok || n < least || n > most)
+        return Usage(
+            QStringLiteral("%1 espera um número de bytes de %2 a %3.").arg(a).arg(least).arg(most));
+      (body ? config.maxBodyBytes : config.service.maxReplyBytes) = size_t(n);
     } else if (a == QLatin1String("--max-connections")) {
       const auto v = value();
       config.maxConnections = v ? v->toInt(&ok) : 0;
@@ -220,8 +234,11 @@ int Serve(const TDbUrl& url, const QStringList& args) {
 
   TServer server(config);
   server.Start();
+  const QString shownHost = config.listenHost.contains(QLatin1Char(':'))
+                                ? QLatin1Char('[') + config.listenHost + QLatin1Char(']')
+                                : config.listenHost;
   std::printf("prevsaida-server: atendendo em %s://%s:%d/rpc\n", tls ? "https" : "http",
-              config.listenHost.toUtf8().constData(), server.Port());
+              shownHost.toUtf8().constData(), server.Port());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&set, &sig);

@@ -24,6 +24,7 @@ struct TCall {
   const TArguments& args;
   const QJsonArray& params;
   QString Text(int index) const { return args.values[size_t(index)].toString(); }
+  qint64 Whole(int index) const { return args.values[size_t(index)].toLongLong(); }
 };
 
 // Each handler gives the JSON text of its result.
@@ -98,7 +99,10 @@ const std::map<QString, THandler>& Handlers() {
       {QStringLiteral("SetFornForn"), ApplyMaster},
       {QStringLiteral("SetDataData"), ApplyMaster},
       {QStringLiteral("GetHistorico"),
-       [](TCall& c) { return c.entries.History(c.Text(0), c.Text(1), c.Text(2), c.Text(3)); }},
+       [](TCall& c) {
+         return c.entries.History(c.Text(0), c.Text(1), c.Text(2), c.Text(3), c.Whole(4),
+                                  c.Whole(5));
+       }},
       {QStringLiteral("CopiaMes"),
        [](TCall& c) {
          const TCopyResult r = c.entries.CopyMonth(c.Text(0), c.Text(1), c.Text(2), c.Text(3));

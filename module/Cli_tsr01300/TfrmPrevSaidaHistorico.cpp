@@ -50,12 +50,17 @@ void TfrmPrevSaida::mnuHistoricoClick(QObject*) {
   TPrevisaoAtual entry;
   if (!PrevisaoAtual(entry))
     ps::MensErro(QStringLiteral("Escolha uma previsão gravada para ver o seu histórico."));
+  // One page: the table shows what was read, and says when there is more.
+  constexpr int kShown = 500;
   QJsonObject packet;
+  bool more = false;
   {
     ps::TShowAviScope avi(MainForm(), 6);
     const QJsonObject reply = netPrevSaida.AppServer().Call(
-        QStringLiteral("GetHistorico"), {escopoEmpresa_, entry.supplier, entry.date, entry.date});
+        QStringLiteral("GetHistorico"),
+        {escopoEmpresa_, entry.supplier, entry.date, entry.date, 0, kShown});
     packet = ps::CheckResultServ(reply, true, 0).toObject();
+    more = !reply.value(QStringLiteral("result"))[QStringLiteral("next")].isNull();
   }
   // The columns by name: the packet says where each one is.
   QHash<QString, int> at;
@@ -72,6 +77,7 @@ void TfrmPrevSaida::mnuHistoricoClick(QObject*) {
   table.title =
       QStringLiteral("Histórico da previsão: %1, %2")
           .arg(entry.name.isEmpty() ? entry.supplier : entry.name, ps::FormatDateBR(entry.date));
+  if (more) table.title += QStringLiteral(" (as primeiras %1 alterações)").arg(kShown);
   table.headers = {QStringLiteral("Quando"), QStringLiteral("Operador"), QStringLiteral("Operação"),
                    QStringLiteral("Valor anterior"), QStringLiteral("Valor novo")};
   table.rightAligned = {3, 4};

@@ -18,6 +18,9 @@ constexpr TParamDesc kDay[] = {{"company", P::Company}, {"date", P::Date}};
 constexpr TParamDesc kSupplierDay[] = {
     {"company", P::Company}, {"supplier", P::Supplier}, {"date", P::Date}};
 constexpr TParamDesc kChangeSet[] = {{"changeSet", P::ChangeSet}};
+constexpr TParamDesc kHistory[] = {{"company", P::Company}, {"supplier", P::Supplier},
+                                   {"first", P::Date},      {"last", P::Date},
+                                   {"after", P::Key, true}, {"limit", P::PageSize, true}};
 constexpr TParamDesc kCopy[] = {
     {"company", P::Company}, {"source", P::Date}, {"target", P::Date}, {"supplier", P::Supplier}};
 
@@ -58,9 +61,11 @@ constexpr std::array<TMethodDesc, 17> kMethods{{
      "Accepts a change set of supplier rows; stores nothing.", kMasterRules},
     {"SetDataData", kChangeSet, R::Nothing, false, true,
      "Accepts a change set of date rows; stores nothing.", kMasterRules},
-    {"GetHistorico", kSupplierMonth, R::Packet, true, true,
+    {"GetHistorico", kHistory, R::Page, true, true,
      "The recorded inserts, changes and removals of the company's entries dated in the period, "
-     "of the supplier or of all suppliers when it is empty, in the order they were written."},
+     "of the supplier or of all suppliers when it is empty, in the order they were written: one "
+     "page of at most limit rows (1000 when left out) after the key after (0: from the first); "
+     "next is the key of the page that follows, null after the last."},
     {"CopiaMes", kCopy, R::Copy, false, true,
      "Copies the company's entries of the source date's month (of the supplier, or of all when "
      "it is empty) to the same days of the target date's month, every entry or none; entries "
@@ -103,7 +108,7 @@ std::vector<RpcCode> MethodErrors(const TMethodDesc& method) {
       }))
     out.push_back(kCompanyDenied);
   out.insert(out.end(), method.ruleErrors.begin(), method.ruleErrors.end());
-  if (method.result == R::Packet) out.push_back(kReplyTooLarge);
+  if (method.result == R::Packet || method.result == R::Page) out.push_back(kReplyTooLarge);
   out.push_back(kDatabaseError);
   out.push_back(kDatabaseUnavailable);
   // A read stores nothing; anything else may break while its change is committed.
@@ -123,9 +128,20 @@ int MaxLength(TParamType type) {
     case P::Date:
     case P::ChangeSet:
     case P::Password:
+    case P::Key:
+    case P::PageSize:
       return 0;
   }
   return 0;
+}
+
+qint64 ParamDefault(TParamType type) {
+  return type == P::PageSize ? kMaxPageRows : 0;
+}
+
+int RequiredParams(const TMethodDesc& method) {
+  return int(std::count_if(method.params.begin(), method.params.end(),
+                           [](const TParamDesc& p) { return !p.optional; }));
 }
 
 QString ParamLabel(TParamType type) {
@@ -142,6 +158,10 @@ QString ParamLabel(TParamType type) {
       return QStringLiteral("operador");
     case P::Password:
       return QStringLiteral("senha");
+    case P::Key:
+      return QStringLiteral("posição");
+    case P::PageSize:
+      return QStringLiteral("limite");
   }
   return {};
 }

@@ -22,18 +22,26 @@ enum class TParamType {
   ChangeSet,  // change-set object (docs/data-packets.md)
   Operator,   // text
   Password,   // text
+  Key,        // whole number from 0: where a page starts (the "next" of the page before)
+  PageSize,   // whole number of rows, 1 to kMaxPageRows
 };
+
+// The most rows one page of the history holds, and the default.
+inline constexpr int kMaxPageRows = 1000;
 
 enum class TResultType {
   Packet,   // {"data": packet}
   Nothing,  // {}
   Session,  // {"token","operator","companies","expiresAt"}
   Copy,     // {"copied": N, "existing": M}
+  Page,     // {"data": packet, "next": key or null}
 };
 
 struct TParamDesc {
   const char* name;  // for descriptions ("company", "first", ...)
   TParamType type;
+  // May be left out (only after every parameter that may not), taking its default.
+  bool optional = false;
 };
 
 struct TMethodDesc {
@@ -69,5 +77,9 @@ int MaxLength(TParamType type);
 inline constexpr int kMaxFileName = 255;
 // The parameter's Portuguese name in messages ("empresa", "data", ...).
 QString ParamLabel(TParamType type);
+// The value an optional parameter of that type takes when left out.
+qint64 ParamDefault(TParamType type);
+// How many parameters a call of method must send.
+int RequiredParams(const TMethodDesc& method);
 
 }  // namespace ps::rpc

@@ -43,6 +43,17 @@ QJsonObject ParamSchema(TParamType type) {
                QStringLiteral("OLE Automation day count: day 0 is 1899-12-30.")}};
     case TParamType::ChangeSet:
       return SchemaRef("ChangeSet");
+    case TParamType::Key:
+      return {{QStringLiteral("type"), QStringLiteral("integer")},
+              {QStringLiteral("minimum"), 0},
+              {QStringLiteral("default"), ParamDefault(type)},
+              {QStringLiteral("description"),
+               QStringLiteral("The next of the page before; 0 for the first page.")}};
+    case TParamType::PageSize:
+      return {{QStringLiteral("type"), QStringLiteral("integer")},
+              {QStringLiteral("minimum"), 1},
+              {QStringLiteral("maximum"), kMaxPageRows},
+              {QStringLiteral("default"), ParamDefault(type)}};
   }
   return {};
 }
@@ -63,6 +74,9 @@ QJsonObject Result(TResultType type) {
     case TResultType::Copy:
       return {{QStringLiteral("name"), QStringLiteral("copy")},
               {QStringLiteral("schema"), SchemaRef("CopyResult")}};
+    case TResultType::Page:
+      return {{QStringLiteral("name"), QStringLiteral("page")},
+              {QStringLiteral("schema"), SchemaRef("PageResult")}};
   }
   return {};
 }
@@ -71,7 +85,7 @@ QJsonObject MethodObject(const TMethodDesc& m) {
   QJsonArray params;
   for (const TParamDesc& p : m.params)
     params.append(QJsonObject{{QStringLiteral("name"), QLatin1String(p.name)},
-                              {QStringLiteral("required"), true},
+                              {QStringLiteral("required"), !p.optional},
                               {QStringLiteral("schema"), ParamSchema(p.type)}});
   QJsonArray errors;
   for (RpcCode code : MethodErrors(m))
@@ -129,6 +143,12 @@ QJsonObject Schemas() {
       {QStringLiteral("Packet"), packet},
       {QStringLiteral("PacketResult"),
        Object({QStringLiteral("data")}, {{QStringLiteral("data"), SchemaRef("Packet")}})},
+      {QStringLiteral("PageResult"),
+       Object({QStringLiteral("data"), QStringLiteral("next")},
+              {{QStringLiteral("data"), SchemaRef("Packet")},
+               {QStringLiteral("next"),
+                QJsonObject{{QStringLiteral("type"), QJsonArray{"integer", "null"}},
+                            {QStringLiteral("minimum"), 1}}}})},
       {QStringLiteral("ChangeSet"), changeSet},
       {QStringLiteral("Session"),
        Object({QStringLiteral("token"), QStringLiteral("operator"), QStringLiteral("companies"),

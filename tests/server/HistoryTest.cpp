@@ -45,8 +45,16 @@ class History : public ServerTest {
                               const QJsonValue& last, QStringList* callIds = nullptr,
                               QStringList* files = nullptr) {
     std::vector<THist> out;
-    for (const QJsonValue& v :
-         Rows(QStringLiteral("GetHistorico"), {company, supplier, first, last})) {
+    QJsonArray rows;
+    // Page after page, as many as there are.
+    for (QJsonValue after = 0; !after.isNull();) {
+      const QJsonObject reply =
+          Call(QStringLiteral("GetHistorico"), {company, supplier, first, last, after});
+      EXPECT_TRUE(reply.contains(QStringLiteral("result"))) << json(reply);
+      for (const QJsonValue& r : reply["result"]["data"]["rows"].toArray()) rows.append(r);
+      after = reply["result"]["next"];
+    }
+    for (const QJsonValue& v : rows) {
       const QJsonArray r = v.toArray();
       EXPECT_EQ(r.size(), 11);
       EXPECT_EQ(r[1].toString(), QStringLiteral("ana"));

@@ -221,4 +221,32 @@ TEST_F(HistoryCopy, ACopyForACompanyNoLongerTheOperatorsIsRefused) {
   EXPECT_FALSE(dialogs->AviVisible());
 }
 
+// The table shows the one page it read; an entry with more changes says so in its title.
+TEST_F(HistoryCopy, AnEntryWithMoreChangesThanAPageShowsThePageAndSaysSo) {
+  ps::server::TDbContext& ctx = TScreenEnvironment::Get().ctx();
+  {
+    ps::server::TTransaction tx(ctx);
+    for (int i = 0; i < 501; ++i)
+      ctx.Exec(
+             QStringLiteral("INSERT INTO PREVSAIDAHIST (DTHORA, NMOPERADOR, CDEMPRESA, CDFORNECED, "
+                            "DTPREVSAIDA, IDOPERACAO, VRANTERIOR, VRNOVO, NMMETODO, CDCHAMADA) "
+                            "VALUES ('2024-03-06T10:00:00.000', 'ana', '01', 'S1', '2024-03-05', "
+                            "'A', ?, ?, 'SetFornData', '00000000000000aa')"),
+             {100.0 + i, 101.0 + i})
+          .Finish();
+    tx.Commit();
+  }
+  LoadScope(QStringLiteral("01"), kMarch);
+  ASSERT_TRUE(form->cdsFornData.Locate(kDtPrevSaida, {Ole(2024, 3, 5)}));
+  Focus(form->dbgFornData);
+  Key(Qt::Key_H, Qt::ControlModifier);
+  ASSERT_EQ(dialogs->Tables().size(), 1u);
+  const ps::TTableView& t = dialogs->Tables().back();
+  EXPECT_EQ(t.title, QStringLiteral("Histórico da previsão: Alfa Comércio Ltda, 05/03/2024 (as "
+                                    "primeiras 500 alterações)"));
+  ASSERT_EQ(t.rows.size(), 500);
+  EXPECT_EQ(t.rows.front()[3], QStringLiteral("100,00"));
+  EXPECT_EQ(t.rows.back()[4], QStringLiteral("600,00"));
+}
+
 }  // namespace pstest
