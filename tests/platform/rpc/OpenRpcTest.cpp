@@ -58,13 +58,19 @@ TEST(OpenRpc, EveryMethodHasItsParamsResultAndErrors) {
     for (size_t i = 0; i < m.params.size(); ++i) {
       const QJsonObject p = params[qsizetype(i)].toObject();
       EXPECT_EQ(p[QStringLiteral("name")].toString(), QLatin1String(m.params[i].name));
-      EXPECT_TRUE(p[QStringLiteral("required")].toBool());
+      EXPECT_EQ(p[QStringLiteral("required")].toBool(), !m.params[i].optional);
       QJsonObject schema = p[QStringLiteral("schema")].toObject();
       if (schema.contains(QStringLiteral("$ref"))) schema = Resolve(doc, schema);
       const QString type = schema[QStringLiteral("type")].toString();
       switch (m.params[i].type) {
         case ps::rpc::TParamType::Date:
           EXPECT_EQ(type, QLatin1String("integer"));
+          break;
+        case ps::rpc::TParamType::Key:
+        case ps::rpc::TParamType::PageSize:
+          EXPECT_EQ(type, QLatin1String("integer"));
+          EXPECT_EQ(schema[QStringLiteral("default")].toInteger(),
+                    ps::rpc::ParamDefault(m.params[i].type));
           break;
         case ps::rpc::TParamType::ChangeSet:
           EXPECT_EQ(type, QLatin1String("object"));
