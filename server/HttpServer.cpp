@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -50,6 +51,19 @@ namespace {
 
 // Each worker thread's own connection: Qt connections may only be used by their thread.
 thread_local TDbContext* t_db = nullptr;
+
+// After a large reply the allocator hands its free pages back (each worker's arena would
+// otherwise keep the peak of a burst of large replies), at most once a second.
+void ReleaseMemoryAfter(size_t replyBytes) {
+  static std::atomic<std::chrono::steady_clock::rep> last{0};
+  if (replyBytes < (size_t(1) << 20)) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  auto before = last.load();
+  if (now - before < std::chrono::steady_clock::duration(std::chrono::seconds(1)).count() ||
+      !last.compare_exchange_strong(before, now))
+    return;
+  malloc_trim(0);
+}
 
 // Open connections in all and per peer address; a session holds its place until it ends.
 struct TConnectionCount {
@@ -214,6 +228,7 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   void Expire() override { Close(); }
 
  private:
+  static constexpr size_t kKeptReplyBytes = 64 * 1024;
   static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
   static constexpr size_t kReadSize = 16 * 1024;
 
@@ -556,6 +571,12 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   }
 
   void OnWrite(bool keepAlive, beast::error_code ec, bool inline_) {
+    // A kept connection keeps no large reply's buffer.
+    if (out_.capacity() > kKeptReplyBytes) {
+      const size_t sent = out_.size();
+      std::string().swap(out_);
+      ReleaseMemoryAfter(sent);
+    }
     if (!ec && drainAfterReply_) {
       Drain(stream_);
       return;

@@ -24,6 +24,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -224,6 +225,9 @@ int Serve(const TDbUrl& url, const QStringList& args) {
     TDbContext ctx(url);
     MigrateSchema(ctx);
   }
+  // Large blocks (replies, packets) come from and go back to the system at once, instead of
+  // staying in the workers' heaps after a burst.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Signals are taken by sigwait below, not by whichever worker thread they hit.
   sigset_t set;
   sigemptyset(&set);
