@@ -91,6 +91,12 @@ QString HostUsage() {
       "                       gera o relatório em PDF, sem tela física, e sai\n"
       "  --xlsx ARQ.xlsx, --csv ARQ.csv\n"
       "                       no lugar de --pdf, exporta as linhas do relatório para planilha\n"
+      "  --import ARQUIVO --company CC --month MM/AAAA [--replace]\n"
+      "                       importa as previsões do mês de uma planilha (CSV ou XLSX), sem\n"
+      "                       tela física, como \"Importar planilha...\" da tela; com --replace\n"
+      "                       os valores diferentes dos gravados são substituídos\n"
+      "  --export ARQUIVO --company CC --month MM/AAAA\n"
+      "                       exporta as previsões do mês para ARQUIVO.xlsx ou ARQUIVO.csv\n"
       "  --help               mostra esta ajuda\n"
       "  --version            mostra a versão\n");
 }
@@ -162,6 +168,17 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
         return fail(QStringLiteral("--xlsx espera o nome do arquivo XLSX."));
     } else if (a == QLatin1String("--csv")) {
       if (!value(s.reportCsv)) return fail(QStringLiteral("--csv espera o nome do arquivo CSV."));
+    } else if (a == QLatin1String("--import")) {
+      if (!value(s.importFile))
+        return fail(QStringLiteral("--import espera o nome da planilha (CSV ou XLSX)."));
+    } else if (a == QLatin1String("--replace")) {
+      s.importReplace = true;
+    } else if (a == QLatin1String("--export")) {
+      if (!value(s.exportFile) ||
+          !(s.exportFile.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ||
+            s.exportFile.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)))
+        return fail(
+            QStringLiteral("--export espera o nome do arquivo, terminado em .xlsx ou .csv."));
     } else if (a == QLatin1String("--settings")) {
       if (!value(s.settingsFile))
         return fail(QStringLiteral("--settings espera o nome do arquivo."));
@@ -194,7 +211,19 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
     return fail(QStringLiteral("--report pede --password-stdin."));
   if (s.scopeCompany.isEmpty() != s.scopeMonth.isEmpty())
     return fail(QStringLiteral("--company e --month devem ser informados juntos."));
-  if (!s.scopeCompany.isEmpty() && !s.openScreens.contains(QStringLiteral("prevsaida")))
+  const bool sheet = !s.importFile.isEmpty() || !s.exportFile.isEmpty();
+  if (!s.importFile.isEmpty() && !s.exportFile.isEmpty())
+    return fail(QStringLiteral("Informe só um de --import e --export."));
+  if (s.importReplace && s.importFile.isEmpty())
+    return fail(QStringLiteral("--replace pede --import."));
+  if (sheet && (s.scopeCompany.isEmpty() || !s.reportCode.isEmpty() ||
+                !s.screenshotFile.isEmpty() || !s.openScreens.isEmpty()))
+    return fail(
+        QStringLiteral("--import e --export pedem --company e --month, sem --open, "
+                       "--report e --screenshot."));
+  if (sheet && !s.passwordStdin)
+    return fail(QStringLiteral("--import e --export pedem --password-stdin."));
+  if (!sheet && !s.scopeCompany.isEmpty() && !s.openScreens.contains(QStringLiteral("prevsaida")))
     return fail(QStringLiteral("--company e --month pedem --open prevsaida."));
   if (!s.view.isEmpty() && !s.openScreens.contains(QStringLiteral("prevsaida")))
     return fail(QStringLiteral("--view pede --open prevsaida."));

@@ -61,6 +61,10 @@ struct THostSettings {
   QString reportPdf;
   QString reportXlsx;  // or --xlsx FILE / --csv FILE: the printed rows to a
   QString reportCsv;   // spreadsheet file (replaced when it exists)
+  QString importFile;  // --import FILE --company CC --month MM/AAAA [--replace]: the month's
+  bool importReplace = false;  // entries from a spreadsheet, as "Importar planilha..." does
+  QString exportFile;  // --export FILE.xlsx|FILE.csv --company CC --month MM/AAAA: the month
+                       // to a spreadsheet, as the screen's export does (replaced when it exists)
   bool help = false;
   bool version = false;  // --version
 };

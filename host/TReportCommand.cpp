@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "common/StrUtils.h"
+#include "host/TBatchDialogs.h"
 #include "host/TfrmPrincipal.h"
 #include "ui/Buttons.h"
 #include "ui/StdCtrls.h"
@@ -18,58 +19,6 @@
 namespace ps::host {
 
 namespace {
-
-void Err(const QString& text) {
-  std::fprintf(stderr, "prevsaida-host: %s\n", text.toLocal8Bit().constData());
-}
-
-// Answers the screen without a person: the picked suppliers are the ones given, the print
-// dialog prints to the PDF file, the save dialog names the export file (replaced when it is
-// there: the command line named it), every message goes to the error output.
-class TBatchDialogs final : public IDialogs {
- public:
-  TBatchDialogs(QString pdf, QString suppliers)
-      : pdf_(std::move(pdf)), suppliers_(std::move(suppliers)) {}
-  bool failed = false;
-  bool printed = false;
-  QString exportFile;
-  int exportFilter = 0;
-
-  void ShowError(const QString& text) override {
-    failed = true;
-    Err(text);
-  }
-  int MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons buttons, int) override {
-    Err(text);
-    if (!exportFile.isEmpty() && (buttons & mbYes)) return mrYes;
-    if (buttons & mbNo) return mrNo;
-    if (buttons & mbCancel) return mrCancel;
-    return mrOk;
-  }
-  bool Pesquisar(TDataSource&, const QString&, bool, bool) override { return false; }
-  bool PesquisaLista(TDataSource&, const QString&, const QString&, bool, QString& list) override {
-    list = suppliers_;
-    return true;
-  }
-  bool Procura(TClientDataSet&) override { return false; }
-  void ActiveShowAvi(QWidget*, int) override {}
-  void DeactiveShowAvi() override {}
-  bool PrintDialog(QPrinter& printer) override {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf_);
-    printed = true;
-    return true;
-  }
-  QString SaveFileName(const QString&, const QString&, const QStringList&, int& filter) override {
-    filter = exportFilter;
-    printed = true;
-    return exportFile;
-  }
-
- private:
-  QString pdf_;
-  QString suppliers_;
-};
 
 template <class T>
 T* Control(QWidget& screen, const char* name) {
@@ -88,8 +37,9 @@ int RunReportCommand(TfrmPrincipal& main, const THostSettings& s) {
   const QString extension =
       s.reportXlsx.isEmpty() ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
   if (exporting && !file.endsWith(extension, Qt::CaseInsensitive)) file += extension;
-  auto dialogs =
-      std::make_shared<TBatchDialogs>(file, JoinKeyList(SplitKeyList(s.reportSuppliers)));
+  auto dialogs = std::make_shared<TBatchDialogs>();
+  dialogs->pdf = file;
+  dialogs->suppliers = JoinKeyList(SplitKeyList(s.reportSuppliers));
   if (exporting) {
     dialogs->exportFile = file;
     dialogs->exportFilter = s.reportXlsx.isEmpty() ? 1 : 0;
@@ -120,12 +70,12 @@ int RunReportCommand(TfrmPrincipal& main, const THostSettings& s) {
   main.OpenScreen(QStringLiteral("Cli_tsr01301.CriaRelPrevSaida"));
   SetDialogs(nullptr);
   if (!filled) {
-    Err(QStringLiteral("a tela do relatório não abriu."));
+    PrintError(QStringLiteral("a tela do relatório não abriu."));
     return 1;
   }
   if (dialogs->failed) return 1;
   if (!dialogs->printed || !QFileInfo(file).isFile()) {
-    Err(QStringLiteral("o relatório não foi gerado."));
+    PrintError(QStringLiteral("o relatório não foi gerado."));
     return 1;
   }
   std::fprintf(stdout, "Relatório gravado em %s\n",

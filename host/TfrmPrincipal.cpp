@@ -110,8 +110,12 @@ QString TfrmPrincipal::ShowView(const QString& view) {
 }
 
 QString TfrmPrincipal::ShowChart() {
+  return PickItem(QStringLiteral("mnuGrafico"));
+}
+
+QString TfrmPrincipal::PickItem(const QString& item) {
   QWidget* screen = PrevSaidaScreen();
-  auto* action = screen ? screen->findChild<TMenuItem*>(QStringLiteral("mnuGrafico")) : nullptr;
+  auto* action = screen ? screen->findChild<TMenuItem*>(item) : nullptr;
   if (!action) return QStringLiteral("A tela Previsão de Saída não está aberta.");
   action->Click();
   QApplication::processEvents();

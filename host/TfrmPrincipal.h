@@ -35,6 +35,9 @@ class TfrmPrincipal : public QMainWindow {
   // Opens the outflow chart of the open maintenance screen from its menu, as a clerk does;
   // the refusal when the screen is not open.
   QString ShowChart();
+  // Picks the item of that name from the open maintenance screen's menu Operação, as a clerk
+  // does; the refusal when the screen is not open.
+  QString PickItem(const QString& item);
   // The operator and server shown in the status bar.
   void ShowSession();
 

@@ -7,6 +7,7 @@
 #include "host/TModuleLoader.h"
 #include "host/TQtTranslations.h"
 #include "host/TReportCommand.h"
+#include "host/TSheetCommand.h"
 #include "host/TfrmLogin.h"
 #include "host/TfrmPrincipal.h"
 #include "net/Session.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   bool pdf = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--screenshot") screenshot = true;
-    for (const char* batch : {"--pdf", "--xlsx", "--csv"})
+    for (const char* batch : {"--pdf", "--xlsx", "--csv", "--import", "--export"})
       if (std::string(argv[i]) == batch) pdf = true;
   }
   // A screenshot or a report to a file needs no display.
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
     };
     if (!settings->reportCode.isEmpty()) {
       rc = RunReportCommand(main, *settings);
+    } else if (!settings->importFile.isEmpty() || !settings->exportFile.isEmpty()) {
+      rc = RunSheetCommand(main, *settings);
     } else if (screenshot) {
       // A modal screen holds its opening call until it is closed: the picture is taken
       // from inside, then the screen is closed.

@@ -5,6 +5,7 @@
 #include "SheetReader.h"
 #include "TestCertificate.h"
 
+#include "db/DbRows.h"
 #include "host/THostSettings.h"
 #include "host/TModuleLoader.h"
 #include "host/TQtTranslations.h"
@@ -111,6 +112,25 @@ TEST(HostSettings, BadInputIsRefusedWithAMessage) {
        "Relatório desconhecido: TSR099"},
       {{"--report", "TSR013", "--pdf", "a.pdf"}, "", "pede --password-stdin"},
       {{"--report", "TSR013", "--pdf"}, "", "--pdf espera"},
+      {{"--import"}, "", "--import espera o nome da planilha"},
+      {{"--export", "mes.pdf"},
+       "",
+       "--export espera o nome do arquivo, terminado em .xlsx ou .csv"},
+      {{"--import", "a.csv", "--export", "b.csv", "--company", "01", "--month", "03/2024",
+        "--password-stdin"},
+       "",
+       "Informe só um de --import e --export."},
+      {{"--replace"}, "", "--replace pede --import."},
+      {{"--import", "a.csv", "--password-stdin"},
+       "",
+       "--import e --export pedem --company e --month"},
+      {{"--export", "a.csv", "--company", "01", "--month", "03/2024", "--open", "prevsaida",
+        "--password-stdin"},
+       "",
+       "sem --open"},
+      {{"--import", "a.csv", "--company", "01", "--month", "03/2024"},
+       "",
+       "pedem --password-stdin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -568,6 +588,93 @@ TEST_F(HostWithServer, ReportToXlsxAndCsvFromTheCommandLine) {
   EXPECT_EQ(lastRow.at(0).toString(), "Total geral");
   EXPECT_EQ(lastRow.at(2).toString(),
             QString::number(sum.value("cached").toDouble(), 'f', 2).replace(u'.', u','));
+}
+
+// A month exported from the command line to XLSX and to CSV, emptied, and imported back from
+// the command line: the same entries again; imported once more: nothing added. A file with a
+// refused line stores nothing and says which line; --replace replaces an amount that differs.
+TEST_F(HostWithServer, AMonthExportedEmptiedAndImportedComesBackTheSame) {
+  QTemporaryDir out;
+  const QDate today = QDate::currentDate();
+  const QString month = today.toString(QStringLiteral("MM/yyyy"));
+  const QString first = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
+  const QString last =
+      QDate(today.year(), today.month(), today.daysInMonth()).toString(Qt::ISODate);
+  ps::server::TDbContext db(*ps::ParseDbUrl(server_.url()));
+  const auto entries = [&] {
+    QStringList rows;
+    ps::TDbRows& q = db.Exec(QStringLiteral("SELECT CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM "
+                                            "PREVSAIDA WHERE CDEMPRESA = '01' AND DTPREVSAIDA "
+                                            "BETWEEN ? AND ? ORDER BY CDFORNECED, DTPREVSAIDA"),
+                             {first, last});
+    while (q.Next())
+      rows << QStringLiteral("%1 %2 %3")
+                  .arg(q.Value(0).toString(), q.Value(1).toString().left(10))
+                  .arg(q.Value(2).toDouble(), 0, 'f', 2);
+    q.Finish();
+    return rows;
+  };
+  const QStringList month01 = entries();
+  ASSERT_GT(month01.size(), 10) << "the demo data has the month's entries";
+  const QStringList scope{QStringLiteral("--company"), QStringLiteral("1"),
+                          QStringLiteral("--month"), month};
+  for (const char* name : {"mes.xlsx", "mes.csv"}) {
+    SCOPED_TRACE(name);
+    const QString file = out.filePath(QLatin1String(name));
+    const TRun exported =
+        RunHost(out.path(), QStringList{QStringLiteral("--export"), file} + scope);
+    ASSERT_EQ(exported.exitCode, 0) << exported.errors.toStdString();
+    ASSERT_TRUE(QFile::exists(file));
+    db.Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = '01' AND DTPREVSAIDA "
+                           "BETWEEN ? AND ?"),
+            {first, last})
+        .Finish();
+    ASSERT_TRUE(entries().isEmpty());
+    const TRun imported =
+        RunHost(out.path(), QStringList{QStringLiteral("--import"), file} + scope);
+    ASSERT_EQ(imported.exitCode, 0) << imported.errors.toStdString();
+    EXPECT_EQ(entries(), month01);
+    EXPECT_TRUE(imported.errors.contains(
+        QStringLiteral("importada: %1 previsões incluídas").arg(month01.size())))
+        << imported.errors.toStdString();
+    const TRun again = RunHost(out.path(), QStringList{QStringLiteral("--import"), file} + scope);
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_TRUE(again.errors.contains(QStringLiteral("Nada a gravar")))
+        << again.errors.toStdString();
+    EXPECT_EQ(entries(), month01);
+  }
+
+  // The first entry's supplier and day, with another amount, beside a line that is refused.
+  const QStringList firstEntry = month01.first().split(u' ');
+  const QString day =
+      QDate::fromString(firstEntry[1], Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+  const QString changed = out.filePath(QStringLiteral("alterada.csv"));
+  QFile f(changed);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QStringLiteral("Fornecedor;Data;Valor\n%1;%2;0,01\n").arg(firstEntry[0], day).toUtf8());
+  f.write(QStringLiteral("%1;01/01/1990;5,00\n").arg(firstEntry[0]).toUtf8());
+  f.close();
+  const TRun refused = RunHost(
+      out.path(),
+      QStringList{QStringLiteral("--import"), changed, QStringLiteral("--replace")} + scope);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.errors.contains(
+      QStringLiteral("linha 3: Recusada: Data deve estar dentro do mês informado.")))
+      << refused.errors.toStdString();
+  EXPECT_EQ(entries(), month01);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QStringLiteral("Fornecedor;Data;Valor\n%1;%2;0,01\n").arg(firstEntry[0], day).toUtf8());
+  f.close();
+  const TRun kept = RunHost(out.path(), QStringList{QStringLiteral("--import"), changed} + scope);
+  EXPECT_EQ(kept.exitCode, 0) << kept.errors.toStdString();
+  EXPECT_EQ(entries(), month01);
+  const TRun replaced = RunHost(
+      out.path(),
+      QStringList{QStringLiteral("--import"), changed, QStringLiteral("--replace")} + scope);
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.errors.toStdString();
+  QStringList expected = month01;
+  expected[0] = QStringLiteral("%1 %2 0.01").arg(firstEntry[0], firstEntry[1]);
+  EXPECT_EQ(entries(), expected);
 }
 
 }  // namespace
