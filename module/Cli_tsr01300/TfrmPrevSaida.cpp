@@ -647,6 +647,9 @@ void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
   // started.
   for (ps::TMenuItem* item : {mnuExportarCsv, mnuExportarXlsx, mnuImportarPlanilha})
     item->SetEnabled(browse);
+  // The month's own commands once a month is read.
+  const bool month = cdsFornForn.Active() || cdsDataData.Active();
+  for (ps::TMenuItem* item : {mnuGrafico, mnuHistorico, mnuCopiaMes}) item->SetEnabled(month);
 }
 
 void TfrmPrevSaida::DisableColumnGrid() {

@@ -178,9 +178,28 @@ TEST_F(ScreenTest, TheScreenOpensInTheHeaderWithNothingRead) {
   EXPECT_EQ(form->pgcPadrao->ActivePage(), form->tshFolhaDados);
   EXPECT_FALSE(form->cdsFornForn.Active());
   EXPECT_FALSE(form->cdsDataData.Active());
+  // The month's commands wait for a month: neither the menu nor their keys do anything.
+  const auto monthCommands = [&](bool enabled, const char* when) {
+    SCOPED_TRACE(when);
+    for (ps::TMenuItem* item : {form->mnuGrafico, form->mnuHistorico, form->mnuCopiaMes})
+      EXPECT_EQ(item->Enabled(), enabled) << item->objectName().toStdString();
+  };
+  monthCommands(false, "opened");
+  Key(Qt::Key_G, Qt::ControlModifier);
+  Key(Qt::Key_M, Qt::ControlModifier);
+  Key(Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(form->Grafico(), nullptr);
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::AskCopyMonth), 0);
   // The navigator's name display follows the supplier list once it is read.
   LoadScope(QStringLiteral("01"), kMarch);
   EXPECT_EQ(form->dbtNome->text(), QStringLiteral("Alfa Comércio Ltda"));
+  monthCommands(true, "month read");
+  // Back in the header the lists are closed, and the commands with them.
+  Focus(form->medCdEmpresa);
+  monthCommands(false, "back in the header");
+  Focus(form->dbgPadrao);
+  monthCommands(true, "read again");
 }
 
 TEST_F(ScreenTest, TheSupplierLookUpShowsTaxIdsThroughTheirMasks) {
