@@ -7,6 +7,7 @@
 
 #include <QAbstractAxis>
 #include <QChart>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
@@ -15,6 +16,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QRawFont>
 #include <QRegularExpression>
 
@@ -30,6 +32,24 @@ constexpr double kHeaderH = 46;
 constexpr double kColumnHeaderH = 16;
 constexpr double kFooterH = 18;
 constexpr double kGroupIndent = 10;
+
+// What a PDF says of itself. Qt writes no structure tree, so the PDF cannot be tagged; it
+// carries the report's title and the program as its creator, in its information and in
+// the XMP metadata of PDF/A-1b, the archival form Qt writes.
+void Describe(QPagedPaintDevice& device, const QString& title) {
+  const QString version = QCoreApplication::applicationVersion();
+  const QString creator = version.isEmpty() ? QStringLiteral("Previsão de Saída")
+                                            : QStringLiteral("Previsão de Saída %1").arg(version);
+  if (auto* writer = dynamic_cast<QPdfWriter*>(&device)) {
+    writer->setTitle(title);
+    writer->setCreator(creator);
+    writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+  } else if (auto* printer = dynamic_cast<QPrinter*>(&device)) {
+    printer->setDocName(title);
+    printer->setCreator(creator);
+    printer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+  }
+}
 
 TBandHeights Heights(double body) {
   TBandHeights h;
@@ -504,6 +524,7 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
 bool TReportDocument::Print(QPagedPaintDevice& device, const TPageProgress& progress) const {
   const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
   const std::vector<TPage> pages = Layout(paint.size());
+  Describe(device, definition_.title);
   QPainter p;
   if (!p.begin(&device)) return false;
   // Points as the painter's unit, whatever the device's resolution.
@@ -533,8 +554,6 @@ bool TReportDocument::WritePdf(const QString& file, const QPageLayout& layout,
   bool written;
   {
     QPdfWriter writer(file);
-    writer.setTitle(definition_.title);
-    writer.setCreator(QStringLiteral("Previsão de Saída"));
     writer.setResolution(300);
     writer.setPageLayout(layout.isValid() ? layout : DefaultPageLayout());
     written = Print(writer, watch);

@@ -9,6 +9,7 @@
 #include "screens/TApplication.h"
 #include "ui/ScriptedDialogs.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -282,6 +283,28 @@ TEST_P(ReportEngine, CheckNamesWhatTheDatabaseRefuses) {
               engine.Check(badTable).contains(QStringLiteral("consultar")))
       << engine.Check(badTable).toStdString();
   EXPECT_TRUE(engine.Check(QStringLiteral("{")).contains(QStringLiteral("JSON")));
+}
+
+// Written to a file or printed to a PDF printer, the PDF names the report and the program
+// that made it, in its information and in the XMP metadata of PDF/A-1b.
+TEST_P(ReportEngine, ThePdfNamesItsTitleAndCreator) {
+  QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+  const QString written = Render(QStringLiteral("written.pdf"));
+  const QString printed = Pdf(QStringLiteral("printed.pdf"));
+  dialogs->AcceptPrint(printed);
+  engine.Print(dialog);
+  QCoreApplication::setApplicationVersion(QString());
+  for (const QString& file : {written, printed}) {
+    SCOPED_TRACE(file.toStdString());
+    EXPECT_EQ(pstest::PdfInfo(file, QStringLiteral("Title")), QStringLiteral("Previsão de Saída"));
+    EXPECT_EQ(pstest::PdfInfo(file, QStringLiteral("Creator")),
+              QStringLiteral("Previsão de Saída 9.8.7"));
+    const QString xmp = pstest::PdfMetadata(file);
+    EXPECT_TRUE(xmp.contains(QStringLiteral("xmp:CreatorTool=\"Previsão de Saída 9.8.7\"")))
+        << xmp.toStdString();
+    EXPECT_TRUE(xmp.contains(QStringLiteral("pdfaid:part=\"1\" pdfaid:conformance=\"B\"")));
+  }
+  EXPECT_TRUE(dialogs->Unexpected().empty());
 }
 
 TEST_P(ReportEngine, PrintPreviewAndPageSetupThroughTheDialogs) {

@@ -123,16 +123,26 @@ QString PdfText(const QString& file, int first, int last) {
   return Run(QStringLiteral("pdftotext"), args << file << QStringLiteral("-"));
 }
 
+QString PdfInfo(const QString& file, const QString& key) {
+  const auto m =
+      QRegularExpression(QStringLiteral("^%1:\\s+([^\\n]*)$").arg(QRegularExpression::escape(key)),
+                         QRegularExpression::MultilineOption)
+          .match(Run(QStringLiteral("pdfinfo"), {file}));
+  return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+QString PdfMetadata(const QString& file) {
+  return Run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
+}
+
 int PdfPages(const QString& file) {
-  const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
-                     .match(Run(QStringLiteral("pdfinfo"), {file}));
-  return m.hasMatch() ? m.captured(1).toInt() : -1;
+  bool ok = false;
+  const int pages = PdfInfo(file, QStringLiteral("Pages")).toInt(&ok);
+  return ok ? pages : -1;
 }
 
 QString PdfPageSize(const QString& file) {
-  const auto m = QRegularExpression(QStringLiteral("Page size:\\s+([^\\n]+)"))
-                     .match(Run(QStringLiteral("pdfinfo"), {file}));
-  return m.hasMatch() ? m.captured(1).trimmed() : QString();
+  return PdfInfo(file, QStringLiteral("Page size"));
 }
 
 QString ShippedReport(const QString& code) {

@@ -38,7 +38,10 @@ class TReportDatabase {
 
 // The text of a PDF (pdftotext -layout), of pages first..last when given.
 QString PdfText(const QString& file, int first = 0, int last = 0);
-// The number of pages of a PDF, and its page size line ("595.28 x 841.89 pts (A4)").
+// One line of pdfinfo ("Creator", "Title", ...), the document's XMP metadata (pdfinfo -meta),
+// the number of pages of a PDF, and its page size line ("595.28 x 841.89 pts (A4)").
+QString PdfInfo(const QString& file, const QString& key);
+QString PdfMetadata(const QString& file);
 int PdfPages(const QString& file);
 QString PdfPageSize(const QString& file);
 
