@@ -1,6 +1,7 @@
 #include "host/TModuleLoader.h"
 
 #include "common/Exceptions.h"
+#include "common/Log.h"
 #include "screens/TApplication.h"
 
 #include <QDir>
@@ -22,11 +23,13 @@ void TModuleLoader::Load(const QString& fileName) {
   // and not in the middle of a screen.
   library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
   if (!library->load())
-    throw EPsError(QStringLiteral("Não foi possível carregar o módulo \"%1\": %2")
-                       .arg(QDir::toNativeSeparators(fileName), library->errorString()));
+    ThrowWithDetail<EPsError>(QStringLiteral("Não foi possível carregar o módulo \"%1\".")
+                                  .arg(QDir::toNativeSeparators(fileName)),
+                              library->errorString());
   auto initialize = reinterpret_cast<TPackageProc>(library->resolve(kInitializeName));
   auto finalize = reinterpret_cast<TPackageProc>(library->resolve(kFinalizeName));
-  auto getTable = reinterpret_cast<TGetPackageInfoTable>(library->resolve(kGetPackageInfoTableName));
+  auto getTable =
+      reinterpret_cast<TGetPackageInfoTable>(library->resolve(kGetPackageInfoTableName));
   TPackageInfoTable* table = getTable ? getTable() : nullptr;
   if (!initialize || !finalize || !table) {
     library->unload();
@@ -55,8 +58,7 @@ TPackageInfoTable& TModuleLoader::Table() const {
 
 void TModuleLoader::Call(const QString& exportName) const {
   TPackageProc proc = Table().FindExport(exportName);
-  if (!proc)
-    throw EPsError(QStringLiteral("O módulo não tem a função \"%1\".").arg(exportName));
+  if (!proc) throw EPsError(QStringLiteral("O módulo não tem a função \"%1\".").arg(exportName));
   proc();
 }
 

@@ -3,6 +3,7 @@
 #include "common/Dialogs.h"
 #include "common/Exceptions.h"
 #include "db/Database.h"
+#include "host/THostApplication.h"
 #include "host/THostSettings.h"
 #include "host/TModuleLoader.h"
 #include "host/TQtTranslations.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // Qt's messages (its plugins' warnings, "XDG_RUNTIME_DIR not set", ...) are for support,
+  // not for the clerk: to the log file, from before the application exists.
+  InstallHostLog(HostLogFile(QProcessEnvironment::systemEnvironment()));
   bool screenshot = false;
   bool pdf = false;
   for (int i = 1; i < argc; ++i) {
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("prevsaida-host"));
+  SetUpHostApplication(QStringLiteral(PS_VERSION));
   QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
   InstallQtTranslations(app);
 

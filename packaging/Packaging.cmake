@@ -163,9 +163,10 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME prevsaida-host)
-# Qt loads its database drivers and the screen plugin at run time: no link shows them.
+# Qt loads its database drivers, the screen plugin and the SVG icon engine (the window
+# icon) at run time: no link shows them.
 set(CPACK_DEBIAN_HOST_PACKAGE_DEPENDS
-    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, qt6-translations-l10n, libxlsxwriter4")
+    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, qt6-translations-l10n, libqt6svg6, libxlsxwriter4")
 set(CPACK_DEBIAN_HOST_DESCRIPTION [[
 previsão de pagamentos a fornecedores, para a área de trabalho
 O programa dos postos de contas a pagar: registra, por empresa e mês, os

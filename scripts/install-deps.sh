@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client haproxy curl poppler-utils file lintian man-db
   fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
-  nodejs python3-jsonschema python3-jsonrpclib-pelix
+  nodejs python3-jsonschema python3-jsonrpclib-pelix libqt6svg6
   libxlsxwriter-dev python3-openpyxl libzip-dev
 )
 

@@ -9,13 +9,24 @@
 #                          when unset) and then, when set, handed to the login.
 # PREVSAIDA_DATA_DIR       database and reports (default $XDG_DATA_HOME/prevsaida)
 # PREVSAIDA_PORT           server port on 127.0.0.1 (default 8213)
+#
+# The server writes to $PREVSAIDA_DATA_DIR/prevsaida-server.log, the host's Qt messages go to
+# ~/.local/state/prevsaida/prevsaida-host.log, the build's to build/run-build.log.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${PS_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja ${PS_CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --target prevsaida-server prevsaida-host tsr01300
+# The build's own lines only when it fails.
+mkdir -p "$build"
+[ -x "$build/bin/prevsaida-host" ] ||
+  echo "run: compilando o sistema pela primeira vez (alguns minutos; registro em $build/run-build.log)"
+if ! { cmake -S . -B "$build" -G Ninja ${PS_CMAKE_ARGS:-} &&
+       cmake --build "$build" --target prevsaida-server prevsaida-host tsr01300; } >"$build/run-build.log" 2>&1; then
+  cat "$build/run-build.log" >&2
+  echo "run: a compilação falhou (acima; também em $build/run-build.log)." >&2
+  exit 1
+fi
 server="$PWD/$build/bin/prevsaida-server"
 host="$PWD/$build/bin/prevsaida-host"
 [[ "$build" = /* ]] && server="$build/bin/prevsaida-server" host="$build/bin/prevsaida-host"
@@ -67,11 +78,14 @@ if [ ! -f "$db" ]; then
   unset password
 fi
 
-"$server" --database "$url" serve --listen "127.0.0.1:$port" --quiet >/dev/null &
+# The server's lines go to its log beside the database; the clerk's terminal keeps the host's.
+server_log="$data/prevsaida-server.log"
+"$server" --database "$url" serve --listen "127.0.0.1:$port" --quiet >"$server_log" 2>&1 &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   if ! kill -0 "$server_pid" 2>/dev/null; then
+    cat "$server_log" >&2
     echo "run: o servidor de aplicação não iniciou (a porta $port está livre? use PREVSAIDA_PORT)." >&2
     exit 1
   fi

@@ -1,6 +1,7 @@
 #include "db/Database.h"
 
 #include "common/Exceptions.h"
+#include "common/Log.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -12,8 +13,10 @@ namespace ps {
 namespace {
 
 [[noreturn]] void setUpFailed(const QSqlQuery& q, const TDbUrl& url) {
-  throw EPsError(QStringLiteral("Não foi possível preparar a conexão com o banco de dados %1: %2")
-                     .arg(url.Display(), q.lastError().text()));
+  ThrowWithDetail<EPsError>(
+      QStringLiteral("Não foi possível preparar a conexão com o banco de dados %1.")
+          .arg(url.Display()),
+      q.lastError().text());
 }
 
 void execOrThrow(QSqlDatabase& db, const QString& sql, const TDbUrl& url) {
@@ -58,8 +61,8 @@ QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName, bool
     const QString why = db.lastError().text();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
-    throw EPsError(
-        QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(url.Display(), why));
+    ThrowWithDetail<EPsError>(
+        QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(url.Display()), why);
   }
   if (url.isSQLite()) {
     execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"), url);

@@ -2,6 +2,7 @@
 
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
+#include "common/Log.h"
 #include "db/Database.h"
 #include "db/DbRows.h"
 #include "db/PgStatement.h"
@@ -137,20 +138,20 @@ TDbRows TADOIBQuery::Exec() {
     // The values as PostgreSQL's own parameters, never in the statement text.
     TPgResult r = PgExec(pg, ToNumberedSql(stmt.sql), values);
     if (!r.Ok())
-      throw EDatabaseError(
-          QStringLiteral("%1: erro ao consultar o banco de dados: %2").arg(Name, r.Error().text()));
+      ThrowWithDetail<EDatabaseError>(
+          QStringLiteral("%1: erro ao consultar o banco de dados.").arg(Name), r.Error().text());
     return TDbRows(std::move(r));
   }
   QSqlQuery q(db);
   q.setForwardOnly(true);
   if (!q.prepare(stmt.sql))
-    throw EDatabaseError(
-        QStringLiteral("%1: erro ao preparar a consulta: %2").arg(Name, q.lastError().text()));
+    ThrowWithDetail<EDatabaseError>(QStringLiteral("%1: erro ao preparar a consulta.").arg(Name),
+                                    q.lastError().text());
   for (size_t i = 0; i < values.size(); ++i)
     q.bindValue(int(i), values[i].isNull() ? QVariant(QMetaType(QMetaType::QString)) : values[i]);
   if (!q.exec())
-    throw EDatabaseError(QStringLiteral("%1: erro ao consultar o banco de dados: %2")
-                             .arg(Name, q.lastError().text()));
+    ThrowWithDetail<EDatabaseError>(
+        QStringLiteral("%1: erro ao consultar o banco de dados.").arg(Name), q.lastError().text());
   return TDbRows(std::move(q));
 }
 

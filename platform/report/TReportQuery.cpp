@@ -2,6 +2,7 @@
 
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
+#include "common/Log.h"
 #include "common/StrUtils.h"
 #include "db/TADOIBQuery.h"
 
@@ -24,16 +25,17 @@ class TReadOnlyScope {
     if (!db_.isValid() || !db_.isOpen()) return;  // the query reports the closed connection
     sqlite_ = db_.driverName().startsWith(QLatin1String("QSQLITE"));
     if (!db_.transaction())
-      throw EDatabaseError(QStringLiteral("Não foi possível iniciar a leitura do relatório: %1")
-                               .arg(db_.lastError().text()));
+      ThrowWithDetail<EDatabaseError>(
+          QStringLiteral("Não foi possível iniciar a leitura do relatório."),
+          db_.lastError().text());
     open_ = true;
     QSqlQuery q(db_);
     const bool ok = q.exec(sqlite_ ? QStringLiteral("PRAGMA query_only = 1")
                                    : QStringLiteral("SET TRANSACTION READ ONLY"));
     if (!ok) {
       End();
-      throw EDatabaseError(QStringLiteral("Não foi possível iniciar a leitura do relatório: %1")
-                               .arg(q.lastError().text()));
+      ThrowWithDetail<EDatabaseError>(
+          QStringLiteral("Não foi possível iniciar a leitura do relatório."), q.lastError().text());
     }
   }
   ~TReadOnlyScope() { End(); }

@@ -6,6 +6,7 @@
 #include "TestCertificate.h"
 
 #include "db/DbRows.h"
+#include "host/THostApplication.h"
 #include "host/THostSettings.h"
 #include "host/TModuleLoader.h"
 #include "host/TQtTranslations.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,6 +255,82 @@ TEST(HostProgram, HelpAndVersionArePrintedWithoutADisplay) {
   EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
   EXPECT_EQ(QString::fromLocal8Bit(host.readAllStandardOutput()),
             QStringLiteral("prevsaida-host " PS_VERSION "\n"));
+}
+
+TEST(HostProgram, TheLogFileFollowsTheStateFolder) {
+  EXPECT_EQ(ps::host::HostLogFile(Env({{"XDG_STATE_HOME", "/estado"}}, QStringLiteral("/casa"))),
+            QStringLiteral("/estado/prevsaida/prevsaida-host.log"));
+  EXPECT_EQ(ps::host::HostLogFile(Env({}, QStringLiteral("/casa"))),
+            QStringLiteral("/casa/.local/state/prevsaida/prevsaida-host.log"));
+}
+
+// The clerk's terminal gets the program's own Portuguese lines; Qt's warnings and the
+// database driver's text go to the log file, or stay on the error output when there is no
+// log to write.
+TEST(HostProgram, QtMessagesAndDriverTextsGoToTheLogFile) {
+  QTemporaryDir home;
+  const QString log = home.filePath(QStringLiteral(".local/state/prevsaida/prevsaida-host.log"));
+  const auto run = [&](const QString& stateHome, const QString& database) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());  // Qt warns of it
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(PS_HOST_EXE),
+               {QStringLiteral("--database"), database, QStringLiteral("--screenshot"),
+                home.filePath(QStringLiteral("tela.png"))});
+    EXPECT_TRUE(host.waitForFinished(60000));
+    return std::make_pair(host.exitCode(), QString::fromUtf8(host.readAllStandardError()));
+  };
+  const QString good = QStringLiteral("sqlite:") + home.filePath(QStringLiteral("p.db"));
+  const auto [drawn, drawnErrors] = run(QString(), good);
+  EXPECT_EQ(drawn, 0);
+  EXPECT_EQ(drawnErrors, QString());
+  QFile file(log);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("XDG_RUNTIME_DIR"));
+  EXPECT_EQ(QFileInfo(log).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
+
+  const QString unreadable = QStringLiteral("sqlite:/proc/nenhum/p.db");
+  const auto [refused, refusedErrors] = run(QString(), unreadable);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(
+      refusedErrors,
+      QStringLiteral("[erro] Não foi possível abrir o banco de dados sqlite:/proc/nenhum/p.db.\n"));
+  file.seek(0);
+  const QString logged = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(
+      logged.contains(QStringLiteral("prevsaida.detail: Não foi possível abrir o banco de "
+                                     "dados sqlite:/proc/nenhum/p.db. Detalhe: "
+                                     "unable to open database file")))
+      << logged.toStdString();
+
+  // A state folder that cannot be made: Qt's message stays on the error output.
+  const auto [noLog, noLogErrors] = run(QStringLiteral("/proc/nenhum"), good);
+  EXPECT_EQ(noLog, 0);
+  EXPECT_TRUE(noLogErrors.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << noLogErrors.toStdString();
+}
+
+// The window icon is the program's own (its SVG drawn through Qt's SVG icon engine), and the
+// desktop file name ties the windows to the installed desktop entry.
+TEST(HostProgram, TheApplicationCarriesItsNameVersionIconAndDesktopEntry) {
+  const QString name = QCoreApplication::applicationName();
+  const QIcon icon = QGuiApplication::windowIcon();
+  ps::host::SetUpHostApplication(QStringLiteral("1.2.3"));
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("prevsaida-host"));
+  EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("1.2.3"));
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("prevsaida-host"));
+  const QImage drawn = QGuiApplication::windowIcon().pixmap(64, 64).toImage();
+  ASSERT_FALSE(drawn.isNull()) << "no SVG icon engine (libqt6svg6)";
+  EXPECT_EQ(drawn.pixelColor(32, 12).name(), QStringLiteral("#2e5d87"));  // the title band
+  EXPECT_EQ(drawn.pixelColor(32, 40).name(), QStringLiteral("#4f86b5"));  // the middle bar
+  QCoreApplication::setApplicationName(name);
+  QCoreApplication::setApplicationVersion(QString());
+  QGuiApplication::setDesktopFileName(QString());
+  QGuiApplication::setWindowIcon(icon);
 }
 
 TEST(HostProgram, QtTextsAreInPortugueseWhenTheTranslationIsInstalled) {
