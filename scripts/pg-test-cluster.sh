@@ -37,7 +37,10 @@ case "$cmd" in
     else
       rm -rf "$state"; mkdir -p "$state"
       [ "$(id -u)" -eq 0 ] && chown postgres "$state"
-      port=55432
+      # Below the kernel's range of ephemeral ports (32768-60999 by default): a port there
+      # that answers nobody may still be the local end of another program's connection, and
+      # the server's bind then fails.
+      port=25432
       while (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done
       as_pg "$bindir/initdb" -D "$state/data" -U postgres -A trust -E UTF8 --no-locale >"$state/initdb.log" 2>&1
       pg_start "$port"
