@@ -40,10 +40,17 @@ case "$cmd" in
       # Below the kernel's range of ephemeral ports (32768-60999 by default): a port there
       # that answers nobody may still be the local end of another program's connection, and
       # the server's bind then fails.
-      port=25432
-      while (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done
       as_pg "$bindir/initdb" -D "$state/data" -U postgres -A trust -E UTF8 --no-locale >"$state/initdb.log" 2>&1
-      pg_start "$port"
+      # A port found free may be taken before the server binds it (another cluster starting
+      # at the same moment): then the next one is tried.
+      port=25432
+      for _ in $(seq 20); do
+        while (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done
+        pg_start "$port" && break
+        port=$((port + 1))
+      done
+      as_pg "$bindir/pg_ctl" -D "$state/data" status >/dev/null 2>&1 || {
+        echo "pg-test-cluster: the server did not start; see $state/server.log" >&2; exit 1; }
       as_pg "$bindir/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -qAt -v ON_ERROR_STOP=1 \
         -c "CREATE ROLE $server_role LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE" \
         -c "CREATE ROLE $clerk_role LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE" >/dev/null
