@@ -79,10 +79,11 @@ QString CallLogLine(const TCallRecord& record, double ms) {
   if (record.batchSize > 0)
     line += QStringLiteral(" lote=%1/%2").arg(record.batchIndex).arg(record.batchSize);
   if (!record.callId.isEmpty()) line += QLatin1StringView(" chamada=") + record.callId;
-  if (!record.failureDetail.isEmpty()) {
-    line += QLatin1Char(' ');
-    AppendPrintable(line, record.failureDetail);
-  }
+  for (const QString* detail : {&record.failureDetail, &record.note})
+    if (!detail->isEmpty()) {
+      line += QLatin1Char(' ');
+      AppendPrintable(line, *detail);
+    }
   return line;
 }
 

@@ -14,7 +14,7 @@ namespace ps::server {
 void AppendPrintable(QString& out, QStringView text);
 QString Printable(const QString& text);
 
-// "TIME METHOD operador=NAME 1.23ms ok|erro CODE[ lote=K/N][ chamada=ID][ DETAIL]", the
+// "TIME METHOD operador=NAME 1.23ms ok|erro CODE[ lote=K/N][ chamada=ID][ DETAIL][ NOTE]", the
 // method cut at 80 characters, "-" for an empty method or operator; ms is the call's time.
 QString CallLogLine(const TCallRecord& record, double ms);
 

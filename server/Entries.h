@@ -5,6 +5,7 @@
 
 #include "ChangeSet.h"
 #include "DbContext.h"
+#include "common/CopyResult.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -20,12 +21,6 @@ struct TCallStamp {
   QString operatorName;
   QString method;  // without the server object
   QString callId;  // the same in every row one call writes
-};
-
-// What a month copy did.
-struct TCopyResult {
-  int copied = 0;
-  int existing = 0;  // skipped: an entry with that company, supplier and date was there
 };
 
 // Dates are ISO texts; reads return the JSON text of {"data": packet}.
@@ -58,9 +53,10 @@ class TEntries {
 
   // The entries of company in source's month (of supplier, or all when it is empty) copied
   // to the same days of target's month (SameDayInMonth), every one or none. A copy whose
-  // (company, supplier, date) already has an entry is skipped and counted, also when an
-  // earlier row of the same copy put it there (29, 30 and 31 into February).
-  // ERpcError(kInvalidValue) when both months are the same.
+  // (company, supplier, date) already has an entry is skipped and counted in existing; one
+  // that an earlier entry of the same copy took the day from (29, 30 and 31 into February)
+  // is counted there too and named in sameDay. ERpcError(kInvalidValue) when both months
+  // are the same.
   TCopyResult CopyMonth(const QString& company, const QString& source, const QString& target,
                         const QString& supplier);
 

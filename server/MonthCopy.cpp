@@ -5,6 +5,7 @@
 #include "common/DateUtils.h"
 #include "rpc/RpcError.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -55,24 +56,41 @@ TCopyResult TEntries::CopyMonth(const QString& company, const QString& source,
                          q.Value(2).toDouble()});
     q.Finish();
   }
-  std::set<std::pair<QString, QString>> taken;  // supplier, ISO day
+  std::set<std::pair<QString, QString>> there;  // supplier, ISO day
   {
     TDbRows& q = monthRows(QStringLiteral("CDFORNECED, DTPREVSAIDA"), to, " FOR UPDATE");
-    while (q.Next()) taken.emplace(q.Value(0).toString(), IsoOfColumn(q.Value(1)));
+    while (q.Next()) there.emplace(q.Value(0).toString(), IsoOfColumn(q.Value(1)));
     q.Finish();
   }
 
   TCopyResult result;
   std::vector<std::vector<QVariant>> added;
   std::vector<THistoryRow> history;
+  // The days this copy fills, with the source date of the entry that fills each.
+  std::map<std::pair<QString, QString>, QDate> filled;
   for (const TSource& e : entries) {
-    const QString day = iso(SameDayInMonth(e.date, to));
-    if (!taken.emplace(e.supplier, day).second) {
+    const QDate target = SameDayInMonth(e.date, to);
+    const std::pair<QString, QString> key{e.supplier, iso(target)};
+    if (there.count(key)) {
       ++result.existing;
       continue;
     }
-    added.push_back({company, e.supplier, day, e.amount});
-    history.push_back({company, e.supplier, day, "I", {}, e.amount});
+    if (const auto it = filled.find(key); it != filled.end()) {
+      ++result.existing;
+      result.sameDay.push_back(
+          {e.supplier, {}, DateToOle(e.date), e.amount, DateToOle(target), DateToOle(it->second)});
+      continue;
+    }
+    filled.emplace(key, e.date);
+    added.push_back({company, e.supplier, key.second, e.amount});
+    history.push_back({company, e.supplier, key.second, "I", {}, e.amount});
+  }
+  // Named as the clerk knows them.
+  for (TCopySameDay& e : result.sameDay) {
+    TDbRows& q = ctx_.Exec(
+        QStringLiteral("SELECT NMRAZSOCFORN FROM FORNECEDOR WHERE CDFORNECED = ?"), {e.supplier});
+    if (q.Next()) e.name = q.Value(0).toString().trimmed();
+    q.Finish();
   }
   InsertEntries(added);
   WriteHistory(history);

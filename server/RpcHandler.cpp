@@ -219,7 +219,8 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
       try {
         TrdmPrevSaida module(ctx, options);
         return rpc::EncodeResultReply(
-            req.id, module.Call(*method, params, token, record.operatorName, &record.callId));
+            req.id,
+            module.Call(*method, params, token, record.operatorName, &record.callId, &record.note));
       } catch (const EDbUnavailable&) {
         if (attempt > 0 || !method->resendSafe || !ctx.Reopen()) throw;
         ++record.retries;

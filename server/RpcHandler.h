@@ -23,6 +23,9 @@ struct TCallRecord {
   int errorCode = 0;  // 0 = success
   // For the log only: a database failure's own text, after the reference its reply shows.
   QString failureDetail;
+  // For the log only: what a call that succeeded has to say (a month copy's entries that
+  // fell on one day).
+  QString note;
   // Times a read ran again on a connection opened anew after it met a broken one.
   int retries = 0;
   // Place in its batch (from 1) and the batch's length; 0 for a call sent alone.

@@ -25,6 +25,8 @@ struct TCall {
   const QJsonArray& params;
   QString Text(int index) const { return args.values[size_t(index)].toString(); }
   qint64 Whole(int index) const { return args.values[size_t(index)].toLongLong(); }
+  // What the call log line adds for this call when it succeeds.
+  QString note;
 };
 
 // Each handler gives the JSON text of its result.
@@ -106,9 +108,15 @@ const std::map<QString, THandler>& Handlers() {
       {QStringLiteral("CopiaMes"),
        [](TCall& c) {
          const TCopyResult r = c.entries.CopyMonth(c.Text(0), c.Text(1), c.Text(2), c.Text(3));
-         return QJsonDocument(QJsonObject{{QStringLiteral("copied"), r.copied},
-                                          {QStringLiteral("existing"), r.existing}})
-             .toJson(QJsonDocument::Compact);
+         // The entries left out because of another on the same day are named in the log.
+         if (!r.sameDay.empty()) {
+           QStringList lines;
+           for (const TCopySameDay& e : r.sameDay)
+             lines << e.supplier + QLatin1Char(' ') + CopySameDayText(e);
+           c.note = QStringLiteral("empresa %1: %2: %3")
+                        .arg(c.Text(0), CopySummaryText(r), lines.join(QStringLiteral("; ")));
+         }
+         return QJsonDocument(r.ToJson()).toJson(QJsonDocument::Compact);
        }},
   };
   return all;
@@ -127,7 +135,8 @@ QStringList TrdmPrevSaida::RunNames() {
 }
 
 QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray& params,
-                               const QString& token, QString& operatorName, QString* callId) {
+                               const QString& token, QString& operatorName, QString* callId,
+                               QString* note) {
   const auto it = Handlers().find(QLatin1String(method.name));
   if (it == Handlers().end())
     throw ERpcError(rpc::kMethodNotFound,
@@ -151,8 +160,10 @@ QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray&
     operatorName = params[0].toString().left(rpc::MaxLength(rpc::TParamType::Operator));
   }
   TEntries entries(ctx_, stamp);
-  TCall call{sessions, entries, caller, args, params};
-  return it->second(call);
+  TCall call{sessions, entries, caller, args, params, {}};
+  QByteArray result = it->second(call);
+  if (note) *note = call.note;
+  return result;
 }
 
 }  // namespace ps::server

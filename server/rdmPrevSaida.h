@@ -21,9 +21,10 @@ class TrdmPrevSaida {
   // Runs method for the bearer token (empty when none came). operatorName is set as soon as
   // it is known: the token's operator, or the one Login is asked for. ERpcError for anything
   // refused, with nothing stored. The result comes as its JSON text. callId, when given,
-  // receives the id the history rows of a changing method carry (empty for a read).
+  // receives the id the history rows of a changing method carry (empty for a read); note,
+  // what the call log line adds for the call (empty for most).
   QByteArray Call(const rpc::TMethodDesc& method, const QJsonArray& params, const QString& token,
-                  QString& operatorName, QString* callId = nullptr);
+                  QString& operatorName, QString* callId = nullptr, QString* note = nullptr);
 
   // Does the table run that method (every described method must be).
   static bool Runs(const QString& method);

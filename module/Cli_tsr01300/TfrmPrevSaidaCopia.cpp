@@ -3,6 +3,7 @@
 
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 
+#include "common/CopyResult.h"
 #include "common/DateUtils.h"
 #include "common/Dialogs.h"
 #include "net/TNetConnection.h"
@@ -44,17 +45,12 @@ void TfrmPrevSaida::mnuCopiaMesClick(QObject*) {
     result = ps::CheckResultServ(reply, true, 0).toObject();
   }
   // The month shown is the source, which the copy leaves as it was: nothing to read again.
-  // Portuguese takes the singular for one only; zero reads plural.
-  const int copied = result.value(QStringLiteral("copied")).toInt();
-  const int existing = result.value(QStringLiteral("existing")).toInt();
-  ps::Dialogs().MessageDlg(
-      (copied == 1 ? QStringLiteral("%1 previsão copiada")
-                   : QStringLiteral("%1 previsões copiadas"))
-              .arg(copied) +
-          QStringLiteral(", ") +
-          (existing == 1 ? QStringLiteral("%1 já existia") : QStringLiteral("%1 já existiam"))
-              .arg(existing),
-      ps::TMsgDlgType::mtInformation, ps::mbOK, 0);
+  // Every entry is accounted for: copied, already there, or named as falling on the day of
+  // another of its supplier.
+  const ps::TCopyResult copy = ps::TCopyResult::FromJson(result);
+  QString text = ps::CopySummaryText(copy);
+  for (const ps::TCopySameDay& e : copy.sameDay) text += u'\n' + ps::CopySameDayText(e);
+  ps::Dialogs().MessageDlg(text, ps::TMsgDlgType::mtInformation, ps::mbOK, 0);
 }
 
 }  // namespace Cli_tsr01300

@@ -69,7 +69,8 @@ constexpr std::array<TMethodDesc, 17> kMethods{{
     {"CopiaMes", kCopy, R::Copy, false, true,
      "Copies the company's entries of the source date's month (of the supplier, or of all when "
      "it is empty) to the same days of the target date's month, every entry or none; entries "
-     "already there are skipped and counted.",
+     "already there are skipped and counted, and so are those that would fall on the day of an "
+     "earlier one of the same supplier, each of them named.",
      kCopyRules},
 }};
 

@@ -33,7 +33,7 @@ enum class TResultType {
   Packet,   // {"data": packet}
   Nothing,  // {}
   Session,  // {"token","operator","companies","expiresAt"}
-  Copy,     // {"copied": N, "existing": M}
+  Copy,     // {"copied": N, "existing": M, "sameDay": [entries not copied, one day for two]}
   Page,     // {"data": packet, "next": key or null}
 };
 

@@ -136,6 +136,27 @@ QJsonObject Schemas() {
       "A dataset's change log (docs/data-packets.md), applied every change or none.");
   const QJsonObject count{{QStringLiteral("type"), QStringLiteral("integer")},
                           {QStringLiteral("minimum"), 0}};
+  QJsonObject existing = count;
+  existing[QStringLiteral("description")] = QStringLiteral(
+      "Entries not copied: those the target month had already and those in sameDay.");
+  const QJsonObject day = ParamSchema(TParamType::Date);
+  QJsonObject sameDay = ArrayOf(Object(
+      {QStringLiteral("supplier"), QStringLiteral("name"), QStringLiteral("date"),
+       QStringLiteral("amount"), QStringLiteral("target"), QStringLiteral("kept")},
+      {{QStringLiteral("supplier"), Text(MaxLength(TParamType::Supplier))},
+       {QStringLiteral("name"), Text(0)},
+       {QStringLiteral("date"), day},
+       {QStringLiteral("amount"), QJsonObject{{QStringLiteral("type"), QStringLiteral("number")}}},
+       {QStringLiteral("target"), day},
+       {QStringLiteral("kept"), day}}));
+  sameDay[QStringLiteral("description")] = QStringLiteral(
+      "Entries not copied because an earlier entry of the same supplier falls on the same day "
+      "of the target month (target); kept is the date of the one copied there.");
+  const QJsonObject copyResult =
+      Object({QStringLiteral("copied"), QStringLiteral("existing"), QStringLiteral("sameDay")},
+             {{QStringLiteral("copied"), count},
+              {QStringLiteral("existing"), existing},
+              {QStringLiteral("sameDay"), sameDay}});
   QJsonObject expires = Text(0);
   expires[QStringLiteral("format")] = QStringLiteral("date-time");
   return {
@@ -157,9 +178,7 @@ QJsonObject Schemas() {
                {QStringLiteral("operator"), Text(MaxLength(TParamType::Operator))},
                {QStringLiteral("companies"), ArrayOf(Text(MaxLength(TParamType::Company)))},
                {QStringLiteral("expiresAt"), expires}})},
-      {QStringLiteral("CopyResult"),
-       Object({QStringLiteral("copied"), QStringLiteral("existing")},
-              {{QStringLiteral("copied"), count}, {QStringLiteral("existing"), count}})},
+      {QStringLiteral("CopyResult"), copyResult},
   };
 }
 

@@ -37,6 +37,9 @@ TEST(CallLog, EachKindOfCallGetsItsLine) {
   write.callId = QStringLiteral("00ab34cd56ef7890");
   TCallRecord failed = Record("TSR01300.rdmPrevSaida.GetFornForn", "ana", -32020);
   failed.failureDetail = QStringLiteral("ref 1a2b: disk I/O error\nsecond line");
+  TCallRecord copy = Record("TSR01300.rdmPrevSaida.CopiaMes", "ana");
+  copy.callId = QStringLiteral("1122334455667788");
+  copy.note = QStringLiteral("empresa 01: 1 não copiada\nS1 Alfa");
   const struct {
     const char* name;
     TCallRecord record;
@@ -53,6 +56,9 @@ TEST(CallLog, EachKindOfCallGetsItsLine) {
       {"a failure with its detail on the same line", failed, 0.5,
        "TSR01300.rdmPrevSaida.GetFornForn operador=ana 0.50ms erro -32020 ref 1a2b: disk I/O "
        "error?second line"},
+      {"a write with a note of its own", copy, 2.0,
+       "TSR01300.rdmPrevSaida.CopiaMes operador=ana 2.00ms ok chamada=1122334455667788 "
+       "empresa 01: 1 não copiada?S1 Alfa"},
       {"control characters a client sent", Record("Get\r\nFalso ok\x1b", "ana\tlu\x7f"), 1.0,
        "Get??Falso ok? operador=ana?lu? 1.00ms ok"},
       {"a name past 80 characters cut", Record(std::string(100, 'M').c_str(), "ana"), 1.0,

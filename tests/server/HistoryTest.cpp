@@ -9,8 +9,11 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <tuple>
 
 namespace pstest {
 namespace {
@@ -84,8 +87,44 @@ class History : public ServerTest {
     EXPECT_TRUE(reply.contains(QStringLiteral("result"))) << json(reply);
     return reply[QStringLiteral("result")].toObject();
   }
+  // A server of its own whose call log the test reads.
+  void StartLoggedServer() {
+    ps::server::TServerConfig config;
+    config.log = [lines = logLines_, mutex = logMutex_](const QString& line) {
+      std::lock_guard lock(*mutex);
+      *lines << line;
+    };
+    StartServer(config);
+  }
+  // The log lines that name method, once there is one (or after two seconds).
+  QStringList LogLinesOf(const char* method) {
+    for (int i = 0;; ++i) {
+      {
+        std::lock_guard lock(*logMutex_);
+        const QStringList found = logLines_->filter(QString::fromLatin1(method));
+        if (!found.isEmpty() || i == 200) return found;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   int seeded_ = 0;
+  std::shared_ptr<QStringList> logLines_ = std::make_shared<QStringList>();
+  std::shared_ptr<std::mutex> logMutex_ = std::make_shared<std::mutex>();
 };
+
+// A copy's result: the entries left out because an earlier one of their supplier fell on
+// that day are counted in existing too.
+QJsonObject CopyResult(int copied, int existing, const QJsonArray& sameDay = {}) {
+  return {{"copied", copied}, {"existing", existing}, {"sameDay", sameDay}};
+}
+// An entry left out: supplier, name, its date and amount, the day it would fall on and the
+// date of the entry copied there.
+QJsonObject SameDay(const char* supplier, const char* name, const QJsonValue& date, double amount,
+                    const QJsonValue& target, const QJsonValue& kept) {
+  return {{"supplier", supplier}, {"name", QString::fromUtf8(name)},
+          {"date", date},         {"amount", amount},
+          {"target", target},     {"kept", kept}};
+}
 
 TEST_P(History, EveryKindOfChangeSetChangeIsRecordedWithItsAmounts) {
   const QJsonValue jan2 = d(2024, 1, 2);
@@ -154,25 +193,17 @@ TEST_P(History, AnImportedSetKeepsTheNameOfItsFile) {
 
 // The call log names the call id of a change, so a history row leads to its log line.
 TEST_P(History, TheCallLogNamesTheCallIdOfEachChange) {
-  auto lines = std::make_shared<QStringList>();
-  auto mutex = std::make_shared<std::mutex>();
-  ps::server::TServerConfig config;
-  config.log = [lines, mutex](const QString& line) {
-    std::lock_guard lock(*mutex);
-    *lines << line;
-  };
-  ASSERT_NO_FATAL_FAILURE(StartServer(config));
+  ASSERT_NO_FATAL_FAILURE(StartLoggedServer());
   Ok("SetFornData", {set(kFornData, {del(e("01", "S1", kJan1, 100))})});
   Ok("GetFornMes", {"01", "S1", kJan1, kJan31});
   QStringList ids;
   Recorded("01", "S1", kJan1, kJan1, &ids);
   ASSERT_EQ(ids.size(), 1);
-  std::lock_guard lock(*mutex);
-  const QStringList changes = lines->filter(QStringLiteral("SetFornData"));
-  ASSERT_EQ(changes.size(), 1) << lines->join('\n').toStdString();
+  const QStringList changes = LogLinesOf("SetFornData");
+  ASSERT_EQ(changes.size(), 1) << changes.join('\n').toStdString();
   EXPECT_TRUE(changes[0].endsWith(QStringLiteral(" chamada=") + ids[0]))
       << changes[0].toStdString();
-  for (const QString& read : lines->filter(QStringLiteral("GetFornMes")))
+  for (const QString& read : LogLinesOf("GetFornMes"))
     EXPECT_FALSE(read.contains(QStringLiteral("chamada="))) << read.toStdString();
 }
 
@@ -302,28 +333,38 @@ TEST_P(History, ACopyMovesEachDateToTheSameDayOrTheMonthsLastDay) {
   for (const char* day : {"2023-01-28", "2023-01-29", "2023-01-31", "2024-01-30", "2024-01-31",
                           "2024-03-31", "2024-12-31"})
     Exec(QString::fromLatin1(sql), {"01", "S1", QString::fromLatin1(day), 10.0});
+  const char* const alfa = "Alfa Comércio Ltda";
   struct Case {
     const char* name;
     QJsonValue source, target;
-    int copied, existing;
+    QJsonObject result;
     std::vector<QJsonValue> dates;  // the target month's dates of S1 afterwards
   };
   const std::vector<Case> cases = {
-      {"into a short February: 28, 29 and 31 all fall on the 28th",
+      {"into a short February: 28, 29 and 31 all fall on the 28th, the 28th's is copied",
        d(2023, 1, 1),
        d(2023, 2, 14),
-       1,
-       2,
+       CopyResult(1, 2,
+                  {SameDay("S1", alfa, d(2023, 1, 29), 10, d(2023, 2, 28), d(2023, 1, 28)),
+                   SameDay("S1", alfa, d(2023, 1, 31), 10, d(2023, 2, 28), d(2023, 1, 28))}),
        {d(2023, 2, 28)}},
-      {"into a leap February", d(2024, 1, 20), d(2024, 2, 1), 1, 1, {d(2024, 2, 29)}},
-      {"into a month of 30 days", d(2024, 3, 1), d(2024, 4, 30), 1, 0, {d(2024, 4, 30)}},
-      {"into the next year", d(2024, 12, 1), d(2025, 1, 1), 1, 0, {d(2025, 1, 31)}},
-      {"backwards", d(2024, 12, 5), d(2024, 11, 5), 1, 0, {d(2024, 11, 30)}},
+      {"into a leap February",
+       d(2024, 1, 20),
+       d(2024, 2, 1),
+       CopyResult(1, 1, {SameDay("S1", alfa, d(2024, 1, 31), 10, d(2024, 2, 29), d(2024, 1, 30))}),
+       {d(2024, 2, 29)}},
+      {"into a month of 30 days",
+       d(2024, 3, 1),
+       d(2024, 4, 30),
+       CopyResult(1, 0),
+       {d(2024, 4, 30)}},
+      {"into the next year", d(2024, 12, 1), d(2025, 1, 1), CopyResult(1, 0), {d(2025, 1, 31)}},
+      {"backwards", d(2024, 12, 5), d(2024, 11, 5), CopyResult(1, 0), {d(2024, 11, 30)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QJsonObject r = Copy("01", c.source, c.target);
-    EXPECT_EQ(json(r), json(QJsonObject{{"copied", c.copied}, {"existing", c.existing}}));
+    EXPECT_EQ(json(r), json(c.result));
     const QDate t = ps::OleToDate(c.target.toDouble());
     const QDate first(t.year(), t.month(), 1);
     QJsonArray dates;
@@ -343,7 +384,7 @@ TEST_P(History, ACopySkipsAndCountsWhatExistsAndRecordsWhatItAdds) {
   Exec(
       QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) "
                      "VALUES ('01', 'S1', '2024-02-01', 77)"));
-  EXPECT_EQ(json(Copy("01", kJan15, kFeb1)), json(QJsonObject{{"copied", 3}, {"existing", 1}}));
+  EXPECT_EQ(json(Copy("01", kJan15, kFeb1)), json(CopyResult(3, 1)));
   EXPECT_EQ(
       json(Rows(QStringLiteral("GetFornData"), {"01", "S1", kFeb1, kFeb29})),
       json(QJsonArray{QJsonArray{"01", "S1", kFeb1, 77.0}, QJsonArray{"01", "S1", kFeb29, 200.5}}));
@@ -354,18 +395,58 @@ TEST_P(History, ACopySkipsAndCountsWhatExistsAndRecordsWhatItAdds) {
                 {"I", "01", "S1", kFeb29.toDouble(), kNone, 200.5, "CopiaMes"},
             }));
   // Again: everything is there now.
-  EXPECT_EQ(json(Copy("01", kJan1, kFeb1)), json(QJsonObject{{"copied", 0}, {"existing", 4}}));
+  EXPECT_EQ(json(Copy("01", kJan1, kFeb1)), json(CopyResult(0, 4)));
   // Company 02 and the other months are untouched.
   EXPECT_EQ(Count(QStringLiteral("CDEMPRESA <> '01'")), 2);
 }
 
+// Two entries of a supplier that fall on one day of the target month: the first is copied
+// and the other is told apart from those the month already had, in the reply and in the
+// call log.
+TEST_P(History, ACopyTellsAnEntryFallingOnTheDayOfAnotherApartFromThoseThatExisted) {
+  ASSERT_NO_FATAL_FAILURE(StartLoggedServer());
+  Exec(QStringLiteral("DELETE FROM PREVSAIDA"));
+  const char* sql =
+      "INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES (?, ?, ?, ?)";
+  for (const auto& [supplier, day, amount] :
+       std::initializer_list<std::tuple<const char*, const char*, double>>{
+           {"S1", "2024-01-30", 44475.22},  // both on 29/02: the 30th's goes
+           {"S1", "2024-01-31", 20608.86},
+           {"S2", "2024-01-31", 30},  // alone on 29/02
+           {"S3", "2024-01-29", 40},  // both on the 29/02 February has already
+           {"S3", "2024-01-31", 45},
+           {"S3", "2024-02-29", 77}})
+    Exec(QString::fromLatin1(sql),
+         {"01", QString::fromLatin1(supplier), QString::fromLatin1(day), amount});
+  const QJsonValue feb29 = d(2024, 2, 29);
+  EXPECT_EQ(
+      json(Copy("01", kJan1, kFeb1)),
+      json(CopyResult(
+          2, 3, {SameDay("S1", "Alfa Comércio Ltda", kJan31, 20608.86, feb29, d(2024, 1, 30))})));
+  // 29/02 keeps the first of S1's, S2's, and what S3 had; two rows of history.
+  QStringList feb29Rows;
+  ps::TDbRows& q = ctx_->Exec(QStringLiteral("SELECT CDFORNECED, VRPREVSAIDA FROM PREVSAIDA WHERE "
+                                             "DTPREVSAIDA = '2024-02-29' ORDER BY CDFORNECED"),
+                              {});
+  while (q.Next())
+    feb29Rows << q.Value(0).toString() + ' ' + QString::number(q.Value(1).toDouble(), 'f', 2);
+  q.Finish();
+  EXPECT_EQ(feb29Rows.join(", ").toStdString(), "S1 44475.22, S2 30.00, S3 77.00");
+  EXPECT_EQ(HistoryCount(), 2);
+  const QString said = QStringLiteral(
+      " empresa 01: 2 previsões copiadas, 2 já existiam, 1 não copiada: cairia no mesmo dia de "
+      "outra do mesmo fornecedor: S1 Alfa Comércio Ltda: 31/01/2024 (20.608,86) cairia em "
+      "29/02/2024, junto com a de 30/01/2024");
+  const QStringList copies = LogLinesOf("CopiaMes");
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_TRUE(copies[0].endsWith(said)) << copies[0].toStdString();
+}
+
 TEST_P(History, ACopyOfOneSupplierTakesOnlyItsEntries) {
-  EXPECT_EQ(json(Copy("01", kJan1, d(2024, 3, 1), "S2")),
-            json(QJsonObject{{"copied", 1}, {"existing", 0}}));
+  EXPECT_EQ(json(Copy("01", kJan1, d(2024, 3, 1), "S2")), json(CopyResult(1, 0)));
   EXPECT_EQ(json(Rows(QStringLiteral("GetFornForn"), {"01", d(2024, 3, 1), d(2024, 3, 31)})),
             json(QJsonArray{QJsonArray{"12345678909", "Beatriz Souza", "S2", "F", "01"}}));
-  EXPECT_EQ(json(Copy("01", kJan1, d(2024, 3, 1), "NAOEXISTE")),
-            json(QJsonObject{{"copied", 0}, {"existing", 0}}));
+  EXPECT_EQ(json(Copy("01", kJan1, d(2024, 3, 1), "NAOEXISTE")), json(CopyResult(0, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, History, ::testing::Values("sqlite", "postgresql"),

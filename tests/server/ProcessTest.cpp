@@ -1,6 +1,7 @@
 // The prevsaida-server executable as the run script uses it: its sub-commands, several
 // server processes on one database, and a server killed in the middle of a change set.
 
+#include "Entries.h"
 #include "Schema.h"
 #include "ServerFixture.h"
 #include "ServerProcess.h"
@@ -578,7 +579,7 @@ TEST_P(Process, AServerKilledInTheMiddleOfAMonthCopyLeavesTheDatabaseAsBefore) {
                                     .count()));
   EXPECT_EQ(
       QJsonDocument(done.json[QStringLiteral("result")].toObject()).toJson(QJsonDocument::Compact),
-      QByteArray(R"({"copied":12040,"existing":0})"))
+      QByteArray(R"({"copied":12040,"existing":0,"sameDay":[]})"))
       << done.body.substr(0, 300);
   EXPECT_EQ(stored(), std::pair(kRows, kRows));
   RecordProperty("complete_before_kill", whole);
@@ -613,6 +614,35 @@ TEST_P(Process, ADemoMonthHoldsTheSameEntriesWheneverTheDataIsMade) {
   }
   EXPECT_EQ(seen[1], seen[0]);
   EXPECT_EQ(seen[2], seen[0]);
+}
+
+// January of the demo into an empty February: each entry is copied or, falling on the day
+// another of its supplier took, named; none is said to exist already.
+TEST_P(Process, TheDemoJanuaryCopiedToFebruaryAccountsForEachEntry) {
+  TTestDatabase db(GetParam());
+  if (!db.available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
+  ps::server::TDbContext made(db.parsed());
+  ps::server::MigrateSchema(made);
+  ps::server::CreateDemoData(made, QDate(2027, 1, 5), std::nullopt);
+  const auto count = [&made](const char* first, const char* last) {
+    return made.ScalarInt(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = '01' "
+                                         "AND DTPREVSAIDA BETWEEN ? AND ?"),
+                          {QString::fromLatin1(first), QString::fromLatin1(last)});
+  };
+  const qint64 january = count("2027-01-01", "2027-01-31");
+  ASSERT_EQ(count("2027-02-01", "2027-02-28"), 0);
+  const ps::server::TCallStamp stamp{QStringLiteral("demo"), QStringLiteral("CopiaMes"),
+                                     QStringLiteral("0123456789abcdef")};
+  ps::server::TEntries entries(made, stamp);
+  const ps::TCopyResult r = entries.CopyMonth(QStringLiteral("01"), QStringLiteral("2027-01-01"),
+                                              QStringLiteral("2027-02-01"), QString());
+  EXPECT_EQ(r.copied + r.existing, january);
+  EXPECT_EQ(r.AlreadyThere(), 0);
+  EXPECT_EQ(count("2027-02-01", "2027-02-28"), r.copied);
+  ASSERT_EQ(r.sameDay.size(), 1u);
+  EXPECT_EQ(ps::CopySameDayText(r.sameDay[0]),
+            QStringLiteral("Juliana Araújo: 31/01/2027 (20.608,86) cairia em 28/02/2027, junto "
+                           "com a de 30/01/2027"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Process, ::testing::Values("sqlite", "postgresql"),

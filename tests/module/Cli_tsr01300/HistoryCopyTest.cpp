@@ -144,6 +144,32 @@ TEST_F(HistoryCopy, TheClerkCopiesTheMonthThenOnlyTheCurrentSupplier) {
   EXPECT_EQ(Dates("01", "2024-03-01", "2024-03-31").size(), 5);
 }
 
+// Two entries of one supplier that fall on one day of a shorter month: the copy says which
+// one it left out and why, apart from the entries the month already had.
+TEST_F(HistoryCopy, TheCopyNamesEachEntryThatWouldFallOnTheDayOfAnotherOfItsSupplier) {
+  for (const char* values :
+       {"('01', 'S1', '2024-03-30', 4475.22)", "('01', 'S1', '2024-03-31', 20608.86)",
+        "('01', 'S2', '2024-03-30', 10)", "('01', 'S2', '2024-03-31', 7)"})
+    Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) "
+                        "VALUES ") +
+         QString::fromLatin1(values));
+  LoadScope(QStringLiteral("01"), kMarch);
+  dialogs->AnswerCopyMonth(QStringLiteral("02/2024"), true);
+  Focus(form->dbgPadrao);
+  Key(Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  EXPECT_EQ(dialogs->LastMessage().toStdString(),
+            "6 previsões copiadas, 0 já existiam, 2 não copiadas: cairiam no mesmo dia de outra "
+            "do mesmo fornecedor\n"
+            "Alfa Comércio Ltda: 31/03/2024 (20.608,86) cairia em 29/02/2024, junto com a de "
+            "30/03/2024\n"
+            "Beatriz Souza: 31/03/2024 (7,00) cairia em 29/02/2024, junto com a de 30/03/2024");
+  EXPECT_EQ(Dates("01", "2024-02-01", "2024-02-29"),
+            (QStringList{"S1 2024-02-05 100", "S2 2024-02-05 80", "S3 2024-02-12 40",
+                         "S1 2024-02-20 250.5", "S1 2024-02-28 999", "S1 2024-02-29 4475.22",
+                         "S2 2024-02-29 10"}));
+}
+
 TEST_F(HistoryCopy, ACountOfOneReadsSingular) {
   // S1 has the 5th and the 20th in March, S3 the 12th only; April already holds S1's 5th.
   Exec(
