@@ -50,12 +50,22 @@ QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName, bool
       db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI"));
     }
   } else {
-    db.setHostName(url.host);
-    db.setPort(url.port);
+    // libpq takes several hosts as lists: the names in host, their ports in port.
+    QStringList names, ports;
+    for (const TDbHost& h : url.hosts) {
+      names << h.name;
+      ports << QString::number(h.port);
+    }
+    db.setHostName(names.join(QLatin1Char(',')));
     db.setDatabaseName(url.database);
     db.setUserName(url.user);
     db.setPassword(url.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    // Qt writes each option as it stands (";" between them): only checked values go here.
+    QStringList options{QStringLiteral("connect_timeout=5"),
+                        QStringLiteral("port=") + ports.join(QLatin1Char(','))};
+    if (!url.targetSessionAttrs.isEmpty())
+      options << QStringLiteral("target_session_attrs=") + url.targetSessionAttrs;
+    db.setConnectOptions(options.join(QLatin1Char(';')));
   }
   if (!db.open()) {
     const QString why = db.lastError().text();

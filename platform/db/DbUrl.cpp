@@ -1,6 +1,7 @@
 #include "db/DbUrl.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -14,10 +15,32 @@ QString TDbUrl::Display() const {
   if (isSQLite()) return QStringLiteral("sqlite:") + path;
   QString s = QStringLiteral("postgresql://");
   if (!user.isEmpty()) s += user + QLatin1Char('@');
-  s += host + QLatin1Char(':') + QString::number(port) + QLatin1Char('/') + database;
-  if (!schema.isEmpty()) s += QStringLiteral("?schema=") + schema;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (i) s += QLatin1Char(',');
+    s += hosts[i].name + QLatin1Char(':') + QString::number(hosts[i].port);
+  }
+  s += QLatin1Char('/') + database;
+  QStringList options;
+  if (!schema.isEmpty()) options << QStringLiteral("schema=") + schema;
+  if (!targetSessionAttrs.isEmpty())
+    options << QStringLiteral("target_session_attrs=") + targetSessionAttrs;
+  if (!options.isEmpty()) s += QLatin1Char('?') + options.join(QLatin1Char('&'));
   return s;
 }
+
+namespace {
+
+// One "host[:port]" of the host list, with IPv6 addresses in brackets; nothing when it is
+// not a host name or address with an optional port.
+std::optional<TDbHost> ParseHost(const QString& text) {
+  const QUrl u(QStringLiteral("postgresql://") + text, QUrl::StrictMode);
+  if (text.isEmpty() || !u.isValid() || u.host().isEmpty() || !u.userInfo().isEmpty() ||
+      !u.path().isEmpty() || u.hasQuery() || u.hasFragment())
+    return std::nullopt;
+  return TDbHost{u.host(), u.port(5432)};
+}
+
+}  // namespace
 
 std::optional<TDbUrl> ParseDbUrl(const QString& text, QString* error) {
   auto fail = [&](const QString& why) -> std::optional<TDbUrl> {
@@ -29,17 +52,35 @@ std::optional<TDbUrl> ParseDbUrl(const QString& text, QString* error) {
     url.kind = TDbUrl::Kind::SQLite;
     url.path = text.mid(7);
     if (url.path.startsWith(QStringLiteral("//"))) url.path = url.path.mid(2);
-    if (url.path.isEmpty()) return fail(QStringLiteral("Endereço do banco de dados sem o caminho do arquivo: \"sqlite:CAMINHO\"."));
+    if (url.path.isEmpty())
+      return fail(QStringLiteral(
+          "Endereço do banco de dados sem o caminho do arquivo: \"sqlite:CAMINHO\"."));
     return url;
   }
-  if (!text.startsWith(QStringLiteral("postgresql://")) && !text.startsWith(QStringLiteral("postgres://")))
-    return fail(QStringLiteral("Endereço do banco de dados inválido: use \"sqlite:CAMINHO\" ou \"postgresql://usuário@máquina:porta/banco\"."));
-  QUrl u(text, QUrl::StrictMode);
-  if (!u.isValid() || u.host().isEmpty())
-    return fail(QStringLiteral("Endereço do PostgreSQL inválido: use \"postgresql://usuário[:senha]@máquina:porta/banco\"."));
+  const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+  const QString prefix = text.left(scheme);
+  if (scheme < 0 || (prefix != QLatin1String("postgresql") && prefix != QLatin1String("postgres")))
+    return fail(
+        QStringLiteral("Endereço do banco de dados inválido: use \"sqlite:CAMINHO\" ou "
+                       "\"postgresql://usuário@máquina:porta/banco\"."));
+  const QString invalid = QStringLiteral(
+      "Endereço do PostgreSQL inválido: use "
+      "\"postgresql://usuário[:senha]@máquina[:porta][,máquina[:porta]...]/banco\".");
+  // The host list (several hosts are separated by commas) is read apart; QUrl reads the
+  // rest with one stand-in host.
+  const qsizetype authority = scheme + 3;
+  qsizetype end = text.indexOf(QLatin1Char('/'), authority);
+  if (end < 0) end = text.size();
+  const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+  const qsizetype hostsAt = at >= authority ? at + 1 : authority;
+  for (const QString& part : text.mid(hostsAt, end - hostsAt).split(QLatin1Char(','))) {
+    const auto host = ParseHost(part);
+    if (!host) return fail(invalid);
+    url.hosts.push_back(*host);
+  }
+  const QUrl u(text.left(hostsAt) + QStringLiteral("host") + text.mid(end), QUrl::StrictMode);
+  if (!u.isValid()) return fail(invalid);
   url.kind = TDbUrl::Kind::PostgreSQL;
-  url.host = u.host();
-  url.port = u.port(5432);
   url.user = u.userName(QUrl::FullyDecoded);
   url.password = u.password(QUrl::FullyDecoded);
   url.database = u.path().mid(1);
@@ -51,6 +92,15 @@ std::optional<TDbUrl> ParseDbUrl(const QString& text, QString* error) {
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
   if (!url.schema.isEmpty() && !ident.match(url.schema).hasMatch())
     return fail(QStringLiteral("Nome de esquema inválido no endereço do PostgreSQL."));
+  url.targetSessionAttrs = query.queryItemValue(QStringLiteral("target_session_attrs"));
+  static const QStringList attrs{QStringLiteral("any"),       QStringLiteral("read-write"),
+                                 QStringLiteral("read-only"), QStringLiteral("primary"),
+                                 QStringLiteral("standby"),   QStringLiteral("prefer-standby")};
+  if (query.hasQueryItem(QStringLiteral("target_session_attrs")) &&
+      !attrs.contains(url.targetSessionAttrs))
+    return fail(QStringLiteral("Valor inválido de target_session_attrs no endereço do PostgreSQL: "
+                               "use %1.")
+                    .arg(attrs.join(QStringLiteral(", "))));
   return url;
 }
 

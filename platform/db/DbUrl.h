@@ -1,22 +1,30 @@
 #pragma once
 // Database addresses as the suite writes them:
 //   sqlite:PATH
-//   postgresql://user[:password]@host[:port]/database[?schema=NAME]
-// The optional schema puts every table of the connection in that PostgreSQL schema
-// (search_path), so several data sets can share one database.
+//   postgresql://user[:password]@host[:port][,host[:port]...]/database[?OPTIONS]
+// Options: schema=NAME puts every table of the connection in that PostgreSQL schema
+// (search_path), so several data sets can share one database; target_session_attrs=VALUE
+// (libpq's) makes a connection to several hosts take the first that matches, read-write
+// being the primary of a replicated cluster.
 
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace ps {
+
+struct TDbHost {
+  QString name;
+  int port = 5432;
+};
 
 struct TDbUrl {
   enum class Kind { SQLite, PostgreSQL };
   Kind kind = Kind::SQLite;
-  QString path;      // SQLite file
-  QString host;      // PostgreSQL
-  int port = 5432;
+  QString path;                // SQLite file
+  std::vector<TDbHost> hosts;  // PostgreSQL: one or more, tried in order
+  QString targetSessionAttrs;  // empty: libpq's default (any)
   QString user;
   QString password;  // never logged; Display() leaves it out
   QString database;

@@ -15,6 +15,12 @@ struct TServerObject::TExchange {
   std::string body;
   int status = 0;
   std::optional<QJsonObject> failure;
+  // False for a write: a request that went out and got no reply may have been applied.
+  bool resendSafe = true;
 };
+
+// What the clerk reads after the failure when a write may have been applied (UTF-8).
+inline constexpr const char* kWriteMayBeStored =
+    ": não se sabe se a gravação foi feita. Leia os dados de novo antes de repetir.";
 
 }  // namespace ps

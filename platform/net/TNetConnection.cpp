@@ -165,10 +165,19 @@ QString unreachableText(const TNetConnection& c) {
       .arg(c.Port);
 }
 
-QString timedOutText(const TNetConnection& c) {
-  return QStringLiteral("O servidor de aplicação %1:%2 não respondeu a tempo.")
+// The sentence ends with end: a full stop, or what a write adds.
+QString timedOutText(const TNetConnection& c, const char* end = ".") {
+  return QStringLiteral("O servidor de aplicação %1:%2 não respondeu a tempo%3")
       .arg(c.Host)
-      .arg(c.Port);
+      .arg(c.Port)
+      .arg(QString::fromUtf8(end));
+}
+
+QString brokenText(const TNetConnection& c, const char* end = ".") {
+  return QStringLiteral("A conexão com o servidor de aplicação %1:%2 foi interrompida%3")
+      .arg(c.Host)
+      .arg(c.Port)
+      .arg(QString::fromUtf8(end));
 }
 
 struct TOpenFailure {
@@ -349,6 +358,7 @@ TServerObject::TExchange TServerObject::Post(const QByteArray& body, int id, boo
   auto& d = *c.d_;
   TExchange out;
   out.id = id;
+  out.resendSafe = idempotent;
 
   auto fail = [&](int code, const QString& message) {
     if (c.ThrowException) throw EPsError(message);
@@ -392,11 +402,12 @@ TServerObject::TExchange TServerObject::Post(const QByteArray& body, int id, boo
       // A kept socket that broke before any reply (the server closed it just as the
       // request went out): a read is sent once more on a fresh socket.
       if (idempotent && !timedOut && kept && gotNothing && attempt == 0) continue;
+      // The request may have reached the server: a write is neither "stored" nor "not".
+      if (!idempotent)
+        return fail(rpc::kNoReplyToWrite, timedOut ? timedOutText(c, kWriteMayBeStored)
+                                                   : brokenText(c, kWriteMayBeStored));
       if (timedOut) return fail(rpc::kTimedOut, timedOutText(c));
-      return fail(rpc::kUnreachable,
-                  QStringLiteral("A conexão com o servidor de aplicação %1:%2 foi interrompida.")
-                      .arg(c.Host)
-                      .arg(c.Port));
+      return fail(rpc::kUnreachable, brokenText(c));
     }
     auto& res = parser.get();
     d.noteKeepAlive(res[http::field::keep_alive]);

@@ -46,12 +46,13 @@ QJsonObject TServerObject::ReplyObject(const TExchange& x) {
   if (perr.error != QJsonParseError::NoError || !doc.isObject()) {
     const TNetConnection& c = connection_;
     const QString message =
-        QStringLiteral("Resposta inválida do servidor de aplicação %1:%2 (HTTP %3).")
+        QStringLiteral("Resposta inválida do servidor de aplicação %1:%2 (HTTP %3)%4")
             .arg(c.Host)
             .arg(c.Port)
-            .arg(x.status);
+            .arg(x.status)
+            .arg(QString::fromUtf8(x.resendSafe ? "." : kWriteMayBeStored));
     if (c.ThrowException) throw EPsError(message);
-    return rpc::ErrorReply(x.id, rpc::kBadReply, message);
+    return rpc::ErrorReply(x.id, x.resendSafe ? rpc::kBadReply : rpc::kNoReplyToWrite, message);
   }
   return doc.object();
 }
@@ -85,7 +86,7 @@ std::vector<TReplyText> TServerObject::CallBatch(const std::vector<TBatchCall>& 
   const auto whole = x.failure || replies ? std::nullopt : PayloadSpan(x.body);
   std::vector<TReplyText> out;
   for (const int id : ids) {
-    TExchange one{id, {}, x.status, {}};
+    TExchange one{id, {}, x.status, {}, x.resendSafe};
     qsizetype payloadAt = 0, payloadSize = -1;
     if (x.failure) {
       // No reply at all: every call failed the same way.

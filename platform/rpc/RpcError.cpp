@@ -12,7 +12,7 @@ struct TCodeText {
   const char* meaning;
 };
 
-constexpr std::array<TCodeText, 19> kNames{{
+constexpr std::array<TCodeText, 20> kNames{{
     {kParseError, "ParseError", "The body is not JSON."},
     {kInvalidRequest, "InvalidRequest",
      "Not a JSON-RPC 2.0 request: an empty batch or one over 50 calls, a Login in a batch, a "
@@ -40,6 +40,9 @@ constexpr std::array<TCodeText, 19> kNames{{
     {kOutcomeUnknown, "OutcomeUnknown",
      "The database went away while the change was being committed: it may or may not be "
      "stored; read before sending it again."},
+    {kNoReplyToWrite, "NoReplyToWrite",
+     "A write went out and no reply came (made by the client): it may or may not be stored; "
+     "read again before repeating it."},
     {kBadReply, "BadReply", "The reply is not JSON-RPC (made by the client)."},
     {kTimedOut, "TimedOut", "No reply within the call time-out (made by the client)."},
     {kUnreachable, "Unreachable", "Cannot connect, or the connection broke (made by the client)."},
@@ -67,7 +70,11 @@ QString CodeMeaning(int code) {
 }
 
 bool SentByServer(int code) {
-  return code != kBadReply && code != kTimedOut && code != kUnreachable;
+  return code != kNoReplyToWrite && code != kBadReply && code != kTimedOut && code != kUnreachable;
+}
+
+bool OutcomeUnknown(int code) {
+  return code == kOutcomeUnknown || code == kNoReplyToWrite;
 }
 
 std::span<const RpcCode> AllCodes() {

@@ -30,9 +30,10 @@ enum RpcCode : int {
   kDatabaseUnavailable = -32021,  // the database cannot be reached now; nothing was stored
   kOutcomeUnknown = -32022,       // the database went away while the change was committed
   // Made by the client when the server gave no reply.
-  kBadReply = -32096,     // the reply is not JSON-RPC
-  kTimedOut = -32097,     // no reply within the call time-out
-  kUnreachable = -32098,  // cannot connect, or the connection broke
+  kNoReplyToWrite = -32095,  // a write went out and no reply came: maybe stored
+  kBadReply = -32096,        // the reply is not JSON-RPC
+  kTimedOut = -32097,        // no reply within the call time-out
+  kUnreachable = -32098,     // cannot connect, or the connection broke
 };
 
 // The code's name as written above without the "k" ("CompanyDenied"); empty for a code
@@ -44,6 +45,9 @@ std::span<const RpcCode> AllCodes();
 QString CodeMeaning(int code);
 // False for the codes the client makes up when no reply came.
 bool SentByServer(int code);
+// True when a write may or may not have been stored: the caller reads again before it
+// repeats anything, and never tells the clerk "not stored".
+bool OutcomeUnknown(int code);
 
 class ERpcError : public std::runtime_error {
  public:

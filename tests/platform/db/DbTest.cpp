@@ -25,21 +25,83 @@ TEST(DbUrl, ReadsBothKindsAndRefusesTheRest) {
       ps::ParseDbUrl(QStringLiteral("postgresql://ana:s%40gredo@db.local:5433/prev?schema=loja_1"));
   ASSERT_TRUE(pg);
   EXPECT_EQ(pg->driverName(), QStringLiteral("QPSQL"));
-  EXPECT_EQ(pg->host, QStringLiteral("db.local"));
-  EXPECT_EQ(pg->port, 5433);
+  ASSERT_EQ(pg->hosts.size(), 1u);
+  EXPECT_EQ(pg->hosts[0].name, QStringLiteral("db.local"));
+  EXPECT_EQ(pg->hosts[0].port, 5433);
   EXPECT_EQ(pg->user, QStringLiteral("ana"));
   EXPECT_EQ(pg->password, QStringLiteral("s@gredo"));
   EXPECT_EQ(pg->database, QStringLiteral("prev"));
   EXPECT_EQ(pg->schema, QStringLiteral("loja_1"));
   EXPECT_FALSE(pg->Display().contains(QStringLiteral("gredo")));
-  EXPECT_EQ(ps::ParseDbUrl(QStringLiteral("postgresql://h/db"))->port, 5432);
+  EXPECT_EQ(ps::ParseDbUrl(QStringLiteral("postgresql://h/db"))->hosts[0].port, 5432);
 
-  for (const char* bad : {"mysql://h/db", "sqlite:", "postgresql://h/", "postgresql:///db",
-                          "postgresql://h/db?schema=a;b", "postgresql://h/db?schema=a\"b", ""}) {
+  for (const char* bad :
+       {"mysql://h/db", "sqlite:", "postgresql://h/", "postgresql:///db",
+        "postgresql://h/db?schema=a;b", "postgresql://h/db?schema=a\"b", "", "postgresql://a,/db",
+        "postgresql://a:5432,:5433/db", "postgresql://a,b:porta/db", "postgresql://u@a,b@c/db",
+        "postgresql://a,b/db?target_session_attrs=read-write%20port=1",
+        "postgresql://a,b/db?target_session_attrs=primario"}) {
     QString error;
     EXPECT_FALSE(ps::ParseDbUrl(QString::fromLatin1(bad), &error)) << bad;
     EXPECT_FALSE(error.isEmpty()) << bad;
   }
+}
+
+// Several hosts, tried in order by libpq: the servers of a replicated cluster, the first
+// that takes writes chosen by target_session_attrs.
+TEST(DbUrl, ReadsAListOfHostsWithTheirPorts) {
+  const struct {
+    const char* url;
+    std::vector<std::pair<const char*, int>> hosts;
+    const char* attrs;
+    const char* display;
+  } cases[] = {
+      {"postgresql://srv@10.0.0.21:5432,10.0.0.22:5433/prevsaida?target_session_attrs=read-write",
+       {{"10.0.0.21", 5432}, {"10.0.0.22", 5433}},
+       "read-write",
+       "postgresql://srv@10.0.0.21:5432,10.0.0.22:5433/prevsaida?target_session_attrs=read-write"},
+      {"postgres://srv:segredo@pg-a,pg-b:6432,[::1]/"
+       "prevsaida?schema=loja&target_session_attrs=primary",
+       {{"pg-a", 5432}, {"pg-b", 6432}, {"::1", 5432}},
+       "primary",
+       "postgresql://srv@pg-a:5432,pg-b:6432,::1:5432/prevsaida?schema=loja&target_session_attrs="
+       "primary"},
+      {"postgresql://pg-a/prevsaida", {{"pg-a", 5432}}, "", "postgresql://pg-a:5432/prevsaida"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    QString error;
+    const auto url = ps::ParseDbUrl(QString::fromLatin1(c.url), &error);
+    ASSERT_TRUE(url) << error.toStdString();
+    ASSERT_EQ(url->hosts.size(), c.hosts.size());
+    for (size_t i = 0; i < c.hosts.size(); ++i) {
+      EXPECT_EQ(url->hosts[i].name, QString::fromLatin1(c.hosts[i].first));
+      EXPECT_EQ(url->hosts[i].port, c.hosts[i].second);
+    }
+    EXPECT_EQ(url->targetSessionAttrs, QString::fromLatin1(c.attrs));
+    EXPECT_EQ(url->database, QStringLiteral("prevsaida"));
+    EXPECT_EQ(url->Display(), QString::fromLatin1(c.display));
+  }
+}
+
+// libpq gets the list: a first host that refuses is passed over, and the session
+// attribute decides which server is taken.
+TEST(DbUrl, OnPostgreSQLTheFirstHostThatAnswersAndMatchesIsTaken) {
+  const QString env = qEnvironmentVariable("PREVSAIDA_TEST_PG_URL");
+  if (env.isEmpty()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
+  ps::TDbUrl url = *ps::ParseDbUrl(env);
+  url.hosts.insert(url.hosts.begin(), ps::TDbHost{QStringLiteral("127.0.0.1"), 1});
+  url.targetSessionAttrs = QStringLiteral("read-write");
+  {
+    QSqlDatabase db = ps::OpenDatabase(url, QStringLiteral("severalHosts"));
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_is_in_recovery()")) && q.next());
+    EXPECT_FALSE(q.value(0).toBool());
+  }
+  // The test server takes writes, so no host of the list is a standby.
+  url.targetSessionAttrs = QStringLiteral("standby");
+  EXPECT_THROW(ps::OpenDatabase(url, QStringLiteral("severalHosts")), ps::EPsError);
+  QSqlDatabase::removeDatabase(QStringLiteral("severalHosts"));
 }
 
 TEST(PositionalSql, EveryOccurrenceIsItsOwnPlaceholder) {

@@ -590,7 +590,8 @@ TEST_P(Client, OnlyABatchOfReadsIsSentAgainOnAFreshSocket) {
   } cases[] = {
       {"reads", QStringLiteral("GetDataData"), 3, R"({"fields":[],"rows":[]})"},
       {"a read and a removal", QStringLiteral("DeletaFornData"), 2,
-       "abort: A conexão com o servidor de aplicação 127.0.0.1:%1 foi interrompida."},
+       "abort: A conexão com o servidor de aplicação 127.0.0.1:%1 foi interrompida: não se sabe "
+       "se a gravação foi feita. Leia os dados de novo antes de repetir."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -607,6 +608,44 @@ TEST_P(Client, OnlyABatchOfReadsIsSentAgainOnAFreshSocket) {
     for (const ps::TReplyText& r : replies)
       EXPECT_EQ(Checked(r), QString::fromStdString(c.outcome).arg(peer.port()).toStdString());
     EXPECT_EQ(peer.received(), c.requests);
+  }
+}
+
+// A request that went out and got no usable reply: a read failed, a write may have been
+// applied, and the clerk is told to read again instead of "not stored".
+TEST(Client, AWriteWithoutAReplyIsNeitherStoredNorNotStored) {
+  const std::string may =
+      ": não se sabe se a gravação foi feita. Leia os dados de novo antes de repetir.";
+  const struct {
+    const char* name;
+    const char* method;
+    std::string body;  // empty: the socket closes unanswered
+    int code;
+    std::string message;
+  } cases[] = {
+      {"a read, no reply", "GetFornMes", "", ps::rpc::kUnreachable,
+       "A conexão com o servidor de aplicação 127.0.0.1:%1 foi interrompida."},
+      {"a write, no reply", "SetFornData", "", ps::rpc::kNoReplyToWrite,
+       "A conexão com o servidor de aplicação 127.0.0.1:%1 foi interrompida" + may},
+      {"a read, a reply that is not JSON", "GetFornMes", "<html>502</html>", ps::rpc::kBadReply,
+       "Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200)."},
+      {"a removal, a reply that is not JSON", "DeletaFornData", "<html>502</html>",
+       ps::rpc::kNoReplyToWrite,
+       "Resposta inválida do servidor de aplicação 127.0.0.1:%1 (HTTP 200)" + may},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDroppingPeer peer({c.body});
+    ps::TNetConnection net;
+    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+    net.Host = QStringLiteral("127.0.0.1");
+    net.Port = peer.port();
+    const QJsonObject reply = net.AppServer().Call(QString::fromLatin1(c.method), {});
+    EXPECT_EQ(reply["error"]["code"].toInt(), c.code);
+    EXPECT_EQ(reply["error"]["message"].toString().toStdString(),
+              QString::fromStdString(c.message).arg(peer.port()).toStdString());
+    EXPECT_EQ(ps::rpc::OutcomeUnknown(c.code), c.code == ps::rpc::kNoReplyToWrite);
+    EXPECT_EQ(peer.received(), 1u);
   }
 }
 
