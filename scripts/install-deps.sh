@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client haproxy curl poppler-utils file lintian man-db
+  patroni python3-etcd etcd-server
   fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
   nodejs python3-jsonschema python3-jsonrpclib-pelix libqt6svg6
   libxlsxwriter-dev python3-openpyxl libzip-dev

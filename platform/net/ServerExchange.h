@@ -21,6 +21,6 @@ struct TServerObject::TExchange {
 
 // What the clerk reads after the failure when a write may have been applied (UTF-8).
 inline constexpr const char* kWriteMayBeStored =
-    ": não se sabe se a gravação foi feita. Leia os dados de novo antes de repetir.";
+    ": a gravação pode ter sido feita ou não. Leia os dados de novo antes de repeti-la.";
 
 }  // namespace ps

@@ -590,8 +590,8 @@ TEST_P(Client, OnlyABatchOfReadsIsSentAgainOnAFreshSocket) {
   } cases[] = {
       {"reads", QStringLiteral("GetDataData"), 3, R"({"fields":[],"rows":[]})"},
       {"a read and a removal", QStringLiteral("DeletaFornData"), 2,
-       "abort: A conexão com o servidor de aplicação 127.0.0.1:%1 foi interrompida: não se sabe "
-       "se a gravação foi feita. Leia os dados de novo antes de repetir."},
+       "abort: A conexão com o servidor de aplicação 127.0.0.1:%1 foi interrompida: a gravação "
+       "pode ter sido feita ou não. Leia os dados de novo antes de repeti-la."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
