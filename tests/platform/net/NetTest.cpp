@@ -20,6 +20,13 @@
 namespace pstest {
 namespace {
 
+// A client of the server object on 127.0.0.1:port, in plain HTTP.
+void AimAt(ps::TNetConnection& net, int port) {
+  net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+  net.Host = QStringLiteral("127.0.0.1");
+  net.Port = port;
+}
+
 namespace asio = boost::asio;
 
 int freePort() {
@@ -395,9 +402,7 @@ TEST_P(Client, AReplyKeptAsTextIsCheckedAsTheObjectPathChecksIt) {
     SCOPED_TRACE(c.name);
     TScriptedPeer peer({c.body, c.body});
     ps::TNetConnection net;
-    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
-    net.Host = QStringLiteral("127.0.0.1");
-    net.Port = peer.port();
+    AimAt(net, peer.port());
     const std::string want =
         (c.outcome.contains(QStringLiteral("%1")) ? c.outcome.arg(peer.port()) : c.outcome)
             .toStdString();
@@ -489,9 +494,7 @@ TEST_P(Client, TheRepliesOfABatchAreMatchedByIdAndAWholeFailureIsEveryCalls) {
     SCOPED_TRACE(c.name);
     TScriptedPeer peer({c.body});
     ps::TNetConnection net;
-    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
-    net.Host = QStringLiteral("127.0.0.1");
-    net.Port = peer.port();
+    AimAt(net, peer.port());
     const std::vector<ps::TReplyText> replies =
         net.AppServer().CallBatch({{QStringLiteral("GetFornMes"), {}},
                                    {QStringLiteral("GetFornMes"), {}},
@@ -598,9 +601,7 @@ TEST_P(Client, OnlyABatchOfReadsIsSentAgainOnAFreshSocket) {
     // A first call leaves a kept socket; the batch's first send on it gets no reply.
     TDroppingPeer peer({reply(1), "", "[" + reply(2) + "," + reply(3) + "]"});
     ps::TNetConnection net;
-    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
-    net.Host = QStringLiteral("127.0.0.1");
-    net.Port = peer.port();
+    AimAt(net, peer.port());
     ASSERT_EQ(Checked(net.AppServer().CallText(QStringLiteral("GetFornForn"), {})),
               R"({"fields":[],"rows":[]})");
     const std::vector<ps::TReplyText> replies =
@@ -615,7 +616,7 @@ TEST_P(Client, OnlyABatchOfReadsIsSentAgainOnAFreshSocket) {
 // applied, and the clerk is told to read again instead of "not stored".
 TEST(Client, AWriteWithoutAReplyIsNeitherStoredNorNotStored) {
   const std::string may =
-      ": não se sabe se a gravação foi feita. Leia os dados de novo antes de repetir.";
+      ": a gravação pode ter sido feita ou não. Leia os dados de novo antes de repeti-la.";
   const struct {
     const char* name;
     const char* method;
@@ -637,9 +638,7 @@ TEST(Client, AWriteWithoutAReplyIsNeitherStoredNorNotStored) {
     SCOPED_TRACE(c.name);
     TDroppingPeer peer({c.body});
     ps::TNetConnection net;
-    net.ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
-    net.Host = QStringLiteral("127.0.0.1");
-    net.Port = peer.port();
+    AimAt(net, peer.port());
     const QJsonObject reply = net.AppServer().Call(QString::fromLatin1(c.method), {});
     EXPECT_EQ(reply["error"]["code"].toInt(), c.code);
     EXPECT_EQ(reply["error"]["message"].toString().toStdString(),
