@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
-  libboost-dev libsodium-dev libsqlite3-dev libpq-dev libssl-dev openssl
+  libboost-dev libsodium-dev libsqlite3-dev libpq-dev libssl-dev openssl libsystemd-dev
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql postgresql-client haproxy curl poppler-utils file lintian man-db

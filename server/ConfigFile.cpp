@@ -17,7 +17,8 @@ const QStringList kValueKeys = {
     QStringLiteral("token-ttl"),       QStringLiteral("max-body"),
     QStringLiteral("max-reply"),       QStringLiteral("max-connections"),
     QStringLiteral("max-per-address"), QStringLiteral("tls-cert"),
-    QStringLiteral("tls-key"),         QStringLiteral("allow-origin")};
+    QStringLiteral("tls-key"),         QStringLiteral("allow-origin"),
+    QStringLiteral("trusted-proxies"), QStringLiteral("metrics-allow")};
 const QStringList kSwitchKeys = {QStringLiteral("quiet"), QStringLiteral("allow-plain-http")};
 
 }  // namespace

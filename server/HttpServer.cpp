@@ -3,6 +3,7 @@
 #include "CallLog.h"
 #include "DbContext.h"
 #include "LoginGuard.h"
+#include "Metrics.h"
 #include "RpcHandler.h"
 #include "common/Exceptions.h"
 #include "rpc/Envelope.h"
@@ -15,6 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -87,6 +89,10 @@ struct TConnectionCount {
     --live;
     auto it = perPeer.find(peer);
     if (it != perPeer.end() && --it->second <= 0) perPeer.erase(it);
+  }
+  int Live() {
+    std::lock_guard lock(mutex);
+    return live;
   }
 };
 
@@ -213,11 +219,12 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
  public:
   template <class... Args>
   THttpSession(const TServerConfig& config, TConnectionCount& count, TLoginService& login,
-               std::string peer, Args&&... args)
+               TMetrics& metrics, std::string peer, Args&&... args)
       : stream_(std::forward<Args>(args)...),
         config_(config),
         count_(count),
         login_(login),
+        metrics_(metrics),
         peer_(std::move(peer)) {}
   ~THttpSession() override { count_.Give(peer_); }
 
@@ -400,6 +407,19 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
     http::request<http::string_body>& req = parser_->get();
     const bool keepAlive = req.keep_alive();
     head_ = req.method() == http::verb::head;
+    if (req.target() == "/health" || req.target() == "/ready" || req.target() == "/metrics") {
+      Service(req, keepAlive);
+      return;
+    }
+    {
+      std::string forwarded;
+      const auto [from, to] = req.equal_range("X-Forwarded-For");
+      for (auto it = from; it != to; ++it) {
+        if (!forwarded.empty()) forwarded += ',';
+        forwarded.append(it->value().data(), it->value().size());
+      }
+      client_ = config_.trustedProxies.ClientOf(peer_, forwarded);
+    }
     if (req.target() != "/rpc") {
       Respond(http::status::not_found,
               RpcErrorReply(rpc::kInvalidRequest,
@@ -446,6 +466,54 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
     Reply(out, keepAlive);
   }
 
+  // The service's own addresses: /health (the process serves), /ready (its database
+  // answers a round trip within 2 s) and /metrics (from loopback or a listed address only).
+  void Service(const http::request<http::string_body>& req, bool keepAlive) {
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      Respond(http::status::method_not_allowed,
+              RpcErrorReply(rpc::kInvalidRequest, QStringLiteral("Use GET.")), keepAlive);
+      return;
+    }
+    if (req.target() == "/health") {
+      Respond(http::status::ok, QByteArrayLiteral("{\"status\":\"ok\"}"), keepAlive);
+      return;
+    }
+    QString why;
+    const bool ready = t_db->Ping(std::chrono::milliseconds(2000), &why);
+    if (req.target() == "/ready") {
+      if (ready)
+        Respond(http::status::ok, QByteArrayLiteral("{\"status\":\"ready\"}"), keepAlive);
+      else
+        Respond(http::status::service_unavailable,
+                QByteArrayLiteral("{\"status\":\"unavailable\",\"reason\":\"banco de dados "
+                                  "indisponível\"}"),
+                keepAlive);
+      return;
+    }
+    // The machine's own loopback address, or a listed one.
+    if (peer_ != "127.0.0.1" && peer_ != "::1" && !config_.metricsFrom.Contains(peer_)) {
+      Respond(http::status::forbidden,
+              RpcErrorReply(rpc::kInvalidRequest,
+                            QStringLiteral("Métricas só para a máquina local ou os endereços de "
+                                           "metrics-allow.")),
+              keepAlive);
+      return;
+    }
+    TGauges gauges;
+    gauges.databaseReady = ready;
+    gauges.openConnections = count_.Live();
+    if (ready) {
+      try {
+        gauges.sessions =
+            t_db->ScalarInt(QStringLiteral("SELECT COUNT(*) FROM SESSAO WHERE NRVALIDADE > ?"),
+                            {QDateTime::currentSecsSinceEpoch()});
+      } catch (const EPsError&) {
+      }
+    }
+    Respond(http::status::ok, metrics_.Text(gauges), keepAlive,
+            "text/plain; version=0.0.4; charset=utf-8");
+  }
+
   void Reply(const QByteArray& out, bool keepAlive) {
     if (out.isEmpty())
       Respond(http::status::no_content, {}, keepAlive);
@@ -456,10 +524,11 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   // A call of a batch is marked "lote=K/N" (its place and the batch's length) and timed on
   // its own.
   void LogCall(const TCallRecord& record, Clock::time_point started) {
-    if (!config_.log) return;
     const double ms = std::chrono::duration<double, std::milli>(
                           record.batchSize > 0 ? record.elapsed : Clock::now() - started)
                           .count();
+    metrics_.Call(record.method, record.errorCode, ms / 1000);
+    if (!config_.log) return;
     config_.log(CallLogLine(record, ms));
   }
 
@@ -468,17 +537,20 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   // connection and costs no hash.
   void Login(const QString& name, const QJsonValue& id, const QByteArray& body, bool keepAlive,
              Clock::time_point started) {
-    const auto verdict = login_.guard.Check(name, peer_, Clock::now());
+    const auto verdict = login_.guard.Check(name, client_, Clock::now());
     QString refusal;
     if (verdict.lockedUntil) {
       refusal = QStringLiteral("Entrada bloqueada por excesso de tentativas sem sucesso até %1.")
                     .arg(verdict.lockedUntil->toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+      metrics_.LoginRefused("bloqueio");
     } else if (!verdict.allowed) {
       refusal = QStringLiteral("Muitas tentativas de entrada sem sucesso; tente de novo em %1 s.")
                     .arg((verdict.retryAfter.count() + 999) / 1000);
+      metrics_.LoginRefused("espera");
     } else if (login_.pending.fetch_add(1) >= config_.maxPendingLogins) {
       --login_.pending;
       refusal = QStringLiteral("O servidor está ocupado com outras entradas; tente de novo.");
+      metrics_.LoginRefused("ocupado");
     }
     if (!refusal.isEmpty()) {
       TCallRecord record;
@@ -499,8 +571,9 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
       // Only a password check counts: a database out of reach is nobody's failed login.
       QStringList lockouts;
       if (record.errorCode == 0 || record.errorCode == rpc::kLoginFailed)
-        lockouts = self->login_.guard.Record(name, self->peer_, record.errorCode == 0,
-                                             Clock::now());
+        lockouts =
+            self->login_.guard.Record(name, self->client_, record.errorCode == 0, Clock::now());
+      self->metrics_.Lockouts(int(lockouts.size()));
       --self->login_.pending;
       asio::post(self->stream_.get_executor(), [self, record, started, out, keepAlive, lockouts] {
         self->LogCall(record, started);
@@ -513,8 +586,8 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
 
   // The whole reply in one buffer. The reply to HEAD keeps the fields of the reply to POST,
   // but never a body: the client would read it as the start of the next reply.
-  std::string ReplyText(http::status status, const QByteArray& body, bool keepAlive,
-                        bool head) const {
+  std::string ReplyText(http::status status, const QByteArray& body, bool keepAlive, bool head,
+                        std::string_view type = "application/json; charset=utf-8") const {
     std::string out;
     out.reserve(size_t(body.size()) + 200);
     out += "HTTP/1.1 ";
@@ -524,7 +597,11 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
     const auto reason = http::obsolete_reason(status);
     out.append(reason.data(), reason.size());
     out += "\r\nServer: prevsaida-server\r\n";
-    if (!body.isEmpty()) out += "Content-Type: application/json; charset=utf-8\r\n";
+    if (!body.isEmpty()) {
+      out += "Content-Type: ";
+      out += type;
+      out += "\r\n";
+    }
     // Clients replace a kept socket before it has been idle this long.
     if (keepAlive) {
       out += "Keep-Alive: timeout=";
@@ -545,8 +622,9 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
     return out;
   }
 
-  void Respond(http::status status, const QByteArray& body, bool keepAlive) {
-    out_ = ReplyText(status, body, keepAlive, head_);
+  void Respond(http::status status, const QByteArray& body, bool keepAlive,
+               std::string_view type = "application/json; charset=utf-8") {
+    out_ = ReplyText(status, body, keepAlive, head_, type);
     head_ = false;
     Within(std::chrono::seconds(30));
     size_t sent = 0;
@@ -631,7 +709,10 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   const TServerConfig& config_;
   TConnectionCount& count_;
   TLoginService& login_;
+  TMetrics& metrics_;
   std::string peer_;
+  // The request's client: the peer, or the address a trusted proxy says it forwards.
+  std::string client_;
   std::optional<asio::steady_timer> tarpit_;
 };
 
@@ -657,6 +738,7 @@ struct TServer::Impl {
   TServerConfig config;
   // Declared before the contexts, whose destruction frees the last sessions.
   TConnectionCount count;
+  TMetrics metrics;
   std::optional<asio::ssl::context> tls;
   // One context per worker: a connection's handlers all run on the thread that owns its
   // database connection, and no call hops between threads.
@@ -699,11 +781,11 @@ struct TServer::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
           std::make_shared<THttpSession<asio::ssl::stream<tcp::socket>>>(
-              config, count, *login, std::move(peer), std::move(socket), *tls)
+              config, count, *login, metrics, std::move(peer), std::move(socket), *tls)
               ->Run();
         else
-          std::make_shared<THttpSession<tcp::socket>>(config, count, *login, std::move(peer),
-                                                      std::move(socket))
+          std::make_shared<THttpSession<tcp::socket>>(config, count, *login, metrics,
+                                                      std::move(peer), std::move(socket))
               ->Run();
       }
       Accept();
@@ -818,6 +900,23 @@ void TServer::Start() {
 
 int TServer::Port() const {
   return d_->port;
+}
+
+bool TServer::Alive(std::chrono::milliseconds bound) {
+  struct TCount {
+    std::mutex m;
+    std::condition_variable cv;
+    size_t done = 0;
+  };
+  auto count = std::make_shared<TCount>();
+  for (auto& c : d_->contexts)
+    asio::post(*c, [count] {
+      std::lock_guard lock(count->m);
+      ++count->done;
+      count->cv.notify_all();
+    });
+  std::unique_lock lock(count->m);
+  return count->cv.wait_for(lock, bound, [&] { return count->done == d_->contexts.size(); });
 }
 
 int TServer::OpenConnections() const {

@@ -2,6 +2,7 @@
 // The HTTP/1.1 side of the application server: POST /rpc with keep-alive, on a pool of
 // threads that each own one database connection.
 
+#include "AddressList.h"
 #include "LoginGuard.h"
 #include "Sessions.h"
 #include "db/DbUrl.h"
@@ -39,6 +40,11 @@ struct TServerConfig {
   int loginThreads = 1;
   int maxPendingLogins = 32;
   TLoginLimits loginLimits;
+  // Balancers whose X-Forwarded-For names the client whose failed logins count (the
+  // connection limits stay per peer); from any other peer the header is ignored.
+  TAddressList trustedProxies;
+  // Besides loopback, the peers that may read GET /metrics.
+  TAddressList metricsFrom;
   // A refused login (throttled, locked out, too many waiting) is answered after this pause.
   std::chrono::milliseconds loginRefusalPause{1000};
   // Both set: HTTPS (PEM certificate chain and private key).
@@ -65,6 +71,9 @@ class TServer {
   int Port() const;
   // Client connections open now.
   int OpenConnections() const;
+  // True when every worker ran a task posted to it within bound: none is stuck (the
+  // service manager's watchdog is fed only then).
+  bool Alive(std::chrono::milliseconds bound);
   void Stop();
   // Blocks until Stop is called (from another thread or a signal handler of the caller).
   void Wait();

@@ -22,7 +22,8 @@ QDateTime WallClock(TLoginGuard::Clock::time_point at, TLoginGuard::Clock::time_
 
 }  // namespace
 
-TLoginGuard::TVerdict TLoginGuard::VerdictOf(const std::string& key, Clock::time_point now) {
+TLoginGuard::TVerdict TLoginGuard::VerdictOf(const std::string& key, Clock::time_point now,
+                                             std::chrono::milliseconds most) {
   TVerdict v;
   auto it = entries_.find(key);
   if (it == entries_.end()) return v;
@@ -43,8 +44,8 @@ TLoginGuard::TVerdict TLoginGuard::VerdictOf(const std::string& key, Clock::time
   }
   if (e.failures < limits_.freeFailures) return v;
   const int doublings = std::min(e.failures - limits_.freeFailures, 30);
-  const std::chrono::milliseconds delay = std::min<std::chrono::milliseconds>(
-      limits_.maxDelay, limits_.firstDelay * (1LL << doublings));
+  const std::chrono::milliseconds delay =
+      std::min<std::chrono::milliseconds>(most, limits_.firstDelay * (1LL << doublings));
   if (now < e.last + delay) {
     v.allowed = false;
     v.retryAfter = std::chrono::duration_cast<std::chrono::milliseconds>(e.last + delay - now);
@@ -55,8 +56,8 @@ TLoginGuard::TVerdict TLoginGuard::VerdictOf(const std::string& key, Clock::time
 TLoginGuard::TVerdict TLoginGuard::Check(const QString& operatorName, const std::string& peer,
                                          Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  const TVerdict byPeer = VerdictOf(PeerKey(peer), now);
-  const TVerdict byName = VerdictOf(OperatorKey(operatorName), now);
+  const TVerdict byPeer = VerdictOf(PeerKey(peer), now, limits_.maxDelay);
+  const TVerdict byName = VerdictOf(OperatorKey(operatorName), now, limits_.operatorMaxDelay);
   if (!byPeer.allowed && (byName.allowed || byPeer.retryAfter >= byName.retryAfter)) return byPeer;
   return byName;
 }
@@ -95,12 +96,11 @@ QStringList TLoginGuard::Record(const QString& operatorName, const std::string& 
     if (e.lockedUntil) continue;
     ++e.failures;
     e.last = now;
-    const bool isPeer = k[0] == 'p';
-    if (e.failures >= (isPeer ? limits_.peerLockoutFailures : limits_.operatorLockoutFailures)) {
+    // Only an address is locked out; a name is slowed, never locked.
+    if (k[0] == 'p' && e.failures >= limits_.peerLockoutFailures) {
       e.lockedUntil = now + limits_.lockout;
-      lines << QStringLiteral("entrada bloqueada para %1 %2 após %3 falhas, até %4")
-                   .arg(isPeer ? QStringLiteral("o endereço") : QStringLiteral("o operador"),
-                        QString::fromStdString(k.substr(2)))
+      lines << QStringLiteral("entrada bloqueada para o endereço %1 após %2 falhas, até %3")
+                   .arg(QString::fromStdString(k.substr(2)))
                    .arg(e.failures)
                    .arg(WallClock(*e.lockedUntil, now).toString(Qt::ISODate));
     }

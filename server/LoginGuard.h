@@ -1,8 +1,10 @@
 #pragma once
-// Throttling of failed logins, per operator name and per peer address: a few failures are
-// free, then each attempt must wait a delay that doubles with every failure, and past a
-// limit the name or the address is locked out for a while. A refused attempt costs no
-// password hash, so a flood of guesses cannot load the server or try many passwords.
+// Throttling of failed logins, per peer address and per operator name: a few failures are
+// free, then each attempt must wait a delay that doubles with every failure. Past a limit an
+// address is locked out for a while; a name is only ever slowed (its delay stops growing at
+// a bound), so nobody who knows a clerk's name can lock the clerk out. A refused attempt
+// costs no password hash, so a flood of guesses cannot load the server or try many
+// passwords.
 
 #include <QDateTime>
 #include <QString>
@@ -19,9 +21,10 @@ struct TLoginLimits {
   int freeFailures = 3;
   std::chrono::milliseconds firstDelay{1000};
   std::chrono::milliseconds maxDelay{60000};
+  // A name's delay grows to this and no further: guessing stays slow, a clerk whose name
+  // someone else keeps trying waits at most this long.
+  std::chrono::milliseconds operatorMaxDelay{15000};
   int peerLockoutFailures = 10;
-  // Higher than the address's: one address cannot lock a clerk out alone.
-  int operatorLockoutFailures = 20;
   std::chrono::seconds lockout{900};
   // Failures older than this are forgotten.
   std::chrono::seconds forget{900};
@@ -50,7 +53,7 @@ class TLoginGuard {
     Clock::time_point last;
     std::optional<Clock::time_point> lockedUntil;
   };
-  TVerdict VerdictOf(const std::string& key, Clock::time_point now);
+  TVerdict VerdictOf(const std::string& key, Clock::time_point now, std::chrono::milliseconds most);
   void MakeRoom(Clock::time_point now);
 
   TLoginLimits limits_;

@@ -105,6 +105,27 @@ int StoredSchemaVersion(TDbContext& ctx) {
   return version;
 }
 
+void RequireKnownSchema(TDbContext& ctx, int stored) {
+  if (stored <= LatestSchemaVersion()) return;
+  throw EPsError(QStringLiteral("O banco de dados %1 está na versão %2 do esquema, mais nova que a "
+                                "%3 que este prevsaida-server conhece; atualize o programa.")
+                     .arg(ctx.Url().Display())
+                     .arg(stored)
+                     .arg(LatestSchemaVersion()));
+}
+
+void RequireWritable(TDbContext& ctx) {
+  try {
+    // A row that is never committed: the database must take a write, not only a read.
+    TTransaction tx(ctx);
+    ctx.Exec(QStringLiteral("INSERT INTO PS_SCHEMA (NRVERSAO) VALUES (?)"), {-1}).Finish();
+  } catch (const EPsError& e) {
+    throw EPsError(QStringLiteral("O banco de dados %1 não aceita gravações (%2); o usuário do "
+                                  "serviço precisa poder gravar nele.")
+                       .arg(ctx.Url().Display(), e.message()));
+  }
+}
+
 int MigrateSchema(TDbContext& ctx) {
   {
     TTransaction tx(ctx);
@@ -113,6 +134,7 @@ int MigrateSchema(TDbContext& ctx) {
     tx.Commit();
   }
   const int before = StoredSchemaVersion(ctx);
+  RequireKnownSchema(ctx, before);
   const std::vector<QStringList> steps = Migrations(ctx.IsSQLite());
   for (int v = before + 1; v <= LatestSchemaVersion(); ++v) {
     TTransaction tx(ctx);

@@ -1,5 +1,6 @@
 // prevsaida-server: the application server hosting rdmPrevSaida, and its administration.
 
+#include "AddressList.h"
 #include "Admin.h"
 #include "ConfigFile.h"
 #include "DbContext.h"
@@ -17,15 +18,19 @@
 #include <QFile>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include <boost/asio/ip/address.hpp>
 
 #include <malloc.h>
 #include <pthread.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 using namespace ps;
@@ -44,7 +49,8 @@ const char* kHelp =
     "\n"
     "--config ARQUIVO lê o banco e as opções de serve de um arquivo com linhas\n"
     "\"chave = valor\" (chaves: database, listen, threads, token-ttl, max-body, max-reply,\n"
-    "max-connections, max-per-address, tls-cert, tls-key, allow-origin e as chaves\n"
+    "max-connections, max-per-address, tls-cert, tls-key, allow-origin, trusted-proxies,\n"
+    "metrics-allow e as chaves\n"
     "allow-plain-http e quiet = yes|no; '#' começa um comentário). As opções da linha de\n"
     "comando valem sobre as do arquivo. Senhas não são aceitas no arquivo: a do PostgreSQL\n"
     "fica no arquivo indicado por PGPASSFILE.\n"
@@ -81,7 +87,8 @@ const char* kHelp =
     "        [--max-body BYTES] [--max-reply BYTES] [--max-connections N]\n"
     "        [--max-per-address N]\n"
     "        [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-origin ORIGEM,...]\n"
-    "        [--allow-plain-http] [--quiet]\n"
+    "        [--allow-plain-http] [--trusted-proxies LISTA] [--metrics-allow LISTA]\n"
+    "        [--quiet]\n"
     "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
     "                       (padrão 127.0.0.1:8213; porta 0 escolhe uma livre). Atualiza o\n"
     "                       esquema antes de atender. Escreve na saída padrão a linha\n"
@@ -103,6 +110,12 @@ const char* kHelp =
     "                       SIGTERM. Resposta máxima (--max-reply): 4194304 bytes (de 65536\n"
     "                       a 268435456; um lote conta inteiro); o corpo máximo vai de 1024 a\n"
     "                       67108864 bytes. Escuta IPv6 com colchetes: --listen [::1]:8213.\n"
+    "                       --trusted-proxies (endereços ou redes, como 10.0.0.10,10.1.0.0/16):\n"
+    "                       balanceadores cujo X-Forwarded-For diz de que endereço vem cada\n"
+    "                       entrada (as tentativas sem sucesso contam por esse endereço).\n"
+    "                       GET /health (o processo atende), GET /ready (o banco responde em\n"
+    "                       2 s; 503 se não) e GET /metrics (formato Prometheus; só da\n"
+    "                       máquina local e dos endereços de --metrics-allow).\n"
     "\n"
     "--help mostra esta ajuda; --version, a versão.\n"
     "\n"
@@ -189,6 +202,15 @@ int Serve(const TDbUrl& url, const QStringList& args) {
         return Usage(QStringLiteral("--allow-origin espera origens (https://máquina:porta,...)."));
       for (const QString& o : v->split(QLatin1Char(','), Qt::SkipEmptyParts))
         config.allowedOrigins << o.trimmed();
+    } else if (a == QLatin1String("--trusted-proxies") || a == QLatin1String("--metrics-allow")) {
+      const auto v = value();
+      QString why;
+      const auto list = v ? TAddressList::Parse(*v, &why) : std::nullopt;
+      if (!list)
+        return Usage(
+            QStringLiteral("%1 espera endereços ou redes separados por vírgula: %2").arg(a, why));
+      (a == QLatin1String("--trusted-proxies") ? config.trustedProxies : config.metricsFrom) =
+          *list;
     } else if (a == QLatin1String("--allow-plain-http")) {
       plainOnNetwork = true;
     } else if (a == QLatin1String("--quiet")) {
@@ -221,9 +243,15 @@ int Serve(const TDbUrl& url, const QStringList& args) {
     config.log = [&log](const QString& line) { log->Write(line); };
   }
 
-  {
+  try {
     TDbContext ctx(url);
     MigrateSchema(ctx);
+    RequireWritable(ctx);
+  } catch (const EPsError& e) {
+    // Whatever stops it, the message names the database.
+    if (e.message().contains(url.Display())) throw;
+    throw EPsError(QStringLiteral("O banco de dados %1 não pode ser usado: %2")
+                       .arg(url.Display(), e.message()));
   }
   // Large blocks (replies, packets) come from and go back to the system at once, instead of
   // staying in the workers' heaps after a burst.
@@ -238,6 +266,24 @@ int Serve(const TDbUrl& url, const QStringList& args) {
 
   TServer server(config);
   server.Start();
+  // Under systemd (Type=notify): ready once every worker has its connection; the watchdog
+  // is fed while every worker takes a task within a third of its period.
+  sd_notify(0, "READY=1\nSTATUS=atendendo");
+  std::atomic<bool> stopping{false};
+  std::thread watchdog;
+  uint64_t watchdogUsec = 0;
+  if (sd_watchdog_enabled(0, &watchdogUsec) > 0 && watchdogUsec > 0)
+    watchdog = std::thread([&server, &stopping, watchdogUsec] {
+      const auto period = std::chrono::microseconds(watchdogUsec / 3);
+      while (!stopping) {
+        if (server.Alive(std::chrono::duration_cast<std::chrono::milliseconds>(period)))
+          sd_notify(0, "WATCHDOG=1");
+        for (auto left = period; left.count() > 0 && !stopping;
+             left -= std::chrono::milliseconds(50))
+          std::this_thread::sleep_for(
+              std::min<std::chrono::microseconds>(left, std::chrono::milliseconds(50)));
+      }
+    });
   const QString shownHost = config.listenHost.contains(QLatin1Char(':'))
                                 ? QLatin1Char('[') + config.listenHost + QLatin1Char(']')
                                 : config.listenHost;
@@ -246,6 +292,9 @@ int Serve(const TDbUrl& url, const QStringList& args) {
   std::fflush(stdout);
   int sig = 0;
   sigwait(&set, &sig);
+  sd_notify(0, "STOPPING=1");
+  stopping = true;
+  if (watchdog.joinable()) watchdog.join();
   server.Stop();
   log.reset();  // every line of the calls out before the last one
   std::fprintf(stderr, "prevsaida-server: encerrado\n");
@@ -375,7 +424,9 @@ int Run(const QStringList& argv) {
       return Usage(QStringLiteral("history espera --company EMPRESA e --month MM/AAAA."));
     if (supplier.size() > 21) return Usage(QStringLiteral("--supplier tem mais de 21 caracteres."));
     TDbContext ctx(*url);
-    if (StoredSchemaVersion(ctx) < LatestSchemaVersion())
+    const int stored = StoredSchemaVersion(ctx);
+    RequireKnownSchema(ctx, stored);
+    if (stored < LatestSchemaVersion())
       throw EPsError(QStringLiteral("O esquema do banco não está na versão atual; execute init."));
     std::cout << HistoryText(ctx, company, *month, supplier).toStdString();
     return 0;

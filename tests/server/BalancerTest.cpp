@@ -9,6 +9,13 @@
 #include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "net/Session.h"
+#include "rpc/RpcError.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <QFile>
 #include <QJsonArray>
@@ -41,30 +48,41 @@ bool Accepts(int port) {
   return ok;
 }
 
-// haproxy in the foreground on a free loopback port, serving HTTPS with the certificate and
-// key of frontPem, round robin over the given servers, which it reaches over HTTPS and
-// trusts through caFile.
+// haproxy in the foreground on a free loopback port with the configuration of
+// docs/deploy.md, its addresses and files replaced by the test's: HTTPS with the certificate
+// and key of frontPem, round robin over the given servers, which it reaches over HTTPS and
+// trusts through caFile, each checked with GET /ready.
 class THaproxy {
  public:
   THaproxy(const QString& binary, const std::vector<int>& servers, const QString& frontPem,
            const QString& caFile) {
     port_ = TBusyPort().port();
-    QByteArray cfg =
-        "global\n  maxconn 200\n"
-        "defaults\n  mode http\n  timeout connect 5s\n"
-        "  timeout client 60s\n  timeout server 60s\n"
-        "frontend prevsaida\n  bind 127.0.0.1:" +
-        QByteArray::number(port_) + " ssl crt " + frontPem.toUtf8() +
-        "\n  default_backend servers\n"
-        "backend servers\n  balance roundrobin\n";
-    for (size_t i = 0; i < servers.size(); ++i)
-      cfg += "  server s" + QByteArray::number(qulonglong(i)) +
-             " 127.0.0.1:" + QByteArray::number(servers[i]) +
-             " check inter 1s maxconn 50 ssl verify required verifyhost prevsaida-test ca-file " +
-             caFile.toUtf8() + "\n";
+    QFile doc(QStringLiteral(PS_SOURCE_DIR "/docs/deploy.md"));
+    if (!doc.open(QIODevice::ReadOnly)) return;
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("/etc/haproxy/haproxy.cfg"));
+    const qsizetype open = text.indexOf(QStringLiteral("```"), at);
+    const qsizetype close = text.indexOf(QStringLiteral("```"), open + 3);
+    if (at < 0 || open < 0 || close < 0) return;
+    QString cfg;
+    for (const QString& line : text.mid(open + 3, close - open - 3).split(QLatin1Char('\n')))
+      cfg += line.trimmed() + QLatin1Char('\n');
+    const QList<std::pair<QString, QString>> swaps = {
+        {QStringLiteral("10.0.0.10:8213"), QStringLiteral("127.0.0.1:%1").arg(port_)},
+        {QStringLiteral("10.0.0.11:8213"), QStringLiteral("127.0.0.1:%1").arg(servers.at(0))},
+        {QStringLiteral("10.0.0.12:8213"), QStringLiteral("127.0.0.1:%1").arg(servers.at(1))},
+        {QStringLiteral("/etc/haproxy/prevsaida-ca.pem"), caFile},
+        {QStringLiteral("/etc/haproxy/prevsaida.pem"), frontPem}};
+    for (const auto& [from, to] : swaps) {
+      if (!cfg.contains(from)) return;
+      cfg.replace(from, to);
+    }
+    // The checks every second, so the test need not wait long for them.
+    cfg.replace(QStringLiteral(" check "), QStringLiteral(" check inter 1s "));
+    config_ = cfg;
     const QString file = dir_.filePath(QStringLiteral("haproxy.cfg"));
     QFile f(file);
-    if (f.open(QIODevice::WriteOnly)) f.write(cfg);
+    if (f.open(QIODevice::WriteOnly)) f.write(cfg.toUtf8());
     f.close();
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(binary, {QStringLiteral("-db"), QStringLiteral("-f"), file});
@@ -79,13 +97,48 @@ class THaproxy {
   }
   bool running() const { return process_.state() == QProcess::Running && Accepts(port_); }
   int port() const { return port_; }
-  QString output() { return QString::fromUtf8(process_.readAll()); }
+  QString output() { return config_ + QString::fromUtf8(process_.readAll()); }
 
  private:
   QTemporaryDir dir_;
   QProcess process_;
+  QString config_;
   int port_ = 0;
 };
+
+// A login through the balancer over HTTPS, from a loopback address of its own; the reply.
+QJsonObject LoginVia(int port, const char* from, const QString& caFile, const std::string& name,
+                     const std::string& password) {
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  asio::io_context ioc;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.load_verify_file(caFile.toStdString());
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
+  beast::error_code ec;
+  auto& socket = beast::get_lowest_layer(stream).socket();
+  socket.open(asio::ip::tcp::v4(), ec);
+  socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0), ec);
+  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(20));
+  beast::get_lowest_layer(stream).connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)), ec);
+  if (!ec) stream.handshake(asio::ssl::stream_base::client, ec);
+  http::request<http::string_body> req(http::verb::post, "/rpc", 11);
+  req.set(http::field::host, "prevsaida-test");
+  req.set(http::field::content_type, "application/json");
+  req.body() =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"TSR01300.rdmPrevSaida.Login\",\"params\":[\"" +
+      name + "\",\"" + password + "\"]}";
+  req.prepare_payload();
+  if (!ec) http::write(stream, req, ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  if (!ec) http::read(stream, buffer, res, ec);
+  if (ec) return {{"transport", QString::fromStdString(ec.message())}};
+  return QJsonDocument::fromJson(QByteArray::fromStdString(res.body())).object();
+}
 
 QJsonObject Field(const char* name, const char* type, int size = 0) {
   QJsonObject f{{"name", name}, {"type", type}};
@@ -131,7 +184,9 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
                                                QStringLiteral("--tls-cert"),
                                                cert,
                                                QStringLiteral("--tls-key"),
-                                               key};
+                                               key,
+                                               QStringLiteral("--trusted-proxies"),
+                                               QStringLiteral("127.0.0.1")};
   TServeProcess a(serve), b(serve);
   ASSERT_GT(a.port(), 0);
   ASSERT_GT(b.port(), 0);
@@ -145,8 +200,8 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   }
   THaproxy balancer(haproxy.isEmpty() ? onPath : haproxy, {a.port(), b.port()}, front, cert);
   ASSERT_TRUE(balancer.running()) << balancer.output().toStdString();
-  // Both servers pass haproxy's connection check before the first call.
-  QThread::msleep(1500);
+  // Both servers pass haproxy's check (GET /ready) before the first call.
+  QThread::msleep(2500);
 
   ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
   ps::TSession::Instance().settings.port = balancer.port();
@@ -191,6 +246,22 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
     EXPECT_TRUE(log->contains(QStringLiteral("GetFornData"))) << log->toStdString();
     EXPECT_TRUE(log->contains(QStringLiteral("operador=demo"))) << log->toStdString();
     EXPECT_FALSE(log->contains(QStringLiteral("erro"))) << log->toStdString();
+  }
+
+  // One clerk's machine types wrong passwords through both servers, until it is made to
+  // wait; another clerk's machine gets in at once, on each server.
+  int waits = 0;
+  for (int i = 0; i < 8; ++i) {
+    const QJsonObject r = LoginVia(balancer.port(), "127.0.0.2", cert, "outro", "errada");
+    EXPECT_EQ(r["error"]["code"].toInt(), ps::rpc::kLoginFailed)
+        << QJsonDocument(r).toJson().toStdString();
+    waits += r["error"]["message"].toString().contains(QStringLiteral("tente de novo"));
+  }
+  EXPECT_GT(waits, 0) << "the failures count for the machine that made them";
+  for (int i = 0; i < 2; ++i) {
+    const QJsonObject r = LoginVia(balancer.port(), "127.0.0.3", cert, "demo", "pw-balancer");
+    EXPECT_TRUE(r["result"]["token"].toString().size() > 20)
+        << QJsonDocument(r).toJson().toStdString();
   }
 }
 

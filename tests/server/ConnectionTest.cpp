@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cstdio>
@@ -319,8 +320,8 @@ TEST_P(Connections, FailedLoginsWaitLongerEachTimeThenLockTheAddressOutAndItIsLo
   config.loginLimits.freeFailures = 2;
   config.loginLimits.firstDelay = 400ms;
   config.loginLimits.maxDelay = 400ms;
+  config.loginLimits.operatorMaxDelay = 400ms;
   config.loginLimits.peerLockoutFailures = 4;
-  config.loginLimits.operatorLockoutFailures = 6;
   config.loginLimits.lockout = 3s;
   config.loginRefusalPause = 10ms;
   StartServer(config);
@@ -361,14 +362,171 @@ TEST_P(Connections, FailedLoginsWaitLongerEachTimeThenLockTheAddressOutAndItIsLo
     // Every attempt has its call line, the fixture's own login included.
     EXPECT_EQ(lines.filter(QStringLiteral("Login operador=ana")).size(), 7);
   }
-  // The operator is not locked (4 of 6) and another address may try once the delay is over;
-  // success clears the operator's failures.
+  // The operator is not locked and another address may try once the delay is over; success
+  // clears the operator's failures.
   EXPECT_EQ(login("127.0.0.6", "senha-ana"), QString());
   EXPECT_EQ(login("127.0.0.6", "errada5"), checked);
   EXPECT_EQ(login("127.0.0.6", "errada6"), checked);
   // The lockout (3 s from the fourth failure) ends.
   std::this_thread::sleep_for(3200ms);
   EXPECT_EQ(login("127.0.0.5", "senha-ana"), QString());
+}
+
+// The login's refusal message from an address, through a peer that may forward it; empty
+// for a login that got a token.
+QString LoginFrom(int port, const char* peer, const std::string& forwardedFor,
+                  const std::string& name, const std::string& password) {
+  TRawConnection raw(port, peer);
+  QJsonObject json;
+  raw.exchange(
+      post("{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"TSR01300.rdmPrevSaida.Login\","
+           "\"params\":[\"" +
+               name + "\",\"" + password + "\"]}",
+           forwardedFor.empty() ? std::string() : "X-Forwarded-For: " + forwardedFor + "\r\n"),
+      &json);
+  if (json[QStringLiteral("result")][QStringLiteral("token")].toString().size() > 20)
+    return QString();
+  return json[QStringLiteral("error")][QStringLiteral("message")].toString();
+}
+
+// Anyone who knows a clerk's name may make its logins wait, never lock it out: more failures
+// from many addresses than a name's old lockout took, then the clerk gets in.
+TEST_P(Connections, FailuresOfANameFromManyAddressesSlowItButNeverLockItOut) {
+  ps::server::TServerConfig config;
+  config.loginLimits.freeFailures = 2;
+  config.loginLimits.firstDelay = 20ms;
+  config.loginLimits.operatorMaxDelay = 80ms;
+  config.loginLimits.peerLockoutFailures = 4;
+  config.loginRefusalPause = 1ms;
+  StartServer(config);
+  int checked = 0;
+  for (int i = 0; i < 30; ++i) {
+    const std::string from = "127.0.1." + std::to_string(i + 1);
+    QString said;
+    for (int tries = 0; tries < 20; ++tries) {
+      said = LoginFrom(port_, from.c_str(), {}, "ana", "errada");
+      if (!said.contains(QStringLiteral("tente de novo"))) break;
+      std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_EQ(said, QStringLiteral("Operador ou senha inválidos.")) << i;
+    checked += said == QStringLiteral("Operador ou senha inválidos.");
+  }
+  EXPECT_EQ(checked, 30);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(LoginFrom(port_, "127.0.2.1", {}, "ana", "senha-ana"), QString());
+}
+
+// Behind a listed balancer every clerk comes from its address: failures count by the address
+// the balancer forwards, so one address's wrong passwords lock out that address alone. From
+// a peer that is not listed the header counts for nothing.
+TEST_P(Connections, BehindATrustedProxyFailuresCountByTheForwardedAddress) {
+  ps::server::TServerConfig config;
+  config.loginLimits.freeFailures = 10;
+  config.loginLimits.peerLockoutFailures = 3;
+  config.loginRefusalPause = 1ms;
+  QString why;
+  config.trustedProxies = *ps::server::TAddressList::Parse(QStringLiteral("127.0.0.7"), &why);
+  StartServer(config);
+  const QString wrong = QStringLiteral("Operador ou senha inválidos.");
+  // A client that writes a header of its own comes before what the balancer appends.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(LoginFrom(port_, "127.0.0.7", "127.0.3.9, 127.0.3.1", "bea", "x"), wrong);
+  EXPECT_TRUE(LoginFrom(port_, "127.0.0.7", "127.0.3.1", "ana", "senha-ana")
+                  .contains(QStringLiteral("bloqueada")));
+  EXPECT_EQ(LoginFrom(port_, "127.0.0.7", "127.0.3.2", "ana", "senha-ana"), QString());
+  EXPECT_EQ(LoginFrom(port_, "127.0.0.7", "127.0.3.9", "ana", "senha-ana"), QString());
+  // Not listed: its own address counts, whatever it says it forwards.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(LoginFrom(port_, "127.0.0.8", "127.0.3." + std::to_string(20 + i), "bea", "x"),
+              wrong);
+  EXPECT_TRUE(LoginFrom(port_, "127.0.0.8", "127.0.3.30", "ana", "senha-ana")
+                  .contains(QStringLiteral("bloqueada")));
+}
+
+TEST_P(Connections, HealthReadinessAndMetricsAnswerAsDocumented) {
+  ps::server::TServerConfig config;
+  QString why;
+  config.metricsFrom = *ps::server::TAddressList::Parse(QStringLiteral("127.0.0.3"), &why);
+  StartServer(config);
+  // A call of each outcome to count. Two sessions: the fixture's login on each start.
+  ASSERT_TRUE(Call(QStringLiteral("GetFornMes"), {"01", "S1", 1, 2}).contains("result"));
+  EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetFornMes"), {"03", "S1", 1, 2})),
+            ps::rpc::kCompanyDenied);
+  auto get = [&](const char* from, const std::string& target, const char* method = "GET") {
+    TRawConnection raw(port_, from);
+    QJsonObject json;
+    const std::string request = std::string(method) + " " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    const int status = raw.exchange(request, &json);
+    return std::make_pair(status, json);
+  };
+  EXPECT_EQ(get("127.0.0.1", "/health"), std::make_pair(200, QJsonObject{{"status", "ok"}}));
+  EXPECT_EQ(get("127.0.0.1", "/ready"), std::make_pair(200, QJsonObject{{"status", "ready"}}));
+  EXPECT_EQ(get("127.0.0.1", "/health", "POST").first, 405);
+  EXPECT_EQ(get("127.0.0.2", "/metrics").first, 403) << "not listed";
+
+  // The text itself, from a listed address.
+  asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.socket().open(asio::ip::tcp::v4());
+  stream.socket().bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.3"), 0));
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port_)));
+  http::request<http::empty_body> req(http::verb::get, "/metrics", 11);
+  req.set(http::field::host, "127.0.0.1");
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res);
+  EXPECT_EQ(res.result_int(), 200);
+  EXPECT_EQ(res[http::field::content_type], "text/plain; version=0.0.4; charset=utf-8");
+  const QString text = QString::fromStdString(res.body());
+  for (const char* line :
+       {"prevsaida_calls_total{method=\"Login\",outcome=\"ok\"} 1\n",
+        "prevsaida_calls_total{method=\"GetFornMes\",outcome=\"ok\"} 1\n",
+        "prevsaida_calls_total{method=\"GetFornMes\",outcome=\"CompanyDenied\"} 1\n",
+        "prevsaida_call_duration_seconds_bucket{method=\"GetFornMes\",le=\"+Inf\"} 2\n",
+        "prevsaida_call_duration_seconds_count{method=\"GetFornMes\"} 2\n",
+        "# TYPE prevsaida_call_duration_seconds histogram\n", "prevsaida_sessions 2\n",
+        "prevsaida_database_up 1\n", "# TYPE prevsaida_database_reconnects_total counter\n",
+        "prevsaida_login_refusals_total{reason=\"bloqueio\"} ", "prevsaida_login_lockouts_total ",
+        "prevsaida_open_connections "})
+    EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
+  // Every sample line is a name, labels perhaps, and a number.
+  const QRegularExpression sample(
+      QStringLiteral("^[a-z_]+(\\{[a-z]+=\"[^\"]*\"(,[a-z]+=\"[^\"]*\")*\\})? [0-9.e+-]+$"));
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    if (line.startsWith(QLatin1Char('#'))) continue;
+    EXPECT_TRUE(sample.match(line).hasMatch()) << line.toStdString();
+  }
+}
+
+TEST(AddressList, NetworksAndTheForwardedClient) {
+  QString why;
+  const auto list = ps::server::TAddressList::Parse(
+      QStringLiteral(" 10.0.0.10, 192.168.4.0/22,::1, 2001:db8::/32"), &why);
+  ASSERT_TRUE(list) << why.toStdString();
+  for (const char* in : {"10.0.0.10", "192.168.7.255", "::1", "2001:db8:1::5", "::ffff:10.0.0.10"})
+    EXPECT_TRUE(list->Contains(std::string(in))) << in;
+  for (const char* out : {"10.0.0.11", "192.168.8.0", "::2", "2001:db9::1", "", "x"})
+    EXPECT_FALSE(list->Contains(std::string(out))) << out;
+  struct Case {
+    const char* peer;
+    const char* header;
+    const char* client;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"10.0.0.10", "203.0.113.5", "203.0.113.5"},
+           {"10.0.0.10", "1.1.1.1, 203.0.113.5", "203.0.113.5"},
+           {"10.0.0.10", "203.0.113.5, 192.168.4.1", "203.0.113.5"},
+           {"10.0.0.10", "[2001:db9::7]:443", "2001:db9::7"},
+           {"10.0.0.10", "203.0.113.5:5123", "203.0.113.5"},
+           {"10.0.0.10", "", "10.0.0.10"},
+           {"10.0.0.10", "garbage", "10.0.0.10"},
+           {"10.0.0.99", "203.0.113.5", "10.0.0.99"},
+       })
+    EXPECT_EQ(list->ClientOf(c.peer, c.header), c.client) << c.peer << " " << c.header;
+  for (const char* bad : {"10.0.0.300", "10.0.0.0/33", "host.example", "10.0.0.1/x"})
+    EXPECT_FALSE(ps::server::TAddressList::Parse(QString::fromLatin1(bad), &why)) << bad;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, Connections, ::testing::Values("sqlite"),

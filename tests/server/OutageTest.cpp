@@ -14,6 +14,10 @@
 #include "rpc/Envelope.h"
 #include "rpc/RpcError.h"
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -47,6 +51,23 @@ int CodeOf(const TRawReply& r) {
   if (r.json.contains(QStringLiteral("result"))) return 0;
   if (r.json.contains(QStringLiteral("error"))) return r.json["error"]["code"].toInt();
   return -1;
+}
+
+// The status of GET /ready.
+int Ready(int port) {
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  asio::io_context ioc;
+  boost::beast::tcp_stream stream(ioc);
+  boost::beast::error_code ec;
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)), ec);
+  http::request<http::empty_body> req(http::verb::get, "/ready", 11);
+  req.set(http::field::host, "127.0.0.1");
+  if (!ec) http::write(stream, req, ec);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  if (!ec) http::read(stream, buffer, res, ec);
+  return ec ? 0 : res.result_int();
 }
 
 std::string LoginToken(int port) {
@@ -162,6 +183,7 @@ class Outage : public ::testing::Test {
     EXPECT_TRUE(clients_->EachSucceededSinceMark(3)) << "some client never succeeded again";
     const TRawReply login = RawPost(server_->Port(), Body("Login", {"ana", "senha-ana"}));
     EXPECT_EQ(CodeOf(login), 0) << login.body;
+    EXPECT_EQ(Ready(server_->Port()), 200);
   }
 
   // Stops the clients, then checks the database against what they were told.
@@ -232,6 +254,7 @@ TEST_F(Outage, PostgreSQLRestartedOrStoppedAndStartedUnderEightClients) {
   for (int i = 0; i < 12; ++i)
     EXPECT_EQ(CodeOf(RawPost(server_->Port(), Body("Login", {"ana", "senha-ana"}))),
               ps::rpc::kDatabaseUnavailable);
+  EXPECT_EQ(Ready(server_->Port()), 503);
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(cluster.Run("resume")) << cluster.why().toStdString();
   ExpectRecovered();
@@ -250,6 +273,7 @@ TEST_F(Outage, SqliteFileMovedAwayAndBackUnderEightClients) {
   // no empty database is made in its place.
   ASSERT_TRUE(QFile::rename(file, away));
   std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Ready(server_->Port()), 503);
   EXPECT_FALSE(QFile::exists(file));
   ASSERT_TRUE(QFile::rename(away, file));
   ExpectRecovered();
