@@ -52,6 +52,10 @@ void SetDialogs(std::shared_ptr<IDialogs> dialogs) {
   Installed() = std::move(dialogs);
 }
 
+std::unique_ptr<IServerWait> IDialogs::BeginServerWait() {
+  return nullptr;
+}
+
 bool IDialogs::InputQuery(const QString&, const QString&, QString&) {
   return false;
 }

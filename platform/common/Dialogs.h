@@ -64,6 +64,15 @@ struct TImportQuery {
   bool replace = false;    // answer: the differing amounts replace the stored ones too
 };
 
+// A wait for the server as the user interface lives it: begun when a call has not ended
+// within a blink, told every few milliseconds until the call ends, then destroyed.
+class IServerWait {
+ public:
+  virtual ~IServerWait() = default;
+  // One turn of the user interface; true when the user asks to cancel the call.
+  virtual bool Tick() = 0;
+};
+
 class IDialogs {
  public:
   virtual ~IDialogs() = default;
@@ -85,6 +94,10 @@ class IDialogs {
   // Busy indicator on the main form; kind 6 around reads, 1 around writes.
   virtual void ActiveShowAvi(QWidget* mainForm, int kind) = 0;
   virtual void DeactiveShowAvi() = 0;
+  // The wait of a call to the server that has not ended within a blink. nullptr (the
+  // default) lets the call block the calling thread until it ends; the Qt dialogs keep the
+  // window alive meanwhile and let the user cancel a long wait (ui/QtDialogs.h).
+  virtual std::unique_ptr<IServerWait> BeginServerWait();
 
   // Report and file dialogs. The defaults never block: they refuse (false, or an empty file
   // name) and show nothing.

@@ -4,6 +4,14 @@
 // a server that fails gets no byte of the request (no password, no token).
 // A remote method is called by name on the late-bound server object, with positional
 // arguments; the reply is the JSON-RPC response object, checked with CheckResultServ.
+//
+// Call, CallText and CallBatch run the exchange on the calling thread: a call that has not
+// ended within a blink hands the user interface a turn every few milliseconds through
+// Dialogs().BeginServerWait, which on screen keeps the window painting and offers Cancelar
+// when the call runs long (ui/QtDialogs.h). Start runs it on the connection's own thread
+// instead and returns at once, for a call that must not hold the caller at all.
+
+#include "common/Exceptions.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -18,9 +26,16 @@
 #include <string_view>
 #include <vector>
 
+class QObject;
+
 namespace ps {
 
 class TNetConnection;
+class TPendingCall;
+struct TReplyCheck;
+namespace net {
+struct TReplyMaker;
+}
 
 // A reply as the server wrote it. A plain success hands its payload (result.data, or the
 // result when it has none) on as text, so a data packet goes straight into the dataset's
@@ -31,7 +46,8 @@ class TReplyText {
   std::string_view Text() const { return text_; }  // empty for a failure made here
 
  private:
-  friend class TServerObject;
+  friend struct net::TReplyMaker;
+  friend TReplyCheck CheckReply(const TReplyText& reply);
   friend QByteArrayView CheckResultServ(const TReplyText& reply, bool abort, int helpContext);
   std::string text_;
   qsizetype payloadAt_ = 0, payloadSize_ = -1;  // within text_; size < 0: no payload text
@@ -39,13 +55,52 @@ class TReplyText {
   mutable QByteArray checked_;                  // the payload CheckResultServ made of object_
 };
 
+// The user cancelled a call before its reply came: raised by CheckResultServ as the silent
+// abort. A write that had already gone out may have been applied all the same.
+class ECallCancelled : public EAbort {
+ public:
+  explicit ECallCancelled(bool maybeApplied) : maybeApplied_(maybeApplied) {}
+  bool MaybeApplied() const { return maybeApplied_; }
+
+ private:
+  bool maybeApplied_;
+};
+
+// A call running on its connection's thread. Cancel ends it at once with a failure reply
+// whose data is {"cancelled": true}: kCancelled (nothing was applied), or kNoReplyToWrite
+// for a write that had gone out; the user's Cancelar does the same to a call made with Call.
+class TPendingCall final {
+ public:
+  ~TPendingCall();
+  // Blocks the calling thread at most ms; true once the call has ended.
+  bool WaitFor(int ms);
+  void Cancel();
+  bool Done() const;
+  // Runs done on the application's main thread once the call has ended (soon after, when it
+  // already has), unless context has been destroyed by then.
+  void OnDone(QObject* context, std::function<void()> done);
+  // The outcome, as Call, CallText and CallBatch give it; each blocks until the call ended.
+  // ReplyText takes the reply's text away: it is asked once.
+  QJsonObject Reply();
+  TReplyText ReplyText();
+  std::vector<TReplyText> BatchReplies();
+
+  struct State;  // private to psNet
+
+ private:
+  friend class TServerObject;
+  friend class TNetConnection;
+  explicit TPendingCall(std::shared_ptr<State> state) : s_(std::move(state)) {}
+  std::shared_ptr<State> s_;
+};
+
 // The late-bound interface of the remote data module named by ServerName.
 class TServerObject {
  public:
   explicit TServerObject(TNetConnection& connection) : connection_(connection) {}
-  // Calls ServerName + "." + method. Never throws for a transport failure: an unreachable
-  // server, a time-out or a broken reply come back as an error reply with a Portuguese
-  // message (ThrowException false).
+  // Calls ServerName + "." + method and waits for the reply. Never throws for a transport
+  // failure: an unreachable server, a time-out, a broken reply or a call the user cancelled
+  // come back as an error reply with a Portuguese message (ThrowException false).
   QJsonObject Call(const QString& method, const QJsonArray& params);
   // The same call, its reply kept as text (for reads whose packet goes into a dataset).
   TReplyText CallText(const QString& method, const QJsonArray& params);
@@ -60,19 +115,25 @@ class TServerObject {
   // reply. The batch goes out a second time only when every call in it is a read.
   std::vector<TReplyText> CallBatch(const std::vector<TBatchCall>& calls);
 
+  // The same calls started on the connection's thread, without waiting. One call at a time
+  // on a connection: one made while another runs fails at once (a call that must run beside
+  // the screen's, such as a long poll, takes a connection of its own).
+  std::shared_ptr<TPendingCall> Start(const QString& method, const QJsonArray& params);
+  std::shared_ptr<TPendingCall> StartBatch(const std::vector<TBatchCall>& calls);
+
  private:
-  struct TExchange;
-  TExchange Exchange(const QString& method, const QJsonArray& params);
-  TExchange Post(const QByteArray& body, int id, bool resendSafe);
-  QJsonObject ReplyObject(const TExchange& exchange);
-  // The reply of exchange, its payload at payloadAt (payloadSize < 0: read as an object).
-  TReplyText ReplyText(TExchange exchange, qsizetype payloadAt, qsizetype payloadSize);
+  std::shared_ptr<TPendingCall> Request(const QString& method, const QJsonArray& params, bool here);
+  std::shared_ptr<TPendingCall> RequestBatch(const std::vector<TBatchCall>& calls, bool here);
+  // here: on the calling thread, ended when this returns; else on the connection's thread.
+  std::shared_ptr<TPendingCall> Launch(const QByteArray& body, std::vector<int> ids, bool batch,
+                                       bool resendSafe, bool here);
   TNetConnection& connection_;
 };
 
 class TNetConnection {
  public:
   explicit TNetConnection(QString name = {});
+  // A call still running is cancelled and waited for.
   ~TNetConnection();
   TNetConnection(const TNetConnection&) = delete;
   TNetConnection& operator=(const TNetConnection&) = delete;
@@ -89,22 +150,38 @@ class TNetConnection {
   // Longest idle time of a kept-open socket before a call goes on a fresh one; lowered to
   // three quarters of the server's idle time when its replies announce it (Keep-Alive).
   int KeepAliveIdleMs;
+  // Runs on the calling thread before a socket is opened: by SetConnected, or by a call
+  // that finds no open socket. Host and port may be set here.
   std::function<void(TNetConnection& sender)> BeforeConnect;
 
   bool Connected() const;
-  void SetConnected(bool connected);  // true runs BeforeConnect, then opens the socket
-  TServerObject& AppServer();         // the server object for the next call
+  // true runs BeforeConnect, then opens the socket; false cancels a call still running.
+  void SetConnected(bool connected);
+  TServerObject& AppServer();  // the server object for the next call
+
+  struct Impl;  // private to psNet
 
  private:
   friend class TServerObject;
   int NextCallId();  // the id of the next request on this connection
-  struct Impl;
   std::unique_ptr<Impl> d_;
   TServerObject server_{*this};
 };
 
+// What CheckResultServ makes of a reply, without showing anything.
+struct TReplyCheck {
+  bool ok = true;
+  bool cancelled = false;     // the user cancelled the call before its reply came
+  bool maybeApplied = false;  // a write that may or may not be stored (rpc::OutcomeUnknown)
+  QString message;            // the failure's text for the user
+};
+TReplyCheck CheckReply(const QJsonObject& reply);
+TReplyCheck CheckReply(const TReplyText& reply);
+
 // Checks a reply: a failure is shown (Dialogs().ShowError) and, with abort true, raised as
 // EAbort; otherwise returns the payload (result.data, or the whole result when it has none).
+// A call the user cancelled raises ECallCancelled, shown only when it was a write that had
+// gone out: the user is then told it may or may not be stored.
 QJsonValue CheckResultServ(const QJsonObject& reply, bool abort, int helpContext = 0);
 // The same for a reply kept as text: the payload's text, for TClientDataSet::LoadFromJson.
 // A payload that is not an object reads as "{}", as the object form's toObject() gives.

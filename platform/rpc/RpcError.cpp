@@ -12,7 +12,7 @@ struct TCodeText {
   const char* meaning;
 };
 
-constexpr std::array<TCodeText, 20> kNames{{
+constexpr std::array<TCodeText, 21> kNames{{
     {kParseError, "ParseError", "The body is not JSON."},
     {kInvalidRequest, "InvalidRequest",
      "Not a JSON-RPC 2.0 request: an empty batch or one over 50 calls, a Login in a batch, a "
@@ -40,6 +40,9 @@ constexpr std::array<TCodeText, 20> kNames{{
     {kOutcomeUnknown, "OutcomeUnknown",
      "The database went away while the change was being committed: it may or may not be "
      "stored; read before sending it again."},
+    {kCancelled, "Cancelled",
+     "The user cancelled the call before any reply came, a read or a write that had not gone "
+     "out: nothing was applied (made by the client)."},
     {kNoReplyToWrite, "NoReplyToWrite",
      "A write went out and no reply came (made by the client): it may or may not be stored; "
      "read again before repeating it."},
@@ -70,7 +73,8 @@ QString CodeMeaning(int code) {
 }
 
 bool SentByServer(int code) {
-  return code != kNoReplyToWrite && code != kBadReply && code != kTimedOut && code != kUnreachable;
+  return code != kCancelled && code != kNoReplyToWrite && code != kBadReply && code != kTimedOut &&
+         code != kUnreachable;
 }
 
 bool OutcomeUnknown(int code) {

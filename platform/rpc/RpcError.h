@@ -30,6 +30,7 @@ enum RpcCode : int {
   kDatabaseUnavailable = -32021,  // the database cannot be reached now; nothing was stored
   kOutcomeUnknown = -32022,       // the database went away while the change was committed
   // Made by the client when the server gave no reply.
+  kCancelled = -32094,       // the user cancelled before any reply; nothing was applied
   kNoReplyToWrite = -32095,  // a write went out and no reply came: maybe stored
   kBadReply = -32096,        // the reply is not JSON-RPC
   kTimedOut = -32097,        // no reply within the call time-out

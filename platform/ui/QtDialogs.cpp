@@ -315,12 +315,8 @@ bool QtDialogs::Procura(TClientDataSet& ds) {
   return false;
 }
 
-void QtDialogs::ActiveShowAvi(QWidget* mainForm, int) {
-  ++aviDepth_;
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  if (aviDepth_ > 1 && avi_) return;
-  QWidget* host = mainForm ? mainForm : QApplication::activeWindow();
-  if (!host) return;
+QFrame* QtDialogs::AviOn(QWidget* host) {
+  if (!host) return nullptr;
   if (avi_ && avi_->parentWidget() != host) delete avi_.data();
   if (!avi_) {
     auto* frame = new QFrame(host);
@@ -336,15 +332,43 @@ void QtDialogs::ActiveShowAvi(QWidget* mainForm, int) {
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
+    // Offered by WaitForServer when a call runs long. It takes no focus, so the control the
+    // clerk was on keeps it; Esc does the same.
+    auto* cancel = new QPushButton(QStringLiteral("Cancelar"), frame);
+    cancel->setObjectName(QStringLiteral("btnCancelarEspera"));
+    cancel->setAccessibleName(QStringLiteral("Cancelar"));
+    cancel->setToolTip(QStringLiteral("Deixa de esperar pelo servidor (Esc)"));
+    cancel->setFocusPolicy(Qt::NoFocus);
+    cancel->hide();
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
     frame->setAccessibleName(QStringLiteral("Aguarde..."));
     avi_ = frame;
   }
-  QSize size(220, 80);
+  aviHost_ = host;
+  PlaceAvi();
+  return avi_;
+}
+
+void QtDialogs::PlaceAvi() {
+  QWidget* host = avi_->parentWidget();
+  const bool offering = CancelButton() && !CancelButton()->isHidden();
+  const QSize size(offering ? 260 : 220, offering ? 120 : 80);
   avi_->setGeometry(QRect(
       QPoint((host->width() - size.width()) / 2, (host->height() - size.height()) / 2), size));
+}
+
+QPushButton* QtDialogs::CancelButton() const {
+  return avi_ ? avi_->findChild<QPushButton*>(QStringLiteral("btnCancelarEspera")) : nullptr;
+}
+
+void QtDialogs::ActiveShowAvi(QWidget* mainForm, int) {
+  ++aviDepth_;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  if (aviDepth_ > 1 && avi_) return;
+  if (!AviOn(mainForm ? mainForm : QApplication::activeWindow())) return;
   avi_->show();
   avi_->raise();
-  avi_->repaint();  // the caller blocks the event loop next: paint now
+  avi_->repaint();  // the caller may wait on the server next: paint now
 }
 
 void QtDialogs::DeactiveShowAvi() {

@@ -15,8 +15,14 @@
 //   first row whose display text of that field starts with the text (letter case ignored).
 //   "Registro não encontrado." when none does.
 // - ActiveShowAvi: a busy panel "Aguarde..." (objectName "aviShowAvi") over the main form,
-//   painted at once because the work around it blocks the event loop, and the busy cursor.
-//   Calls nest; DeactiveShowAvi removes both when the last one ends.
+//   painted at once, and the busy cursor. Calls nest; DeactiveShowAvi removes both when the
+//   last one ends.
+// - BeginServerWait (ServerWait.cpp): a call to the server never freezes the window. It keeps
+//   painting; the keys and clicks meant for the application wait until the call ends and
+//   are then delivered in order (the keys to the control that has the focus then), once the
+//   handler that made the call has returned; a close of a window waits the same way. A call
+//   still running after CancelOfferMs shows "Cancelar" (objectName "btnCancelarEspera") on
+//   the busy panel, put up for it when none is; the button, or Esc, cancels the call.
 
 #include "common/Dialogs.h"
 
@@ -24,6 +30,7 @@
 
 class QDialogButtonBox;
 class QFrame;
+class QPushButton;
 
 namespace ps {
 
@@ -44,6 +51,8 @@ class QtDialogs : public IDialogs {
   bool Procura(TClientDataSet& dataSet) override;
   void ActiveShowAvi(QWidget* mainForm, int kind) override;
   void DeactiveShowAvi() override;
+  std::unique_ptr<IServerWait> BeginServerWait() override;
+  int CancelOfferMs = 3000;
   // Report dialogs (QtReportDialogs.cpp): QInputDialog, QPrintDialog, QPageSetupDialog,
   // QPrintPreviewDialog with a "Salvar como PDF" action, and the designer: the definition
   // text with "Verificar", "Salvar" and "Cancelar", the check's answer below it and the
@@ -79,13 +88,22 @@ class QtDialogs : public IDialogs {
                        int& filterIndex) override;
   bool AskImport(TImportQuery& query) override;
 
-  // The busy panel while it is shown (for tests and screenshots).
+  // The busy panel while it is shown (for tests and screenshots), and its Cancelar.
   QFrame* Avi() const { return avi_.data(); }
+  QPushButton* CancelButton() const;
 
  private:
+  // The busy panel on host (made there when it is elsewhere or not made yet), centred.
+  QFrame* AviOn(QWidget* host);
+  void PlaceAvi();
+  friend class TQtServerWait;
+  // Shows Cancelar on the busy panel, put up for it (ownPanel) when none is shown.
+  QPushButton* OfferCancel(bool& ownPanel);
+  void WithdrawCancel(bool ownPanel);
   // The dataset to pick from; nullptr after showing the empty-list text.
   TClientDataSet* PickSource(TDataSource& source, const QString& title, QString& caption);
   QPointer<QFrame> avi_;
+  QPointer<QWidget> aviHost_;  // where the panel was last put up
   int aviDepth_ = 0;
 };
 

@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QPrinter>
 
+#include <chrono>
+#include <thread>
+
 namespace ps {
 
 std::shared_ptr<ScriptedDialogs> ScriptedDialogs::Install() {
@@ -99,7 +102,8 @@ int ScriptedDialogs::CountOf(TDialogCall::Kind kind) const {
 std::size_t ScriptedDialogs::PendingScripts() const {
   return answers_.size() + picks_.size() + lists_.size() + finds_.size() + inputs_.size() +
          printers_.size() + pageSetups_.size() + previews_.size() + designs_.size() +
-         saveFiles_.size() + copyMonths_.size() + openFiles_.size() + importAnswers_.size();
+         saveFiles_.size() + copyMonths_.size() + openFiles_.size() + importAnswers_.size() +
+         cancelWaits_.size();
 }
 
 void ScriptedDialogs::ClearCalls() {
@@ -206,6 +210,39 @@ void ScriptedDialogs::ActiveShowAvi(QWidget*, int kind) {
 void ScriptedDialogs::DeactiveShowAvi() {
   if (aviDepth_ > 0) --aviDepth_;
   Record({TDialogCall::HideAvi, {}});
+}
+
+void ScriptedDialogs::CancelWaitAfter(int ms, std::function<void()> then) {
+  cancelWaits_.push_back({ms, std::move(then)});
+}
+
+std::unique_ptr<IServerWait> ScriptedDialogs::BeginServerWait() {
+  if (cancelWaits_.empty()) return nullptr;
+  class TScriptedWait : public IServerWait {
+   public:
+    explicit TScriptedWait(ScriptedDialogs& d)
+        : d_(d), until_(Clock::now() + std::chrono::milliseconds(d.cancelWaits_.front().afterMs)) {}
+    bool Tick() override {
+      if (cancelled_) return true;
+      if (Clock::now() < until_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+      }
+      cancelled_ = true;
+      CancelWait_ script = std::move(d_.cancelWaits_.front());
+      d_.cancelWaits_.pop_front();
+      d_.Record({TDialogCall::CancelWait, {}});
+      if (script.then) script.then();
+      return true;
+    }
+
+   private:
+    using Clock = std::chrono::steady_clock;
+    ScriptedDialogs& d_;
+    Clock::time_point until_;
+    bool cancelled_ = false;
+  };
+  return std::make_unique<TScriptedWait>(*this);
 }
 
 void ScriptedDialogs::AnswerInput(const QString& text) {

@@ -47,7 +47,8 @@ struct TDialogCall {
     ShowTable,
     AskCopyMonth,
     OpenFile,
-    AskImport
+    AskImport,
+    CancelWait
   };
   Kind kind;
   QString text;     // error or message text; the title of a pick
@@ -105,6 +106,10 @@ class ScriptedDialogs : public IDialogs {
   // when the preview does not offer it. CancelImport closes the preview.
   void AnswerImport(bool replace);
   void CancelImport();
+  // A call to the server blocks until it ends. The next call still running a blink after it
+  // began is cancelled ms later, as a clerk presses Cancelar, and then runs right after (to
+  // let a held server go, say); recorded as a CancelWait.
+  void CancelWaitAfter(int ms, std::function<void()> then = {});
 
   // What happened.
   const std::vector<TDialogCall>& Calls() const { return calls_; }
@@ -134,6 +139,7 @@ class ScriptedDialogs : public IDialogs {
   bool Procura(TClientDataSet& dataSet) override;
   void ActiveShowAvi(QWidget* mainForm, int kind) override;
   void DeactiveShowAvi() override;
+  std::unique_ptr<IServerWait> BeginServerWait() override;
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
   bool PrintDialog(QPrinter& printer) override;
   bool PageSetupDialog(QPrinter& printer) override;
@@ -171,6 +177,11 @@ class ScriptedDialogs : public IDialogs {
   std::deque<std::function<QString(int&)>> saveFiles_;
 
   std::deque<std::function<bool(TCopyMonthQuery&)>> copyMonths_;
+  struct CancelWait_ {
+    int afterMs;
+    std::function<void()> then;
+  };
+  std::deque<CancelWait_> cancelWaits_;
   std::vector<TTableView> tables_;
   std::vector<TCopyMonthQuery> copyQueries_;
   std::deque<std::function<QString(int&)>> openFiles_;

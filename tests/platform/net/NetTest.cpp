@@ -7,7 +7,10 @@
 #include "data/TClientDataSet.h"
 #include "ui/ScriptedDialogs.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -646,6 +649,227 @@ TEST(Client, AWriteWithoutAReplyIsNeitherStoredNorNotStored) {
     EXPECT_EQ(ps::rpc::OutcomeUnknown(c.code), c.code == ps::rpc::kNoReplyToWrite);
     EXPECT_EQ(peer.received(), 1u);
   }
+}
+
+// A loopback peer that takes every connection and never answers: a server stalled mid-call.
+// What it has received is kept, so a test can tell whether a request reached it.
+class TStalledPeer {
+ public:
+  TStalledPeer()
+      : acceptor_(ioc_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto s = std::make_unique<asio::ip::tcp::socket>(ioc_);
+        boost::system::error_code ec;
+        acceptor_.accept(*s, ec);
+        if (ec || stop_) return;
+        s->non_blocking(true, ec);
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::move(s));
+      }
+    });
+  }
+  ~TStalledPeer() {
+    stop_ = true;
+    asio::io_context ioc;
+    asio::ip::tcp::socket poke(ioc);
+    boost::system::error_code ec;
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+  // Points net at this peer, in clear or over TLS.
+  void Aim(ps::TNetConnection& net, bool tls = false) const {
+    AimAt(net, port());
+    net.Tls = tls;
+  }
+  // Bytes received so far on every connection.
+  std::string Received() {
+    std::lock_guard lock(mutex_);
+    for (auto& s : held_) {
+      char buf[4096];
+      boost::system::error_code ec;
+      for (size_t n; (n = s->read_some(asio::buffer(buf), ec)) > 0 && !ec;)
+        received_.append(buf, n);
+    }
+    return received_;
+  }
+
+ private:
+  asio::io_context ioc_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> held_;
+  std::string received_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The error's code of a call, and whether it says the user cancelled it.
+std::pair<int, bool> Cancelled(const QJsonObject& reply) {
+  return {reply["error"]["code"].toInt(), reply["error"]["data"]["cancelled"].toBool()};
+}
+
+TEST_P(Client, AStartedCallLeavesTheCallerFreeAndCancelEndsItAtOnce) {
+  if (tls()) GTEST_SKIP() << "the stalled peer is no server of either kind: once is enough";
+  TStalledPeer peer;
+  auto dialogs = ps::ScriptedDialogs::Install();
+  ps::TNetConnection net;
+  peer.Aim(net);
+  const struct {
+    const char* name;
+    QString method;
+    QJsonArray params;
+    bool write;
+    int code;
+    QString message;
+  } cases[] = {
+      {"a read",
+       QStringLiteral("GetFornForn"),
+       {"01", 0, 1},
+       false,
+       ps::rpc::kCancelled,
+       QStringLiteral("Operação cancelada.")},
+      // Gone out: as any write left without a reply.
+      {"a write",
+       QStringLiteral("DeletaFornData"),
+       {"01", 1},
+       true,
+       ps::rpc::kNoReplyToWrite,
+       QStringLiteral("A espera pelo servidor de aplicação 127.0.0.1:%1 foi cancelada: a gravação "
+                      "pode ter sido feita ou não. Leia os dados de novo antes de repeti-la.")
+           .arg(peer.port())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->ClearCalls();
+    const auto call = net.AppServer().Start(c.method, c.params);
+    EXPECT_FALSE(call->WaitFor(300));
+    EXPECT_FALSE(call->Done());
+    EXPECT_TRUE(net.Connected());
+    // The connection is the call's: another one fails at once.
+    const auto other = net.AppServer().Start(QStringLiteral("GetDataData"), {"01", 0, 1});
+    ASSERT_TRUE(other->Done());
+    const QJsonObject refused = other->Reply();
+    EXPECT_EQ(refused["error"]["code"].toInt(), ps::rpc::kUnreachable);
+    EXPECT_TRUE(QString::fromStdString(peer.Received()).contains(c.method));
+
+    const auto cancelled = std::chrono::steady_clock::now();
+    call->Cancel();
+    EXPECT_TRUE(call->WaitFor(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    const QJsonObject reply = call->Reply();
+    EXPECT_EQ(Cancelled(reply), std::pair(c.code, true));
+    EXPECT_EQ(reply["error"]["message"].toString(), c.message);
+    // Not a failure to show; only a write that went out is worth a word.
+    try {
+      ps::CheckResultServ(reply, true, 0);
+      ADD_FAILURE() << "no abort";
+    } catch (const ps::ECallCancelled& e) {
+      EXPECT_EQ(e.MaybeApplied(), c.write);
+    }
+    EXPECT_EQ(dialogs->Errors(), c.write ? QStringList{c.message} : QStringList{});
+  }
+  ps::SetDialogs(nullptr);
+}
+
+TEST_P(Client, ACallCancelledBeforeItsRequestWentOutWasNotSent) {
+  if (tls()) GTEST_SKIP() << "the stalled peer is no server of either kind: once is enough";
+  // Over TLS the stalled peer never answers the handshake: nothing of the request is sent.
+  TStalledPeer peer;
+  ps::TNetConnection net;
+  peer.Aim(net, true);
+  const auto call = net.AppServer().Start(QStringLiteral("SetFornData"), {QJsonObject{}});
+  EXPECT_FALSE(call->WaitFor(300));
+  call->Cancel();
+  ASSERT_TRUE(call->WaitFor(1000));
+  const QJsonObject reply = call->Reply();
+  EXPECT_EQ(Cancelled(reply), std::pair(int(ps::rpc::kCancelled), true));
+  EXPECT_FALSE(ps::CheckReply(reply).maybeApplied);
+  EXPECT_FALSE(QString::fromStdString(peer.Received()).contains(QStringLiteral("SetFornData")));
+}
+
+TEST_P(Client, AConnectionServesTheNextCallAfterACancelAndTellsTheMainThreadWhenACallEnds) {
+  // Cancelled on a stalled server, then pointed at the real one.
+  auto peer = std::make_unique<TStalledPeer>();
+  net_->SetConnected(false);
+  const auto beforeConnect = std::exchange(net_->BeforeConnect, nullptr);
+  net_->Host = QStringLiteral("127.0.0.1");
+  net_->Port = peer->port();
+  const bool tlsWanted = std::exchange(net_->Tls, false);
+  const auto stalled = net_->AppServer().Start(QStringLiteral("GetFornMes"), {"01", "S1", 0, 1});
+  EXPECT_FALSE(stalled->WaitFor(200));
+  stalled->Cancel();
+  ASSERT_TRUE(stalled->WaitFor(1000));
+  const QJsonObject cancelled = stalled->Reply();
+  EXPECT_EQ(cancelled["error"]["code"].toInt(), ps::rpc::kCancelled);
+  net_->Tls = tlsWanted;
+  net_->BeforeConnect = beforeConnect;
+  peer.reset();
+
+  const auto call = net_->AppServer().Start(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000});
+  QObject context;
+  QEventLoop loop;
+  bool told = false;
+  call->OnDone(&context, [&] {
+    told = true;
+    EXPECT_TRUE(call->Done());
+    loop.quit();
+  });
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(call->Reply().contains(QStringLiteral("result")))
+      << QJsonDocument(call->Reply()).toJson().toStdString();
+  // Asked once the call has ended: told soon after, and only while its context lives.
+  bool late = false, gone = false;
+  call->OnDone(&context, [&] { late = true; });
+  {
+    QObject shortLived;
+    call->OnDone(&shortLived, [&] { gone = true; });
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(late);
+  EXPECT_FALSE(gone);
+}
+
+// Call itself runs on the calling thread; one that lasts past a blink hands the user
+// interface its turns, and the user's Cancelar ends it.
+TEST_P(Client, ALongCallGivesTheUserInterfaceItsTurnsAndItsCancel) {
+  auto dialogs = ps::ScriptedDialogs::Install();
+  bool then = false;
+  dialogs->CancelWaitAfter(300, [&] { then = true; });
+  // A quick call to the real server never gets that far.
+  EXPECT_TRUE(Call(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000})
+                  .contains(QStringLiteral("result")));
+  EXPECT_EQ(dialogs->PendingScripts(), 1u);
+
+  TStalledPeer peer;
+  ps::TNetConnection net;
+  peer.Aim(net);
+  const auto began = std::chrono::steady_clock::now();
+  const QJsonObject reply = net.AppServer().Call(QStringLiteral("GetFornForn"), {"01", 0, 1});
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(Cancelled(reply), std::pair(int(ps::rpc::kCancelled), true));
+  EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::CancelWait), 1);
+  EXPECT_TRUE(then);
+  EXPECT_FALSE(net.Connected());
+  ps::SetDialogs(nullptr);
+}
+
+TEST_P(Client, ClosingAConnectionEndsItsCallInFlight) {
+  if (tls()) GTEST_SKIP() << "the stalled peer is no server of either kind: once is enough";
+  TStalledPeer peer;
+  std::shared_ptr<ps::TPendingCall> call;
+  {
+    ps::TNetConnection net;
+    peer.Aim(net);
+    call = net.AppServer().Start(QStringLiteral("GetFornForn"), {"01", 0, 1});
+    EXPECT_FALSE(call->WaitFor(100));
+  }
+  EXPECT_TRUE(call->Done());
+  const QJsonObject reply = call->Reply();
+  EXPECT_EQ(reply["error"]["code"].toInt(), ps::rpc::kCancelled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Client, ::testing::Values("sqlite", "sqlite_tls"),
