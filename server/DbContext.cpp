@@ -385,6 +385,28 @@ void TDbContext::Commit() {
   inTransaction_ = false;
 }
 
+void TDbContext::BeginRead() {
+  if (!sqlite_ || inTransaction_ || inRead_) return;
+  const TSqliteStatement begin = SqliteStatement(QStringLiteral("BEGIN"), {});
+  if (sqlite3_step(begin.Get()) != SQLITE_DONE) begin.Fail();
+  inRead_ = true;
+}
+
+void TDbContext::EndRead() noexcept {
+  if (!inRead_) return;
+  inRead_ = false;
+  if (!sqlite_) return;
+  for (TStatement* st : std::as_const(statements_)) st->rows.Finish();
+  // Nothing was written: a commit that fails (the file went away) is rolled back instead.
+  for (const char* end : {"COMMIT", "ROLLBACK"}) {
+    try {
+      const TSqliteStatement st = SqliteStatement(QLatin1String(end), {});
+      if (sqlite3_step(st.Get()) == SQLITE_DONE || sqlite3_get_autocommit(sqlite_)) return;
+    } catch (const EPsError&) {
+    }
+  }
+}
+
 void TDbContext::Rollback() noexcept {
   if (!inTransaction_) return;
   inTransaction_ = false;

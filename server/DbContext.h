@@ -134,6 +134,12 @@ class TDbContext {
   void Begin();
   void Commit();
   void Rollback() noexcept;
+  // A read over several statements in one transaction: on SQLite one snapshot and one taking
+  // of the file's read locks for all of them (each statement alone takes and drops them).
+  // PostgreSQL is left to run each statement on its own (two more round trips would cost
+  // more than they save). Not inside a write transaction.
+  void BeginRead();
+  void EndRead() noexcept;
 
  private:
   friend class TSqliteStatement;
@@ -157,10 +163,23 @@ class TDbContext {
   sqlite3* sqlite_ = nullptr;
   QHash<QString, sqlite3_stmt*> sqliteStatements_;
   bool inTransaction_ = false;
+  bool inRead_ = false;
   bool broken_ = false;
   QString brokenWhy_;
   Clock::time_point nextAttempt_{};
   std::chrono::milliseconds backoff_{100};
+};
+
+// A read transaction for the life of this object (TDbContext::BeginRead).
+class TReadTransaction {
+ public:
+  explicit TReadTransaction(TDbContext& ctx) : ctx_(ctx) { ctx_.BeginRead(); }
+  ~TReadTransaction() { ctx_.EndRead(); }
+  TReadTransaction(const TReadTransaction&) = delete;
+  TReadTransaction& operator=(const TReadTransaction&) = delete;
+
+ private:
+  TDbContext& ctx_;
 };
 
 // Rolls back on every way out unless committed.

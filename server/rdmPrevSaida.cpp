@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <map>
+#include <optional>
 
 namespace ps::server {
 
@@ -142,6 +143,9 @@ QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray&
     throw ERpcError(rpc::kMethodNotFound,
                     QStringLiteral("Método desconhecido: %1.%2")
                         .arg(QLatin1String(rpc::kServerObject), QLatin1String(method.name)));
+  // A read's statements (the session, the company, the rows) see one state of the database.
+  std::optional<TReadTransaction> read;
+  if (method.resendSafe && method.needsSession) read.emplace(ctx_);
   TSessions sessions(ctx_, options_);
   TCaller caller;
   TArguments args;
