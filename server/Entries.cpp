@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <tuple>
@@ -22,6 +23,22 @@ using rpc::ERpcError;
 namespace {
 
 const QString kBetween = QStringLiteral(" AND DTPREVSAIDA BETWEEN ? AND ?");
+
+// The next row of a read on SQLite's handle; false at its end, EDbError when it fails.
+bool Step(const TSqliteStatement& st) {
+  const int rc = sqlite3_step(st.Get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) st.Fail();
+  return false;
+}
+
+// The supplier register as F, as the lists read it: on SQLite through the index that holds
+// every column they show. Without statistics of that index SQLite's planner takes the
+// primary key's and then visits each supplier's row.
+QString SupplierList(bool sqlite) {
+  return sqlite ? QStringLiteral("FORNECEDOR F INDEXED BY IX_FORNECEDOR_LISTA")
+                : QStringLiteral("FORNECEDOR F");
+}
 
 // The packet fields of the entries and of their suppliers.
 constexpr TColumnDesc kCompany{"CDEMPRESA", TColumn::Text, 2};
@@ -75,14 +92,18 @@ QByteArray TEntries::SuppliersOfPeriod(const QString& company, const QString& fi
   // Each supplier of the period once, without a DISTINCT over the joined rows: a quarter
   // fewer SQLite instructions on a month of 850 suppliers. The company comes from its own
   // row (every entry's company has one).
-  static const QString sql =
-      QStringLiteral(
-          "SELECT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, "
-          "E.CDEMPRESA FROM EMPRESA E, FORNECEDOR F"
-          " WHERE E.CDEMPRESA = ? AND F.CDFORNECED IN (SELECT CDFORNECED FROM "
-          "PREVSAIDA WHERE CDEMPRESA = ?") +
-      kBetween + QStringLiteral(") ORDER BY F.NMRAZSOCFORN, F.CDFORNECED");
-  return ReadPacket(ctx_, sql, {company, company, first, last},
+  static const auto sql = [](bool sqlite) {
+    return QStringLiteral(
+               "SELECT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, "
+               "E.CDEMPRESA FROM EMPRESA E, ") +
+           SupplierList(sqlite) +
+           QStringLiteral(
+               " WHERE E.CDEMPRESA = ? AND F.CDFORNECED IN (SELECT CDFORNECED FROM "
+               "PREVSAIDA WHERE CDEMPRESA = ?") +
+           kBetween + QStringLiteral(") ORDER BY F.NMRAZSOCFORN, F.CDFORNECED");
+  };
+  static const QString text[] = {sql(false), sql(true)};
+  return ReadPacket(ctx_, text[ctx_.IsSQLite()], {company, company, first, last},
                     {kTaxId, kName, kSupplier, kPersonKind, kCompany});
 }
 
@@ -107,14 +128,17 @@ QByteArray TEntries::SupplierEntries(const QString& company, const QString& supp
 }
 
 QByteArray TEntries::DateEntries(const QString& company, const QString& date) {
-  return ReadPacket(ctx_,
-                    QStringLiteral("SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA,"
-                                   " F.NRINSJURFORN, F.NMRAZSOCFORN, F.IDTPIJURFORN"
-                                   " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = "
-                                   "P.CDFORNECED"
-                                   " WHERE P.CDEMPRESA = ? AND P.DTPREVSAIDA = ?"
-                                   " ORDER BY F.NMRAZSOCFORN, P.CDFORNECED"),
-                    {company, date},
+  static const auto sql = [](bool sqlite) {
+    return QStringLiteral(
+               "SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA, F.NRINSJURFORN, "
+               "F.NMRAZSOCFORN, F.IDTPIJURFORN FROM PREVSAIDA P JOIN ") +
+           SupplierList(sqlite) +
+           QStringLiteral(
+               " ON F.CDFORNECED = P.CDFORNECED WHERE P.CDEMPRESA = ? AND "
+               "P.DTPREVSAIDA = ? ORDER BY F.NMRAZSOCFORN, P.CDFORNECED");
+  };
+  static const QString text[] = {sql(false), sql(true)};
+  return ReadPacket(ctx_, text[ctx_.IsSQLite()], {company, date},
                     {kCompany, kSupplier, kAmount, kDate, kTaxId, kName, kPersonKind});
 }
 
@@ -143,22 +167,56 @@ QByteArray TEntries::DatesOfDay(const QString& company, const QString& date) {
 
 QByteArray TEntries::TotalsOfPeriod(const QString& company, const QString& first,
                                     const QString& last) {
-  // Whole cents summed as doubles stay exact up to 2^53 cents; SQLite and PostgreSQL then
-  // give the same figure. The empty halves are typed for PostgreSQL's UNION.
-  const QString cents = QStringLiteral("SUM(ROUND(VRPREVSAIDA * 100))");
-  const QString where = QStringLiteral(" FROM PREVSAIDA WHERE CDEMPRESA = ?") + kBetween;
-  return ReadPacket(
-      ctx_,
-      QStringLiteral(
-          "SELECT DTPREVSAIDA, CDFORNECED, VRCENTAVOS FROM ("
-          "SELECT 0 AS NRGRUPO, DTPREVSAIDA, CAST(NULL AS VARCHAR(21)) AS CDFORNECED, ") +
-          cents + QStringLiteral(" AS VRCENTAVOS") + where +
-          QStringLiteral(" GROUP BY DTPREVSAIDA UNION ALL "
-                         "SELECT 1, CAST(NULL AS DATE), CDFORNECED, ") +
-          cents + where +
-          QStringLiteral(" GROUP BY CDFORNECED) T ORDER BY NRGRUPO, DTPREVSAIDA, CDFORNECED"),
-      {company, first, last, company, first, last},
-      {kDate, kSupplier, {"VRCENTAVOS", TColumn::Float}});
+  // One pass over the period's entries, in date order from the index that holds their
+  // amounts: each date's sum as its entries go by, each supplier's in a map. Whole cents,
+  // each entry taken to the cent first, so no float drift and the same figure on both
+  // databases.
+  static const QString sql = QStringLiteral(
+                                 "SELECT DTPREVSAIDA, CDFORNECED, VRPREVSAIDA FROM PREVSAIDA WHERE "
+                                 "CDEMPRESA = ?") +
+                             kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA");
+  std::vector<std::pair<QByteArray, qint64>> days;
+  std::map<QByteArray, qint64> suppliers;
+  const auto add = [&](const char* day, int dayBytes, const char* supplier, int supplierBytes,
+                       double amount) {
+    const qint64 cents = std::llround(amount * 100);
+    const QByteArrayView d(day, dayBytes);
+    if (days.empty() || days.back().first != d) days.emplace_back(d.toByteArray(), 0);
+    days.back().second += cents;
+    suppliers[QByteArray(supplier, supplierBytes)] += cents;
+  };
+  if (ctx_.IsSQLite()) {
+    const TSqliteStatement st = ctx_.SqliteStatement(sql, {company, first, last});
+    sqlite3_stmt* s = st.Get();
+    while (Step(st))
+      add(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0),
+          reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), sqlite3_column_bytes(s, 1),
+          sqlite3_column_double(s, 2));
+  } else {
+    TDbRows& rows = ctx_.Exec(sql, {company, first, last});
+    const TPgResult& r = rows.Pg();
+    for (int i = 0; i < r.RowCount(); ++i)
+      add(r.Text(i, 0), r.TextLength(i, 0), r.Text(i, 1), r.TextLength(i, 1),
+          std::strtod(r.Text(i, 2), nullptr));
+    rows.Finish();
+  }
+  // A row per date (supplier empty), by date, then one per supplier (date empty), by code.
+  TPacketText out({kDate, kSupplier, {"VRCENTAVOS", TColumn::Float}});
+  for (const auto& [day, cents] : days) {
+    out.BeginRow();
+    out.Date(day.constData(), day.size());
+    out.Null();
+    out.Float(double(cents));
+    out.EndRow();
+  }
+  for (const auto& [supplier, cents] : suppliers) {
+    out.BeginRow();
+    out.Null();
+    out.Text(supplier.constData(), supplier.size());
+    out.Float(double(cents));
+    out.EndRow();
+  }
+  return out.Finish();
 }
 
 void TEntries::RemoveSupplierPeriod(const QString& company, const QString& supplier,
@@ -183,14 +241,6 @@ TKey KeyOf(const TEntry& e) {
 }
 
 constexpr int kRowsPerStatement = 500;
-
-// The next row of a read on SQLite's handle; false at its end, EDbError when it fails.
-bool Step(const TSqliteStatement& st) {
-  const int rc = sqlite3_step(st.Get());
-  if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) st.Fail();
-  return false;
-}
 
 QString TextOf(sqlite3_stmt* s, int column) {
   return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),

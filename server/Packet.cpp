@@ -102,16 +102,10 @@ double OleOfText(const char* s, int n) {
   return DateToOle(QDate::fromString(QString::fromUtf8(s, n).left(10), Qt::ISODate));
 }
 
-void CheckLimit(const QByteArray& out, size_t room) {
-  if (size_t(out.size()) > room) TReplyLimit::Refuse();
-}
-
 void ReadSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                const std::vector<TColumn>& cols, QByteArray& out, TPage* page) {
+                const std::vector<TColumn>& cols, TPacketText& out, TPage* page) {
   TSqliteStatement st = ctx.SqliteStatement(sql, values);
   sqlite3_stmt* s = st.Get();
-  const size_t room = t_replyRoom;
-  bool firstRow = true;
   qint64 written = 0;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -121,79 +115,70 @@ void ReadSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVari
     }
     if (page) page->lastKey = sqlite3_column_int64(s, int(cols.size()));
     ++written;
-    out += firstRow ? "[" : ",[";
-    firstRow = false;
+    out.BeginRow();
     for (int i = 0; i < int(cols.size()); ++i) {
-      if (i > 0) out += ',';
       if (sqlite3_column_type(s, i) == SQLITE_NULL) {
-        out += "null";
+        out.Null();
         continue;
       }
       switch (cols[size_t(i)]) {
         case TColumn::Text:
-          AppendJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                           sqlite3_column_bytes(s, i));
+          out.Text(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                   sqlite3_column_bytes(s, i));
           break;
         case TColumn::Date:
-          AppendJsonNumber(out, OleOfText(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                                          sqlite3_column_bytes(s, i)));
+          out.Date(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                   sqlite3_column_bytes(s, i));
           break;
         case TColumn::Float:
-          AppendJsonNumber(out, sqlite3_column_double(s, i));
+          out.Float(sqlite3_column_double(s, i));
           break;
-        case TColumn::Integer: {
-          char buf[24];
-          const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(s, i));
-          out.append(buf, r.ptr - buf);
+        case TColumn::Integer:
+          out.Integer(sqlite3_column_int64(s, i));
           break;
-        }
       }
     }
-    out += ']';
-    CheckLimit(out, room);
+    out.EndRow();
   }
   if (rc != SQLITE_DONE) st.Fail();
 }
 
 // PostgreSQL's rows in their text form (ISO dates, shortest exact floats) straight to JSON.
 void ReadPg(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-            const std::vector<TColumn>& cols, QByteArray& out, TPage* page) {
+            const std::vector<TColumn>& cols, TPacketText& out, TPage* page) {
   TDbRows& rows = ctx.Exec(sql, values);
   const TPgResult& r = rows.Pg();
-  const size_t room = t_replyRoom;
   for (int row = 0; row < r.RowCount(); ++row) {
     if (page && row >= page->rows) {
       page->more = true;
       break;
     }
     if (page) page->lastKey = std::strtoll(r.Text(row, int(cols.size())), nullptr, 10);
-    out += row == 0 ? "[" : ",[";
+    out.BeginRow();
     for (int i = 0; i < int(cols.size()); ++i) {
-      if (i > 0) out += ',';
       if (r.IsNull(row, i)) {
-        out += "null";
+        out.Null();
         continue;
       }
       const char* text = r.Text(row, i);
       const int n = r.TextLength(row, i);
       switch (cols[size_t(i)]) {
         case TColumn::Text:
-          AppendJsonString(out, text, n);
+          out.Text(text, n);
           break;
         case TColumn::Date:
-          AppendJsonNumber(out, OleOfText(text, n));
+          out.Date(text, n);
           break;
         case TColumn::Float:
           // strtod reads "NaN" and "Infinity" too; they are written as null.
-          AppendJsonNumber(out, std::strtod(text, nullptr));
+          out.Float(std::strtod(text, nullptr));
           break;
         case TColumn::Integer:
-          out.append(text, n);
+          out.Number(text, n);
           break;
       }
     }
-    out += ']';
-    CheckLimit(out, room);
+    out.EndRow();
   }
   rows.Finish();
 }
@@ -222,39 +207,95 @@ void TReplyLimit::Refuse() {
   throw rpc::ERpcError(rpc::kReplyTooLarge, Refusal(t_replyLimit));
 }
 
+TPacketText::TPacketText(std::initializer_list<TColumnDesc> columns) : room_(t_replyRoom) {
+  // Most replies are a few rows; a block this size stays in the allocator's per-thread cache.
+  out_.reserve(1000);
+  out_ += "{\"data\":{\"fields\":[";
+  bool first = true;
+  for (const TColumnDesc& c : columns) {
+    if (!first) out_ += ',';
+    first = false;
+    out_ += "{\"name\":";
+    AppendJsonString(out_, c.name, qsizetype(std::strlen(c.name)));
+    out_ += ",\"type\":\"";
+    out_ += TypeName(c.kind);
+    out_ += '"';
+    if (c.size > 0) {
+      out_ += ",\"size\":";
+      out_ += QByteArray::number(c.size);
+    }
+    out_ += '}';
+  }
+  out_ += "],\"rows\":[";
+}
+
+void TPacketText::BeginRow() {
+  out_ += firstRow_ ? "[" : ",[";
+  firstRow_ = false;
+  firstCell_ = true;
+}
+
+void TPacketText::Cell() {
+  if (!firstCell_) out_ += ',';
+  firstCell_ = false;
+}
+
+void TPacketText::Null() {
+  Cell();
+  out_ += "null";
+}
+
+void TPacketText::Text(const char* utf8, qsizetype n) {
+  Cell();
+  AppendJsonString(out_, utf8, n);
+}
+
+void TPacketText::Date(const char* text, qsizetype n) {
+  Cell();
+  AppendJsonNumber(out_, OleOfText(text, int(n)));
+}
+
+void TPacketText::Float(double value) {
+  Cell();
+  AppendJsonNumber(out_, value);
+}
+
+void TPacketText::Integer(qint64 value) {
+  Cell();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+}
+
+void TPacketText::Number(const char* text, qsizetype n) {
+  Cell();
+  out_.append(text, n);
+}
+
+void TPacketText::EndRow() {
+  out_ += ']';
+  if (size_t(out_.size()) > room_) TReplyLimit::Refuse();
+}
+
+QByteArray TPacketText::Finish(const TPage* page) {
+  out_ += "]}";
+  if (page) {
+    out_ += ",\"next\":";
+    out_ += page->more ? QByteArray::number(page->lastKey) : QByteArrayLiteral("null");
+  }
+  out_ += '}';
+  return std::move(out_);
+}
+
 QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
                       std::initializer_list<TColumnDesc> columns, TPage* page) {
-  QByteArray out;
-  // Most replies are a few rows; a block this size stays in the allocator's per-thread cache.
-  out.reserve(1000);
-  out += "{\"data\":{\"fields\":[";
+  TPacketText out(columns);
   std::vector<TColumn> cols;
-  for (const TColumnDesc& c : columns) {
-    if (!cols.empty()) out += ',';
-    out += "{\"name\":";
-    AppendJsonString(out, c.name, qsizetype(std::strlen(c.name)));
-    out += ",\"type\":\"";
-    out += TypeName(c.kind);
-    out += '"';
-    if (c.size > 0) {
-      out += ",\"size\":";
-      out += QByteArray::number(c.size);
-    }
-    out += '}';
-    cols.push_back(c.kind);
-  }
-  out += "],\"rows\":[";
+  for (const TColumnDesc& c : columns) cols.push_back(c.kind);
   if (ctx.IsSQLite())
     ReadSqlite(ctx, sql, values, cols, out, page);
   else
     ReadPg(ctx, sql, values, cols, out, page);
-  out += "]}";
-  if (page) {
-    out += ",\"next\":";
-    out += page->more ? QByteArray::number(page->lastKey) : QByteArrayLiteral("null");
-  }
-  out += '}';
-  return out;
+  return out.Finish(page);
 }
 
 }  // namespace ps::server

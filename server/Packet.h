@@ -56,6 +56,33 @@ class TReplyLimit {
   size_t roomBefore_, limitBefore_;
 };
 
+// The JSON text of {"data": packet} written row by row, for a read whose rows are worked out
+// here rather than read as they are: BeginRow, a value per column in their order, EndRow
+// (which raises ERpcError(kReplyTooLarge) once the text passes this thread's reply limit).
+class TPacketText {
+ public:
+  explicit TPacketText(std::initializer_list<TColumnDesc> columns);
+  void BeginRow();
+  void Null();
+  void Text(const char* utf8, qsizetype size);
+  // A date as SQLite stores it or PostgreSQL writes it ("YYYY-MM-DD"), sent as an OLE day.
+  void Date(const char* text, qsizetype size);
+  void Float(double value);
+  void Integer(qint64 value);
+  // A number already in JSON form.
+  void Number(const char* text, qsizetype size);
+  void EndRow();
+  // The whole text; with a page, the key the next page starts after.
+  QByteArray Finish(const TPage* page = nullptr);
+
+ private:
+  void Cell();
+  QByteArray out_;
+  bool firstRow_ = true;
+  bool firstCell_ = true;
+  size_t room_;
+};
+
 // JSON text of one string (UTF-8) or number, appended to out.
 void AppendJsonString(QByteArray& out, const char* utf8, qsizetype size);
 void AppendJsonNumber(QByteArray& out, double value);

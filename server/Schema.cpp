@@ -86,6 +86,19 @@ std::vector<QStringList> Migrations(bool sqlite) {
                          " CDCHAMADA VARCHAR(32) NOT NULL PRIMARY KEY,"
                          " NMARQUIVO VARCHAR(255) NOT NULL)"),
       },
+      // 4: the reads answered from indexes alone, without a visit to the table's rows: a
+      // company's period with its amounts (both lists, the sums, a date's entries; it takes
+      // the place of the index of version 1 without the amount), a supplier's entries with
+      // theirs, and the supplier columns the lists show.
+      {
+          QStringLiteral("CREATE INDEX IF NOT EXISTS IX_PREVSAIDA_EMPRESA_DATA_VALOR ON PREVSAIDA "
+                         "(CDEMPRESA, DTPREVSAIDA, CDFORNECED, VRPREVSAIDA)"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS IX_PREVSAIDA_EMPRESA_FORN_VALOR ON PREVSAIDA "
+                         "(CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"),
+          QStringLiteral("DROP INDEX IF EXISTS IX_PREVSAIDA_EMPRESA_DATA"),
+          QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FORNECEDOR_LISTA ON FORNECEDOR "
+                         "(CDFORNECED, NMRAZSOCFORN, NRINSJURFORN, IDTPIJURFORN)"),
+      },
   };
 }
 

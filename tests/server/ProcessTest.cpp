@@ -420,6 +420,64 @@ TEST_P(Process, AServerKilledInTheMiddleOfAChangeSetLeavesTheDatabaseAsBefore) {
   RecordProperty("complete_before_kill", whole);
 }
 
+// A database of version 3 (the period's index without the amounts, no covering indexes) is
+// upgraded by init: its reads are then answered from indexes alone, its entries kept.
+TEST_P(Process, InitGivesAnOlderDatabaseTheIndexesItsReadsUse) {
+  ASSERT_EQ(run({QStringLiteral("demo")}).exitCode, 0);
+  const bool sqlite = GetParam() == "sqlite";
+  const auto indexes = [&] {
+    QStringList names = column(
+        sqlite ? QStringLiteral("SELECT UPPER(name) FROM sqlite_master WHERE type = 'index' AND "
+                                "name LIKE 'IX_%' ORDER BY 1")
+               : QStringLiteral("SELECT UPPER(indexname) FROM pg_indexes WHERE schemaname = "
+                                "current_schema() AND indexname LIKE 'ix_%' ORDER BY 1"));
+    return names;
+  };
+  const QStringList upgraded = indexes();
+  for (const char* name : {"IX_PREVSAIDA_EMPRESA_DATA_VALOR", "IX_PREVSAIDA_EMPRESA_FORN_VALOR",
+                           "IX_FORNECEDOR_LISTA"})
+    EXPECT_TRUE(upgraded.contains(QLatin1String(name))) << upgraded.join(' ').toStdString();
+  EXPECT_FALSE(upgraded.contains(QStringLiteral("IX_PREVSAIDA_EMPRESA_DATA")));
+
+  // Back to version 3 as such a database was made.
+  for (const char* drop : {"IX_PREVSAIDA_EMPRESA_DATA_VALOR", "IX_PREVSAIDA_EMPRESA_FORN_VALOR",
+                           "IX_FORNECEDOR_LISTA"})
+    ctx().ExecDirect(QStringLiteral("DROP INDEX ") + QLatin1String(drop));
+  ctx().ExecDirect(QStringLiteral(
+      "CREATE INDEX IX_PREVSAIDA_EMPRESA_DATA ON PREVSAIDA (CDEMPRESA, DTPREVSAIDA, CDFORNECED)"));
+  ctx().Exec(QStringLiteral("DELETE FROM PS_SCHEMA WHERE NRVERSAO >= 4"), {}).Finish();
+  const QStringList entries = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA"));
+  ctx_.reset();
+
+  const TRun init = run({QStringLiteral("init")});
+  EXPECT_TRUE(init.out.contains(
+      QStringLiteral("versão %1 (antes: 3)").arg(ps::server::LatestSchemaVersion())))
+      << init.out.toStdString();
+  EXPECT_EQ(indexes(), upgraded);
+  EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA")), entries);
+  if (sqlite) {
+    // The busiest reads touch no table row (the lists name the suppliers' index, which the
+    // planner would not pick without statistics).
+    for (const char* read :
+         {"SELECT CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA "
+          "= '01' AND CDFORNECED = '000001' AND DTPREVSAIDA BETWEEN '2030-03-01' AND '2030-03-31'",
+          "SELECT P.VRPREVSAIDA, F.NRINSJURFORN, F.NMRAZSOCFORN, F.IDTPIJURFORN FROM PREVSAIDA P "
+          "JOIN FORNECEDOR F INDEXED BY IX_FORNECEDOR_LISTA ON F.CDFORNECED = P.CDFORNECED WHERE "
+          "P.CDEMPRESA = '01' AND P.DTPREVSAIDA = '2030-03-10'",
+          "SELECT DTPREVSAIDA, CDFORNECED, VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = '01' AND "
+          "DTPREVSAIDA BETWEEN '2030-03-01' AND '2030-03-31' ORDER BY DTPREVSAIDA"}) {
+      SCOPED_TRACE(read);
+      QSqlQuery plan(ctx().Db());
+      ASSERT_TRUE(plan.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(read)));
+      QStringList steps;
+      while (plan.next()) steps << plan.value(3).toString();
+      for (const QString& step : steps)
+        EXPECT_TRUE(step.contains(QStringLiteral("COVERING INDEX"))) << step.toStdString();
+      EXPECT_FALSE(steps.isEmpty());
+    }
+  }
+}
+
 // What the command line prints of a month: every change of its entries, in order, with the
 // operator, the amounts in pt-BR and the call; an old database is upgraded first.
 TEST_P(Process, HistoryCommandPrintsAMonthsChangesAfterAnUpgrade) {
