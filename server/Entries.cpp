@@ -10,8 +10,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -176,14 +179,30 @@ QByteArray TEntries::TotalsOfPeriod(const QString& company, const QString& first
                                  "CDEMPRESA = ?") +
                              kBetween + QStringLiteral(" ORDER BY DTPREVSAIDA");
   std::vector<std::pair<QByteArray, qint64>> days;
-  std::map<QByteArray, qint64> suppliers;
+  // Each entry's supplier and cents, summed per supplier once sorted: no allocation per entry.
+  // A code (at most 21 bytes, never a NUL) is held as three big-endian words padded with
+  // zeros, which compare as its bytes do.
+  struct TShare {
+    std::array<quint64, 3> key{};
+    int size = 0;
+    qint64 cents = 0;
+    const char* Code() const { return reinterpret_cast<const char*>(text.data()); }
+    std::array<char, 24> text{};
+  };
+  std::vector<TShare> shares;
   const auto add = [&](const char* day, int dayBytes, const char* supplier, int supplierBytes,
                        double amount) {
     const qint64 cents = std::llround(amount * 100);
     const QByteArrayView d(day, dayBytes);
     if (days.empty() || days.back().first != d) days.emplace_back(d.toByteArray(), 0);
     days.back().second += cents;
-    suppliers[QByteArray(supplier, supplierBytes)] += cents;
+    TShare& share = shares.emplace_back();
+    share.size = std::min(supplierBytes, int(share.text.size()));
+    std::memcpy(share.text.data(), supplier, size_t(share.size));
+    for (size_t w = 0; w < share.key.size(); ++w)
+      for (size_t b = 0; b < 8; ++b)
+        share.key[w] = share.key[w] << 8 | static_cast<unsigned char>(share.text[w * 8 + b]);
+    share.cents = cents;
   };
   if (ctx_.IsSQLite()) {
     const TSqliteStatement st = ctx_.SqliteStatement(sql, {company, first, last});
@@ -200,21 +219,27 @@ QByteArray TEntries::TotalsOfPeriod(const QString& company, const QString& first
           std::strtod(r.Text(i, 2), nullptr));
     rows.Finish();
   }
+  std::sort(shares.begin(), shares.end(),
+            [](const TShare& a, const TShare& b) { return a.key < b.key; });
   // A row per date (supplier empty), by date, then one per supplier (date empty), by code.
   TPacketText out({kDate, kSupplier, {"VRCENTAVOS", TColumn::Float}});
   for (const auto& [day, cents] : days) {
     out.BeginRow();
     out.Date(day.constData(), day.size());
     out.Null();
-    out.Float(double(cents));
+    out.Integer(cents);
     out.EndRow();
   }
-  for (const auto& [supplier, cents] : suppliers) {
+  for (size_t i = 0; i < shares.size();) {
+    qint64 cents = 0;
+    size_t j = i;
+    for (; j < shares.size() && shares[j].key == shares[i].key; ++j) cents += shares[j].cents;
     out.BeginRow();
     out.Null();
-    out.Text(supplier.constData(), supplier.size());
-    out.Float(double(cents));
+    out.Text(shares[i].Code(), shares[i].size);
+    out.Integer(cents);
     out.EndRow();
+    i = j;
   }
   return out.Finish();
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace ps::server {
@@ -37,14 +38,14 @@ const char* TypeName(TColumn kind) {
 
 }  // namespace
 
-void AppendJsonString(QByteArray& out, const char* s, qsizetype n) {
+void AppendJsonString(std::string& out, const char* s, qsizetype n) {
   static const char* const hex = "0123456789abcdef";
   out += '"';
   qsizetype run = 0;  // bytes copied as they are, flushed before each escape
   for (qsizetype i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s + run, i - run);
+    out.append(s + run, size_t(i - run));
     run = i + 1;
     switch (c) {
       case '"':
@@ -68,18 +69,18 @@ void AppendJsonString(QByteArray& out, const char* s, qsizetype n) {
       }
     }
   }
-  out.append(s + run, n - run);
+  out.append(s + run, size_t(n - run));
   out += '"';
 }
 
-void AppendJsonNumber(QByteArray& out, double value) {
+void AppendJsonNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr - buf);
+  out.append(buf, size_t(r.ptr - buf));
 }
 
 namespace {
@@ -222,7 +223,7 @@ TPacketText::TPacketText(std::initializer_list<TColumnDesc> columns) : room_(t_r
     out_ += '"';
     if (c.size > 0) {
       out_ += ",\"size\":";
-      out_ += QByteArray::number(c.size);
+      out_ += std::to_string(c.size);
     }
     out_ += '}';
   }
@@ -263,12 +264,12 @@ void TPacketText::Float(double value) {
 void TPacketText::Integer(qint64 value) {
   Cell();
   char buf[24];
-  out_.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+  out_.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, value).ptr - buf));
 }
 
 void TPacketText::Number(const char* text, qsizetype n) {
   Cell();
-  out_.append(text, n);
+  out_.append(text, size_t(n));
 }
 
 void TPacketText::EndRow() {
@@ -280,10 +281,10 @@ QByteArray TPacketText::Finish(const TPage* page) {
   out_ += "]}";
   if (page) {
     out_ += ",\"next\":";
-    out_ += page->more ? QByteArray::number(page->lastKey) : QByteArrayLiteral("null");
+    out_ += page->more ? std::to_string(page->lastKey) : std::string("null");
   }
   out_ += '}';
-  return std::move(out_);
+  return QByteArray(out_.data(), qsizetype(out_.size()));
 }
 
 QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,

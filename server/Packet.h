@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <initializer_list>
+#include <string>
 
 namespace ps::server {
 
@@ -77,14 +78,14 @@ class TPacketText {
 
  private:
   void Cell();
-  QByteArray out_;
+  std::string out_;
   bool firstRow_ = true;
   bool firstCell_ = true;
   size_t room_;
 };
 
 // JSON text of one string (UTF-8) or number, appended to out.
-void AppendJsonString(QByteArray& out, const char* utf8, qsizetype size);
-void AppendJsonNumber(QByteArray& out, double value);
+void AppendJsonString(std::string& out, const char* utf8, qsizetype size);
+void AppendJsonNumber(std::string& out, double value);
 
 }  // namespace ps::server

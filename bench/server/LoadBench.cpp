@@ -50,6 +50,7 @@ struct TArgs {
 
 struct TRead {
   const char* method;
+  // The statement the server runs for it (on PostgreSQL without SQLite's index hint).
   const char* sql;
   // The RPC parameters and the SQL's bound values, from the same arguments.
   QJsonArray (*params)(const TArgs&);
@@ -77,7 +78,8 @@ const std::vector<TRead>& reads() {
        }},
       {"GetFornForn",
        "SELECT F.NRINSJURFORN, F.NMRAZSOCFORN, F.CDFORNECED, F.IDTPIJURFORN, E.CDEMPRESA"
-       " FROM EMPRESA E, FORNECEDOR F WHERE E.CDEMPRESA = ? AND F.CDFORNECED IN"
+       " FROM EMPRESA E, FORNECEDOR F INDEXED BY IX_FORNECEDOR_LISTA WHERE E.CDEMPRESA = ? AND "
+       "F.CDFORNECED IN"
        " (SELECT CDFORNECED FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA BETWEEN ? AND ?)"
        " ORDER BY F.NMRAZSOCFORN, F.CDFORNECED",
        [](const TArgs& a) {
@@ -99,7 +101,8 @@ const std::vector<TRead>& reads() {
       {"GetDataForn",
        "SELECT P.CDEMPRESA, P.CDFORNECED, P.VRPREVSAIDA, P.DTPREVSAIDA, F.NRINSJURFORN, "
        "F.NMRAZSOCFORN, F.IDTPIJURFORN"
-       " FROM PREVSAIDA P JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED WHERE P.CDEMPRESA = ? "
+       " FROM PREVSAIDA P JOIN FORNECEDOR F INDEXED BY IX_FORNECEDOR_LISTA ON F.CDFORNECED = "
+       "P.CDFORNECED WHERE P.CDEMPRESA = ? "
        "AND P.DTPREVSAIDA = ?"
        " ORDER BY F.NMRAZSOCFORN, P.CDFORNECED",
        [](const TArgs& a) {
@@ -124,6 +127,16 @@ const std::vector<TRead>& reads() {
        },
        [](const TArgs& a) {
          return QStringList{a.company, a.supplier, iso(a.day)};
+       }},
+      // The sums are worked out by the server from the period's entries, read in one pass.
+      {"GetTotaisMes",
+       "SELECT DTPREVSAIDA, CDFORNECED, VRPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND "
+       "DTPREVSAIDA BETWEEN ? AND ? ORDER BY DTPREVSAIDA",
+       [](const TArgs& a) {
+         return QJsonArray{a.company, ole(a.first), ole(a.last)};
+       },
+       [](const TArgs& a) {
+         return QStringList{a.company, iso(a.first), iso(a.last)};
        }},
       {"GetDataAux", "SELECT DTPREVSAIDA FROM PREVSAIDA WHERE CDEMPRESA = ? AND DTPREVSAIDA = ?",
        [](const TArgs& a) {
@@ -223,8 +236,9 @@ class TPgRunner : public TSqlRunner {
  public:
   TPgRunner(const ps::TDbUrl& url, const char* sql)
       : ctx_(url), conn_(ps::PgConnectionOf(ctx_.Db())) {
-    const ps::TPgResult r =
-        ps::PgPrepare(conn_, "floor", ps::ToNumberedSql(QString::fromUtf8(sql)));
+    const ps::TPgResult r = ps::PgPrepare(conn_, "floor",
+                                          ps::ToNumberedSql(QString::fromUtf8(sql).remove(
+                                              QStringLiteral(" INDEXED BY IX_FORNECEDOR_LISTA"))));
     if (!r.Ok()) throw std::runtime_error(r.Error().text().toStdString());
   }
   void Run(const QStringList& binds) override {
@@ -334,7 +348,7 @@ const char* const kUsage =
     "  --entries     size of the generated database (kept between runs of one size)\n"
     "  --db          an SQLite file or a PostgreSQL URL instead of the kept file\n"
     "  --callers     numbers of callers, each measured in turn\n"
-    "  --methods     the reads to measure (default: all seven); the mix runs only with all\n"
+    "  --methods     the reads to measure (default: all eight); the mix runs only with all\n"
     "  --change-set  rows of the one large change set per run; 0: none\n"
     "  --server      the server program to measure (default: the one of this build)\n";
 
