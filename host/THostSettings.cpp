@@ -1,5 +1,7 @@
 #include "host/THostSettings.h"
 
+#include "db/DbUrl.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -238,14 +240,28 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
   const QSettings file(s.settingsFile, QSettings::IniFormat);
 
   QString portText;
+  bool databaseFromFile = false;
   for (const TOption& o : kOptions) {
     QString value = given.value(QLatin1String(o.flag));
     if (value.isEmpty()) value = env.value(QLatin1String(o.variable));
-    if (value.isEmpty()) value = file.value(QLatin1String(o.key)).toString();
+    const bool fromFile = value.isEmpty();
+    if (fromFile) value = file.value(QLatin1String(o.key)).toString();
+    if (o.text == &THostSettings::databaseUrl) databaseFromFile = fromFile && !value.isEmpty();
     if (o.text)
       s.*(o.text) = value;
     else
       portText = value;
+  }
+  if (!s.databaseUrl.isEmpty()) {
+    QString why;
+    const auto url = ParseDbUrl(s.databaseUrl, &why);
+    if (!url) return fail(why);
+    // A settings file is read by whoever may read the account's files: the password goes
+    // in ~/.pgpass (mode 0600), which libpq reads.
+    if (databaseFromFile && !url->password.isEmpty())
+      return fail(QStringLiteral("Arquivo de configuração %1: a senha do banco não pode ficar em "
+                                 "database/url; ponha-a em ~/.pgpass.")
+                      .arg(QDir::toNativeSeparators(s.settingsFile)));
   }
 
   if (!ParseServer(s.serverHost, s, &portText))

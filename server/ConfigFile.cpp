@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <sys/stat.h>
+
 namespace ps::server {
 
 namespace {
@@ -36,13 +38,29 @@ std::optional<TConfigArgs> ReadConfigFile(const QString& file, QString* error) {
     return fail(
         QStringLiteral("outros usuários podem alterá-lo; tire a permissão de escrita "
                        "do grupo e dos demais (chmod go-w)."));
+  // A folder others may write to lets them put another file in its place; one with the
+  // sticky bit (as /tmp) lets nobody replace a file that is not theirs.
+  for (QDir dir = QFileInfo(file).absoluteDir();;) {
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(dir.absolutePath());
+    if (::stat(path.constData(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) &&
+        !(st.st_mode & S_ISVTX))
+      return fail(QStringLiteral("a pasta %1 pode ser alterada por outros usuários, que poriam "
+                                 "outro arquivo no lugar deste; tire a permissão de escrita do "
+                                 "grupo e dos demais (chmod go-w).")
+                      .arg(QDir::toNativeSeparators(dir.absolutePath())));
+    if (dir.isRoot() || !dir.cdUp()) break;
+  }
 
   TConfigArgs out;
   QSet<QString> seen;
   int lineNo = 0;
   while (!in.atEnd()) {
     ++lineNo;
-    const QString line = QString::fromUtf8(in.readLine()).trimmed();
+    const QByteArray raw = in.readLine();
+    if (raw.contains('\0'))
+      return fail(QStringLiteral("linha %1: caractere NUL; o arquivo deve ser texto.").arg(lineNo));
+    const QString line = QString::fromUtf8(raw).trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     auto lineFail = [&](const QString& why) {
       return fail(QStringLiteral("linha %1: %2").arg(lineNo).arg(why));

@@ -65,6 +65,14 @@ QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName, bool
                         QStringLiteral("port=") + ports.join(QLatin1Char(','))};
     if (!url.targetSessionAttrs.isEmpty())
       options << QStringLiteral("target_session_attrs=") + url.targetSessionAttrs;
+    // The address's libpq options (checked when it was read), quoted as libpq reads them:
+    // a file name may hold blanks. An address's own time-out wins over the default, the
+    // last one being the one libpq takes.
+    for (auto [name, value] : url.options) {
+      value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+      value.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+      options << name + QStringLiteral("='") + value + QLatin1Char('\'');
+    }
     db.setConnectOptions(options.join(QLatin1Char(';')));
   }
   if (!db.open()) {

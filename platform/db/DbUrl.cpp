@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace ps {
 
 QString TDbUrl::driverName() const {
@@ -24,11 +26,47 @@ QString TDbUrl::Display() const {
   if (!schema.isEmpty()) options << QStringLiteral("schema=") + schema;
   if (!targetSessionAttrs.isEmpty())
     options << QStringLiteral("target_session_attrs=") + targetSessionAttrs;
+  for (const auto& [name, value] : this->options) options << name + QLatin1Char('=') + value;
   if (!options.isEmpty()) s += QLatin1Char('?') + options.join(QLatin1Char('&'));
   return s;
 }
 
 namespace {
+
+// libpq's options an address may carry besides schema, target_session_attrs and password,
+// with the values each takes: a list, a whole number, or any text (a file, a name).
+struct TOption {
+  const char* name;
+  QStringList values;
+  bool number = false;
+};
+
+const std::vector<TOption>& LibpqOptions() {
+  static const std::vector<TOption> all = {
+      {"sslmode", {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"}},
+      {"sslrootcert", {}},
+      {"sslcert", {}},
+      {"sslkey", {}},
+      {"sslcrl", {}},
+      {"sslcrldir", {}},
+      {"sslsni", {"0", "1"}},
+      {"ssl_min_protocol_version", {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"}},
+      {"ssl_max_protocol_version", {"TLSv1", "TLSv1.1", "TLSv1.2", "TLSv1.3"}},
+      {"channel_binding", {"disable", "prefer", "require"}},
+      {"gssencmode", {"disable", "prefer", "require"}},
+      {"requirepeer", {}},
+      {"krbsrvname", {}},
+      {"passfile", {}},
+      {"application_name", {}},
+      {"connect_timeout", {}, true},
+      {"keepalives", {"0", "1"}},
+      {"keepalives_idle", {}, true},
+      {"keepalives_interval", {}, true},
+      {"keepalives_count", {}, true},
+      {"tcp_user_timeout", {}, true},
+  };
+  return all;
+}
 
 // One "host[:port]" of the host list, with IPv6 addresses in brackets; nothing when it is
 // not a host name or address with an optional port.
@@ -41,6 +79,13 @@ std::optional<TDbHost> ParseHost(const QString& text) {
 }
 
 }  // namespace
+
+QStringList KnownDbUrlOptions() {
+  QStringList out{QStringLiteral("schema"), QStringLiteral("target_session_attrs"),
+                  QStringLiteral("password")};
+  for (const TOption& o : LibpqOptions()) out << QLatin1String(o.name);
+  return out;
+}
 
 std::optional<TDbUrl> ParseDbUrl(const QString& text, QString* error) {
   auto fail = [&](const QString& why) -> std::optional<TDbUrl> {
@@ -87,6 +132,44 @@ std::optional<TDbUrl> ParseDbUrl(const QString& text, QString* error) {
   if (url.database.isEmpty() || url.database.contains(QLatin1Char('/')))
     return fail(QStringLiteral("Endereço do PostgreSQL sem o nome do banco de dados."));
   const QUrlQuery query(u);
+  QStringList seen;
+  for (const auto& [rawName, rawValue] : query.queryItems(QUrl::FullyDecoded)) {
+    const QString& name = rawName;
+    const QString& value = rawValue;
+    if (seen.contains(name))
+      return fail(
+          QStringLiteral("Opção \"%1\" repetida no endereço do PostgreSQL.").arg(name.left(40)));
+    seen << name;
+    if (name == QLatin1String("schema") || name == QLatin1String("target_session_attrs")) continue;
+    if (name == QLatin1String("password")) {
+      if (!url.password.isEmpty())
+        return fail(QStringLiteral("Senha dada duas vezes no endereço do PostgreSQL."));
+      url.password = value;
+      continue;
+    }
+    const auto known =
+        std::find_if(LibpqOptions().begin(), LibpqOptions().end(),
+                     [&](const TOption& o) { return name == QLatin1String(o.name); });
+    if (known == LibpqOptions().end())
+      return fail(QStringLiteral("Opção desconhecida no endereço do PostgreSQL: \"%1\" (aceitas: "
+                                 "%2).")
+                      .arg(name.left(40), KnownDbUrlOptions().join(QStringLiteral(", "))));
+    // Qt's driver splits its options at ';'; no option takes a control character.
+    bool ok = !value.isEmpty() && std::none_of(value.begin(), value.end(), [](QChar c) {
+      return c == QLatin1Char(';') || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+    if (ok && known->number) value.toUInt(&ok);
+    if (ok && !known->values.isEmpty()) ok = known->values.contains(value);
+    if (!ok)
+      return fail(
+          QStringLiteral("Valor inválido para a opção \"%1\" do endereço do PostgreSQL: \"%2\"%3.")
+              .arg(
+                  name, value.left(80),
+                  known->values.isEmpty()
+                      ? QString()
+                      : QStringLiteral(" (use %1)").arg(known->values.join(QStringLiteral(", ")))));
+    url.options.emplace_back(name, value);
+  }
   url.schema = query.queryItemValue(QStringLiteral("schema"));
   // The schema name goes into a SET statement, so only plain identifiers are accepted.
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));

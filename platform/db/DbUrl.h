@@ -5,11 +5,16 @@
 // Options: schema=NAME puts every table of the connection in that PostgreSQL schema
 // (search_path), so several data sets can share one database; target_session_attrs=VALUE
 // (libpq's) makes a connection to several hosts take the first that matches, read-write
-// being the primary of a replicated cluster.
+// being the primary of a replicated cluster; password=... is the password, as before the
+// host; the other options are libpq's own (sslmode, sslrootcert, sslcert, sslkey, ...: see
+// KnownDbUrlOptions), given to it as they are. Any other option is refused, so none is
+// dropped unseen.
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ps {
@@ -29,6 +34,8 @@ struct TDbUrl {
   QString password;  // never logged; Display() leaves it out
   QString database;
   QString schema;
+  // libpq options of the address other than the above, in their order.
+  std::vector<std::pair<QString, QString>> options;
 
   bool isSQLite() const { return kind == Kind::SQLite; }
   QString driverName() const;  // QSQLITE or QPSQL
@@ -37,5 +44,8 @@ struct TDbUrl {
 
 // Parses url; on failure returns nothing and sets *error to a Portuguese message.
 std::optional<TDbUrl> ParseDbUrl(const QString& url, QString* error = nullptr);
+
+// Every option a PostgreSQL address may carry.
+QStringList KnownDbUrlOptions();
 
 }  // namespace ps

@@ -79,6 +79,41 @@ TEST(HostSettings, CommandLineBeatsEnvironmentBeatsFileBeatsDefault) {
   EXPECT_EQ(d->operatorName, QString());
 }
 
+// The database address of the settings file carries no password (it goes in ~/.pgpass);
+// on the command line or in the environment it may. An address libpq would not read as
+// written is refused wherever it comes from.
+TEST(HostSettings, NoDatabasePasswordInTheSettingsFile) {
+  QTemporaryDir home;
+  const QString ini = home.filePath(QStringLiteral("host.ini"));
+  const auto withFile = [&](const QString& url) {
+    QSettings file(ini, QSettings::IniFormat);
+    file.setValue(QStringLiteral("database/url"), url);
+    file.sync();
+    return Env({{"PREVSAIDA_SETTINGS", ini.toUtf8().constData()}}, home.path());
+  };
+  QString error;
+  for (const char* url : {"postgresql://posto:segredo@h/prevsaida",
+                          "postgresql://posto@h/prevsaida?password=segredo"}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(
+        ResolveSettings({}, withFile(QLatin1String(url)), QStringLiteral("/x/bin"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("~/.pgpass"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(ini)) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("segredo")));
+  }
+  const auto env = withFile(QStringLiteral("postgresql://posto@h/prevsaida?sslmode=verify-full"));
+  const auto fine = ResolveSettings({}, env, QStringLiteral("/x/bin"), &error);
+  ASSERT_TRUE(fine) << error.toStdString();
+  EXPECT_TRUE(ResolveSettings(
+      {QStringLiteral("--database"), QStringLiteral("postgresql://posto:segredo@h/prevsaida")}, env,
+      QStringLiteral("/x/bin"), &error))
+      << error.toStdString();
+  EXPECT_FALSE(
+      ResolveSettings({}, withFile(QStringLiteral("postgresql://posto@h/prevsaida?sslmod=require")),
+                      QStringLiteral("/x/bin"), &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("sslmod"))) << error.toStdString();
+}
+
 TEST(HostSettings, BadInputIsRefusedWithAMessage) {
   QTemporaryDir home;
   struct {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace pstest {
 namespace {
 
@@ -111,6 +113,16 @@ TEST_F(ConfigFile, BadFilesAreRefused) {
        "vão juntos"},
       {"plain HTTP off loopback, switched off",
        never + "listen = 192.0.2.1:8213\nallow-plain-http = no\n", "serve", "--allow-plain-http"},
+      {"NUL in a value", never + QByteArray("listen = 127.0.0.1:0\0x\n", 24), "serve",
+       "linha 2: caractere NUL"},
+      {"unbounded body", never + "max-body = 99999999999\n", "serve", "de 1024 a 67108864"},
+      {"unbounded reply", never + "max-reply = 1000\n", "serve", "de 65536 a 268435456"},
+      {"password as an option", "database = postgresql://ps@127.0.0.1/ps?password=segredo\n",
+       "init", "PGPASSFILE"},
+      {"unknown address option", "database = postgresql://ps@127.0.0.1/ps?sslmod=require\n", "init",
+       "sslmod"},
+      {"trusted proxy not an address", never + "trusted-proxies = balanceador\n", "serve",
+       "balanceador"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,6 +149,20 @@ TEST_F(ConfigFile, BadFilesAreRefused) {
   EXPECT_FALSE(exists("never.db"));
 
   EXPECT_EQ(RunServer({QStringLiteral("--config")}).exitCode, 2);
+
+  // A file of its owner alone, in a folder others may write to: they could put another file
+  // in its place. A folder with the sticky bit (as /tmp) lets nobody do that.
+  const QString mine = write(never);
+  for (const bool sticky : {false, true}) {
+    SCOPED_TRACE(sticky ? "sticky" : "not sticky");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), sticky ? 01777 : 0777), 0);
+    const TRun open = RunServer({QStringLiteral("--config"), mine, QStringLiteral("init")});
+    EXPECT_EQ(open.exitCode, sticky ? 0 : 2) << open.err.toStdString();
+    EXPECT_EQ(open.err.contains(QStringLiteral("outros usuários")), !sticky)
+        << open.err.toStdString();
+    EXPECT_EQ(exists("never.db"), sticky);
+  }
+  ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
 }
 
 }  // namespace

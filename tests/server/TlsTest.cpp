@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,68 @@ TEST_P(Tls, ClearTextAgainstHttpsAndHttpsAgainstClearTextAreToldApart) {
   // The server goes on serving HTTPS after the clear-text request.
   aim(QStringLiteral("127.0.0.1"), secure->port(), true, server_.cert);
   EXPECT_EQ(ps::Login(QStringLiteral("demo"), QStringLiteral("pw-tls")), QString());
+}
+
+// The handshake openssl s_client makes with the server for the options given: true when it
+// was agreed.
+bool Handshakes(int port, const QStringList& options) {
+  QProcess client;
+  client.setProcessChannelMode(QProcess::MergedChannels);
+  client.start(QStringLiteral("openssl"),
+               QStringList{QStringLiteral("s_client"), QStringLiteral("-connect"),
+                           QStringLiteral("127.0.0.1:%1").arg(port)} +
+                   options);
+  client.closeWriteChannel();
+  client.waitForFinished(20000);
+  const QString out = QString::fromUtf8(client.readAll());
+  return client.exitCode() == 0 && !out.contains(QStringLiteral("Cipher is (NONE)"));
+}
+
+// TLS 1.2 with forward-secret AEAD suites only, TLS 1.3; no CBC, no SHA-1, nothing older.
+TEST_P(Tls, OnlyTheIntermediateProfileIsOffered) {
+  const auto server = serve(server_);
+  ASSERT_GT(server->port(), 0);
+  struct Case {
+    QStringList options;
+    bool agreed;
+  };
+  const std::vector<Case> cases = {
+      {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}, true},
+      {{"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"}, true},
+      {{"-tls1_3"}, true},
+      {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA"}, false},
+      {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-SHA384"}, false},
+      {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256"}, false},
+      {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},
+      {{"-tls1_1", "-cipher", "ALL:@SECLEVEL=0"}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Handshakes(server->port(), c.options), c.agreed) << c.options.join(' ').toStdString();
+}
+
+// A key or certificate that cannot be used stops the start with a message that names the
+// file and says why.
+TEST_P(Tls, AnUnusableKeyOrCertificateIsNamedWithTheReason) {
+  struct Case {
+    QString cert, key, said;
+  };
+  const QString missing = dir_.filePath(QStringLiteral("nao-existe.pem"));
+  const std::vector<Case> cases = {
+      {server_.cert, missing, missing + QStringLiteral(" não existe")},
+      {missing, server_.key, missing + QStringLiteral(" não existe")},
+      {server_.cert, server_.cert,
+       QStringLiteral("Não foi possível ler a chave TLS ") + server_.cert},
+      {server_.cert, stranger_.key,
+       QStringLiteral("A chave TLS %1 não é a do certificado %2").arg(stranger_.key, server_.cert)},
+  };
+  for (const Case& c : cases) {
+    const TRun run =
+        RunServer({QStringLiteral("--database"), db_->url(), QStringLiteral("serve"),
+                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                   QStringLiteral("--tls-cert"), c.cert, QStringLiteral("--tls-key"), c.key});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Tls, ::testing::Values("sqlite", "postgresql"),

@@ -104,6 +104,68 @@ TEST(DbUrl, OnPostgreSQLTheFirstHostThatAnswersAndMatchesIsTaken) {
   QSqlDatabase::removeDatabase(QStringLiteral("severalHosts"));
 }
 
+// Options the address carries reach libpq, or are refused: none is dropped unseen, and a
+// password in an option is a password.
+TEST(DbUrl, LibpqOptionsAreTakenCheckedOrRefused) {
+  QString error;
+  const auto url = ps::ParseDbUrl(
+      QStringLiteral("postgresql://srv@h/db?sslmode=verify-full&sslrootcert=/etc/ssl/o%20ca.pem"
+                     "&connect_timeout=3&application_name=prevsaida"),
+      &error);
+  ASSERT_TRUE(url) << error.toStdString();
+  EXPECT_EQ(url->options,
+            (std::vector<std::pair<QString, QString>>{{"sslmode", "verify-full"},
+                                                      {"sslrootcert", "/etc/ssl/o ca.pem"},
+                                                      {"connect_timeout", "3"},
+                                                      {"application_name", "prevsaida"}}));
+  EXPECT_EQ(url->Display(),
+            QStringLiteral("postgresql://srv@h:5432/db?sslmode=verify-full&sslrootcert=/etc/ssl/o "
+                           "ca.pem&connect_timeout=3&application_name=prevsaida"));
+  const auto withPassword = ps::ParseDbUrl(QStringLiteral("postgresql://srv@h/db?password=s%3Bx"));
+  ASSERT_TRUE(withPassword);
+  EXPECT_EQ(withPassword->password, QStringLiteral("s;x"));
+  EXPECT_FALSE(withPassword->Display().contains(QStringLiteral("s;x")));
+
+  struct Case {
+    const char* url;
+    const char* said;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"postgresql://h/db?sslmod=require", "Opção desconhecida"},
+           {"postgresql://h/db?options=-c%20x=1", "Opção desconhecida"},
+           {"postgresql://h/db?host=outro", "Opção desconhecida"},
+           {"postgresql://h/db?sslmode=sempre", "verify-full"},
+           {"postgresql://h/db?sslmode=", "sslmode"},
+           {"postgresql://h/db?connect_timeout=dez", "connect_timeout"},
+           {"postgresql://h/db?sslmode=require&sslmode=disable", "repetida"},
+           {"postgresql://h/db?sslrootcert=a%3Bb", "sslrootcert"},
+           {"postgresql://u:x@h/db?password=y", "duas vezes"}}) {
+    QString why;
+    EXPECT_FALSE(ps::ParseDbUrl(QString::fromLatin1(c.url), &why)) << c.url;
+    EXPECT_TRUE(why.contains(QString::fromUtf8(c.said))) << c.url << ": " << why.toStdString();
+  }
+}
+
+// libpq honours them: a test server without TLS refuses a connection that requires it, and
+// takes one that does not.
+TEST(DbUrl, OnPostgreSQLTheSslModeIsHonoured) {
+  const QString env = qEnvironmentVariable("PREVSAIDA_TEST_PG_URL");
+  if (env.isEmpty()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";
+  const QString glue = env.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?");
+  EXPECT_THROW(
+      ps::OpenDatabase(env + glue + QStringLiteral("sslmode=require"), QStringLiteral("ssl")),
+      ps::EPsError);
+  {
+    QSqlDatabase db =
+        ps::OpenDatabase(env + glue + QStringLiteral("sslmode=disable&application_name=ps%20t"),
+                         QStringLiteral("ssl"));
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SHOW application_name")) && q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("ps t"));
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("ssl"));
+}
+
 TEST(PositionalSql, EveryOccurrenceIsItsOwnPlaceholder) {
   struct Case {
     const char* sql;
