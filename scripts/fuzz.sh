@@ -27,6 +27,13 @@ for t in "${targets[@]}"; do
     status=1
   fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/fuzz_$t.log" || true
+  # Coverage at the start (the seeds alone) and at the end, and how the corpus grew.
+  start=$(grep -m1 -E '^#[0-9]+[[:space:]]+INITED' "$build/fuzz_$t.log" || true)
+  end=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/fuzz_$t.log" | tail -n 1 || true)
+  field() { sed -nE "s/.* $1: ([0-9]+(\/[0-9a-zA-Z]+)?).*/\1/p" <<<"$2"; }
+  echo "fuzz: $t coverage: $(field cov "$start") edges from the seeds, $(field cov "$end") at the end;" \
+    "features $(field ft "$start") -> $(field ft "$end"); corpus $(field corp "$start") -> $(field corp "$end")" \
+    "($(ls "$scratch" | wc -l) new inputs)"
   rm -rf "$scratch"
 done
 exit $status

@@ -9,11 +9,14 @@
 //      or none, never a part.
 //   4. Eight clients insert the same entry at once, round after round: exactly one wins,
 //      the others are told it already exists.
+//   5. and 6. History batches past the reply limit, and the database going away
+//      (OutageBench.h).
 // Short by default (CI); --long runs phases 1 and 2 for a minute each and more rounds of
 // 3 and 4. Exit status 1 when a figure is missed. Every loop stops at its deadline.
 //   bench_abuse [--long] [--db URL] [--slow N] [--server-cores LIST] [--client-cores LIST]
 
 #include "BenchSupport.h"
+#include "OutageBench.h"
 
 #include "DbContext.h"
 #include "common/DateUtils.h"
@@ -46,16 +49,6 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The server's resident memory, from /proc.
-double residentMb(qint64 pid, const char* field = "VmRSS:") {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(qsizetype(strlen(field))).trimmed().split(' ')[0].toDouble() / 1024;
-  return 0;
-}
 
 tcp::endpoint server(int port) {
   return {asio::ip::make_address("127.0.0.1"), quint16(port)};
@@ -289,7 +282,7 @@ int main(int argc, char** argv) {
       quiet.add(Clock::now() - t0);
       std::this_thread::sleep_for(5ms);  // paced as under the flood, so caches compare
     }
-    const double quietMb = residentMb(proc.pid());
+    const double quietMb = ResidentMb(proc.pid());
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
     std::vector<std::thread> flood;
@@ -311,7 +304,7 @@ int main(int argc, char** argv) {
       const auto t0 = Clock::now();
       reader.Post("/rpc", read);
       loaded.add(Clock::now() - t0);
-      peakMb = std::max(peakMb, residentMb(proc.pid()));
+      peakMb = std::max(peakMb, ResidentMb(proc.pid()));
       std::this_thread::sleep_for(5ms);
     }
     stop = true;
@@ -323,7 +316,7 @@ int main(int argc, char** argv) {
         "%.0f MB quiet, peak %.0f MB (high-water %.0f MB)\n",
         answered.load(), (long long)std::chrono::duration_cast<std::chrono::seconds>(phase).count(),
         q50, l50, l50 / q50, loaded.Pct(0.99) / 1000, quietMb, peakMb,
-        residentMb(proc.pid(), "VmHWM:"));
+        ResidentMb(proc.pid(), "VmHWM:"));
     if (l50 > 2 * q50) {
       std::printf("FAIL: reads slower than twice their quiet median\n");
       ok = false;
@@ -451,5 +444,8 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
+  // ---- 5. history batches, 6. the database going away (OutageBench.h) ---------------------
+  ok = HistoryBurstPhase(url, place, ServerProgram(args), longForm) && ok;
+  ok = DatabaseOutagePhase(url, place, ServerProgram(args), longForm) && ok;
   return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "Schema.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
@@ -374,6 +375,15 @@ std::string THttpClient::Post(const std::string& target, const std::string& body
   http::response<http::string_body> res;
   http::read(stream_, buffer_, res);
   return std::move(res.body());
+}
+
+double ResidentMb(qint64 pid, const char* field) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(field))
+      return line.mid(qsizetype(strlen(field))).trimmed().split(' ')[0].toDouble() / 1024;
+  return 0;
 }
 
 std::string Request(const char* method, const QJsonArray& params) {

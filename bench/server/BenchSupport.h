@@ -132,6 +132,9 @@ struct TStats {
   double Pct(double p);  // sorts
 };
 
+// A process's resident memory in MB, from /proc (field "VmRSS:", or "VmHWM:" for its peak).
+double ResidentMb(qint64 pid, const char* field = "VmRSS:");
+
 // Best (lowest) and median of a few runs' figures.
 double Best(std::vector<double> v);
 double Median(std::vector<double> v);
