@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include <sys/stat.h>
 
 namespace pstest {
@@ -88,6 +92,33 @@ TEST_F(ConfigFile, TheCommandLineWins) {
   ASSERT_GT(server.port(), 0);
   EXPECT_NE(server.port(), busy.port());
   EXPECT_FALSE(exists("file.db"));
+}
+
+// [::1] is the machine's own address, as 127.0.0.1 is: served without TLS and without
+// allow-plain-http.
+TEST_F(ConfigFile, TheIpv6LoopbackIsLocal) {
+  {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor probe(ioc);
+    boost::system::error_code ec;
+    probe.open(boost::asio::ip::tcp::v6(), ec);
+    if (!ec) probe.bind({boost::asio::ip::make_address("::1"), 0}, ec);
+    if (ec) GTEST_SKIP() << "this machine has no IPv6 loopback";
+  }
+  const QString file = write("database = " + db("v6.db").toUtf8() + "\nlisten = [::1]:0\n");
+  TServeProcess server({QStringLiteral("--config"), file, QStringLiteral("serve")});
+  ASSERT_GT(server.port(), 0);
+  boost::asio::io_context ioc;
+  boost::beast::tcp_stream stream(ioc);
+  stream.connect({boost::asio::ip::make_address("::1"), quint16(server.port())});
+  boost::beast::http::request<boost::beast::http::empty_body> req(boost::beast::http::verb::get,
+                                                                  "/health", 11);
+  req.set(boost::beast::http::field::host, "[::1]");
+  boost::beast::http::write(stream, req);
+  boost::beast::flat_buffer buffer;
+  boost::beast::http::response<boost::beast::http::string_body> res;
+  boost::beast::http::read(stream, buffer, res);
+  EXPECT_EQ(res.result_int(), 200);
 }
 
 TEST_F(ConfigFile, BadFilesAreRefused) {
