@@ -82,10 +82,17 @@ TArguments ParseArguments(const rpc::TMethodDesc& method, const QJsonArray& para
         out.changeSet = params[i];
         out.values.emplace_back();
         break;
+      case TParamType::ReportParams:
+        if (!params[i].isObject())
+          BadParam(i, type, QStringLiteral("deve ser um objeto com os valores por nome."));
+        out.reportValues = params[i].toObject();
+        out.values.emplace_back();
+        break;
       case TParamType::Company:
       case TParamType::Supplier:
       case TParamType::Operator:
       case TParamType::Password:
+      case TParamType::Report:
         out.values.emplace_back(TextParam(params[i], i, type));
         if (type == TParamType::Company) out.companies << out.values.back().toString();
         break;

@@ -4,6 +4,7 @@
 #include "rpc/Methods.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ namespace ps::server {
 struct TArguments {
   std::vector<QVariant> values;  // one per parameter: texts as given, dates as ISO text
   QJsonValue changeSet;          // the change-set parameter, unchecked
+  QJsonObject reportValues;      // the values of a report's parameters, checked by the report
   QStringList companies;         // the company parameters, to check the caller's access
 };
 

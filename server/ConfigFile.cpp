@@ -20,7 +20,8 @@ const QStringList kValueKeys = {
     QStringLiteral("max-reply"),       QStringLiteral("max-connections"),
     QStringLiteral("max-per-address"), QStringLiteral("tls-cert"),
     QStringLiteral("tls-key"),         QStringLiteral("allow-origin"),
-    QStringLiteral("trusted-proxies"), QStringLiteral("metrics-allow")};
+    QStringLiteral("trusted-proxies"), QStringLiteral("metrics-allow"),
+    QStringLiteral("reports"),         QStringLiteral("report-time-limit")};
 const QStringList kSwitchKeys = {QStringLiteral("quiet"), QStringLiteral("allow-plain-http")};
 
 }  // namespace

@@ -420,4 +420,20 @@ void TDbContext::Rollback() noexcept {
   q.exec(QStringLiteral("ROLLBACK"));
 }
 
+sqlite3* TDbContext::SqliteHandle() {
+  if (IsSQLite() && !sqlite_) throw EDbUnavailable(brokenWhy_, false);
+  return sqlite_;
+}
+
+pg_conn* TDbContext::PgHandle() {
+  if (!IsSQLite() && !pg_) throw EDbUnavailable(brokenWhy_, false);
+  return pg_;
+}
+
+void TDbContext::Failed(const QSqlError& error) {
+  if (sqlite_) SqliteFailed(error);
+  CheckBroken(error.databaseText());
+  throw EDbError(error);
+}
+
 }  // namespace ps::server

@@ -141,6 +141,15 @@ class TDbContext {
   void BeginRead();
   void EndRead() noexcept;
 
+  // The connection's own handles, for the reading of a report, which sets its own limits on
+  // its statement; nullptr for the other database. EDbUnavailable while the connection is
+  // down.
+  sqlite3* SqliteHandle();
+  pg_conn* PgHandle();
+  // What a statement that failed on those handles raises: EDbUnavailable when the connection
+  // itself broke, else EDbError.
+  [[noreturn]] void Failed(const QSqlError& error);
+
  private:
   friend class TSqliteStatement;
   using Clock = std::chrono::steady_clock;

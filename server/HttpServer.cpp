@@ -4,6 +4,7 @@
 #include "DbContext.h"
 #include "LoginGuard.h"
 #include "Metrics.h"
+#include "Reports.h"
 #include "RpcHandler.h"
 #include "common/Exceptions.h"
 #include "rpc/Envelope.h"
@@ -26,6 +27,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -108,6 +110,25 @@ struct TLoginService {
   asio::io_context context;
   std::atomic<int> pending{0};
 };
+
+// Report readings run on threads of their own (TServerConfig::reportThreads).
+struct TReportService {
+  asio::io_context context;
+};
+
+// A body that asks for a report's rows: it goes to a report thread. One that spells the
+// method with escapes runs on its worker, under the same rules and time limit.
+bool IsReportReading(const QByteArray& body) {
+  return std::string_view(body.constData(), size_t(body.size())).find(".GetRelatorio\"") !=
+         std::string_view::npos;
+}
+
+// True once the peer of the socket has closed its side or the socket failed: a report's
+// reading for it stops. Asked from the report thread; a poll does not touch the socket.
+bool PeerGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 // The operator name of a Login call, or nothing for any other body. A body without the name
 // is parsed all the same when it holds an escape, which could spell it.
@@ -223,12 +244,13 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
  public:
   template <class... Args>
   THttpSession(const TServerConfig& config, TConnectionCount& count, TLoginService& login,
-               TMetrics& metrics, std::string peer, Args&&... args)
+               TMetrics& metrics, TReportService& reports, std::string peer, Args&&... args)
       : stream_(std::forward<Args>(args)...),
         config_(config),
         count_(count),
         login_(login),
         metrics_(metrics),
+        reports_(reports),
         peer_(std::move(peer)) {}
   ~THttpSession() override { count_.Give(peer_); }
 
@@ -463,6 +485,10 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
       Login(*name, id, body, keepAlive, started);
       return;
     }
+    if (IsReportReading(body)) {
+      Report(body, QByteArray(auth.data(), qsizetype(auth.size())), keepAlive, started);
+      return;
+    }
     std::vector<TCallRecord> records;
     QByteArray out = HandleRpc(*t_db, config_.service, body,
                                QByteArray(auth.data(), qsizetype(auth.size())), records);
@@ -516,6 +542,26 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
     }
     Respond(http::status::ok, metrics_.Text(gauges), keepAlive,
             "text/plain; version=0.0.4; charset=utf-8");
+  }
+
+  // On a report thread, while this session's own thread goes on with its other connections;
+  // a client that closes its connection meanwhile stops the reading.
+  void Report(const QByteArray& body, const QByteArray& auth, bool keepAlive,
+              std::chrono::steady_clock::time_point started) {
+    const int fd = Socket().native_handle();
+    asio::post(reports_.context,
+               [self = this->shared_from_this(), body, auth, keepAlive, started, fd] {
+                 std::vector<TCallRecord> records;
+                 QByteArray out;
+                 {
+                   const TClientWatch watch([fd] { return PeerGone(fd); });
+                   out = HandleRpc(*t_db, self->config_.service, body, auth, records);
+                 }
+                 asio::post(self->stream_.get_executor(), [self, records, out, keepAlive, started] {
+                   for (const TCallRecord& record : records) self->LogCall(record, started);
+                   self->Reply(out, keepAlive);
+                 });
+               });
   }
 
   void Reply(const QByteArray& out, bool keepAlive) {
@@ -714,6 +760,7 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   TConnectionCount& count_;
   TLoginService& login_;
   TMetrics& metrics_;
+  TReportService& reports_;
   std::string peer_;
   // The request's client: the peer, or the address a trusted proxy says it forwards.
   std::string client_;
@@ -754,6 +801,8 @@ struct TServer::Impl {
   // belongs to a worker's context.
   std::optional<TLoginService> login;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> loginWork;
+  std::optional<TReportService> reports;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> reportWork;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
   std::mutex mutex;
@@ -785,10 +834,10 @@ struct TServer::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
           std::make_shared<THttpSession<asio::ssl::stream<tcp::socket>>>(
-              config, count, *login, metrics, std::move(peer), std::move(socket), *tls)
+              config, count, *login, metrics, *reports, std::move(peer), std::move(socket), *tls)
               ->Run();
         else
-          std::make_shared<THttpSession<tcp::socket>>(config, count, *login, metrics,
+          std::make_shared<THttpSession<tcp::socket>>(config, count, *login, metrics, *reports,
                                                       std::move(peer), std::move(socket))
               ->Run();
       }
@@ -889,6 +938,10 @@ void TServer::Start() {
   d.login.emplace(d.config.loginLimits);
   d.loginWork.emplace(d.login->context.get_executor());
   const int loginThreads = std::max(1, d.config.loginThreads);
+  d.reports.emplace();
+  d.reportWork.emplace(d.reports->context.get_executor());
+  const int reportThreads = std::max(1, d.config.reportThreads);
+  const int all = n + loginThreads + reportThreads;
   d.acceptor.emplace(*d.contexts[0]);
   d.retry.emplace(*d.contexts[0]);
   d.acceptor->open(endpoint.protocol(), ec);
@@ -907,8 +960,8 @@ void TServer::Start() {
   std::condition_variable ready;
   int opened = 0;
   QString failure;
-  for (int i = 0; i < n + loginThreads; ++i) {
-    d.threads.emplace_back([&d, &m, &ready, &opened, &failure, i, n] {
+  for (int i = 0; i < all; ++i) {
+    d.threads.emplace_back([&d, &m, &ready, &opened, &failure, i, n, loginThreads] {
       std::optional<TDbContext> ctx;
       try {
         ctx.emplace(d.config.database);
@@ -927,17 +980,19 @@ void TServer::Start() {
         TSweep::OfThisThread() = d.sweeps[size_t(i)].get();
         d.sweeps[size_t(i)]->Start();
         d.contexts[size_t(i)]->run();
-      } else {
+      } else if (i < n + loginThreads) {
         // Hashes yield the cores to reads: a flood of logins must not slow the clerks down.
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
         d.login->context.run();
+      } else {
+        d.reports->context.run();
       }
       t_db = nullptr;
     });
   }
   {
     std::unique_lock lock(m);
-    ready.wait(lock, [&] { return opened == n + loginThreads; });
+    ready.wait(lock, [&] { return opened == all; });
   }
   if (!failure.isEmpty()) {
     Stop();
@@ -990,6 +1045,8 @@ void TServer::Stop() {
   for (auto& c : d.contexts) c->stop();
   d.loginWork.reset();
   if (d.login) d.login->context.stop();
+  d.reportWork.reset();
+  if (d.reports) d.reports->context.stop();
   for (std::thread& t : d.threads)
     if (t.joinable()) t.join();
   d.threads.clear();

@@ -38,6 +38,9 @@ struct TServerConfig {
   // Password checks at once (each hashes with 64 MiB), on threads apart from the workers,
   // and how many may wait for one; more are refused at once.
   int loginThreads = 1;
+  // Reports are read on threads apart from the workers, each with its own connection, so a
+  // long reading holds up no other call; more readings wait for one of them.
+  int reportThreads = 2;
   int maxPendingLogins = 32;
   TLoginLimits loginLimits;
   // Balancers whose X-Forwarded-For names the client whose failed logins count (the

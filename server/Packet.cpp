@@ -116,30 +116,7 @@ void ReadSqlite(TDbContext& ctx, const QString& sql, std::initializer_list<QVari
     }
     if (page) page->lastKey = sqlite3_column_int64(s, int(cols.size()));
     ++written;
-    out.BeginRow();
-    for (int i = 0; i < int(cols.size()); ++i) {
-      if (sqlite3_column_type(s, i) == SQLITE_NULL) {
-        out.Null();
-        continue;
-      }
-      switch (cols[size_t(i)]) {
-        case TColumn::Text:
-          out.Text(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                   sqlite3_column_bytes(s, i));
-          break;
-        case TColumn::Date:
-          out.Date(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                   sqlite3_column_bytes(s, i));
-          break;
-        case TColumn::Float:
-          out.Float(sqlite3_column_double(s, i));
-          break;
-        case TColumn::Integer:
-          out.Integer(sqlite3_column_int64(s, i));
-          break;
-      }
-    }
-    out.EndRow();
+    AppendSqliteRow(out, s, cols);
   }
   if (rc != SQLITE_DONE) st.Fail();
 }
@@ -155,36 +132,67 @@ void ReadPg(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant>
       break;
     }
     if (page) page->lastKey = std::strtoll(r.Text(row, int(cols.size())), nullptr, 10);
-    out.BeginRow();
-    for (int i = 0; i < int(cols.size()); ++i) {
-      if (r.IsNull(row, i)) {
-        out.Null();
-        continue;
-      }
-      const char* text = r.Text(row, i);
-      const int n = r.TextLength(row, i);
-      switch (cols[size_t(i)]) {
-        case TColumn::Text:
-          out.Text(text, n);
-          break;
-        case TColumn::Date:
-          out.Date(text, n);
-          break;
-        case TColumn::Float:
-          // strtod reads "NaN" and "Infinity" too; they are written as null.
-          out.Float(std::strtod(text, nullptr));
-          break;
-        case TColumn::Integer:
-          out.Number(text, n);
-          break;
-      }
-    }
-    out.EndRow();
+    AppendPgRow(out, r, row, cols);
   }
   rows.Finish();
 }
 
 }  // namespace
+
+void AppendSqliteRow(TPacketText& out, sqlite3_stmt* s, const std::vector<TColumn>& cols) {
+  out.BeginRow();
+  for (int i = 0; i < int(cols.size()); ++i) {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) {
+      out.Null();
+      continue;
+    }
+    switch (cols[size_t(i)]) {
+      case TColumn::Text:
+        out.Text(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                 sqlite3_column_bytes(s, i));
+        break;
+      case TColumn::Date:
+        out.Date(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                 sqlite3_column_bytes(s, i));
+        break;
+      case TColumn::Float:
+        out.Float(sqlite3_column_double(s, i));
+        break;
+      case TColumn::Integer:
+        out.Integer(sqlite3_column_int64(s, i));
+        break;
+    }
+  }
+  out.EndRow();
+}
+
+void AppendPgRow(TPacketText& out, const TPgResult& r, int row, const std::vector<TColumn>& cols) {
+  out.BeginRow();
+  for (int i = 0; i < int(cols.size()); ++i) {
+    if (r.IsNull(row, i)) {
+      out.Null();
+      continue;
+    }
+    const char* text = r.Text(row, i);
+    const int n = r.TextLength(row, i);
+    switch (cols[size_t(i)]) {
+      case TColumn::Text:
+        out.Text(text, n);
+        break;
+      case TColumn::Date:
+        out.Date(text, n);
+        break;
+      case TColumn::Float:
+        // strtod reads "NaN" and "Infinity" too; they are written as null.
+        out.Float(std::strtod(text, nullptr));
+        break;
+      case TColumn::Integer:
+        out.Number(text, n);
+        break;
+    }
+  }
+  out.EndRow();
+}
 
 TReplyLimit::TReplyLimit(size_t room, size_t limit)
     : roomBefore_(t_replyRoom), limitBefore_(t_replyLimit) {
@@ -208,7 +216,7 @@ void TReplyLimit::Refuse() {
   throw rpc::ERpcError(rpc::kReplyTooLarge, Refusal(t_replyLimit));
 }
 
-TPacketText::TPacketText(std::initializer_list<TColumnDesc> columns) : room_(t_replyRoom) {
+TPacketText::TPacketText(std::span<const TColumnDesc> columns) : room_(t_replyRoom) {
   // Most replies are a few rows; a block this size stays in the allocator's per-thread cache.
   out_.reserve(1000);
   out_ += "{\"data\":{\"fields\":[";

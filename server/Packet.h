@@ -9,7 +9,11 @@
 #include <QByteArray>
 
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <vector>
+
+struct sqlite3_stmt;
 
 namespace ps::server {
 
@@ -62,7 +66,9 @@ class TReplyLimit {
 // (which raises ERpcError(kReplyTooLarge) once the text passes this thread's reply limit).
 class TPacketText {
  public:
-  explicit TPacketText(std::initializer_list<TColumnDesc> columns);
+  explicit TPacketText(std::initializer_list<TColumnDesc> columns)
+      : TPacketText(std::span<const TColumnDesc>(columns.begin(), columns.size())) {}
+  explicit TPacketText(std::span<const TColumnDesc> columns);
   void BeginRow();
   void Null();
   void Text(const char* utf8, qsizetype size);
@@ -83,6 +89,12 @@ class TPacketText {
   bool firstCell_ = true;
   size_t room_;
 };
+
+// One row of a statement written as it is: each column as its kind says (SQL NULL as null),
+// from SQLite's statement or PostgreSQL's result.
+void AppendSqliteRow(TPacketText& out, sqlite3_stmt* statement, const std::vector<TColumn>& kinds);
+void AppendPgRow(TPacketText& out, const TPgResult& result, int row,
+                 const std::vector<TColumn>& kinds);
 
 // JSON text of one string (UTF-8) or number, appended to out.
 void AppendJsonString(std::string& out, const char* utf8, qsizetype size);

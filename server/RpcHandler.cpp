@@ -260,9 +260,12 @@ QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArra
         req->id, rpc::kInvalidParams,
         QStringLiteral("Parâmetro com caractere inválido (NUL ou UTF-16 incompleto).")));
   } else {
-    const TReplyLimit limit(room, options.maxReplyBytes);
-    reply = Dispatch(ctx, options, *req, token, inBatch, record);
     const rpc::TMethodDesc* method = rpc::FindWireMethod(req->method);
+    // A report's rows have a bound of their own.
+    const bool report = method && QLatin1String(method->name) == QLatin1String("GetRelatorio");
+    if (report) room = std::max(room, options.maxReportReplyBytes);
+    const TReplyLimit limit(room, report ? options.maxReportReplyBytes : options.maxReplyBytes);
+    reply = Dispatch(ctx, options, *req, token, inBatch, record);
     if (size_t(reply.size()) > room && method && method->resendSafe) {
       record.errorCode = rpc::kReplyTooLarge;
       reply = rpc::Encode(rpc::ErrorReply(req->id, rpc::kReplyTooLarge,

@@ -99,6 +99,15 @@ std::vector<QStringList> Migrations(bool sqlite) {
           QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FORNECEDOR_LISTA ON FORNECEDOR "
                          "(CDFORNECED, NMRAZSOCFORN, NRINSJURFORN, IDTPIJURFORN)"),
       },
+      // 5: report definitions installed by an administrator (prevsaida-server report
+      // install), in place of a shipped one of the same code, alike for every server of the
+      // database. DTINSTALACAO as DTHORA above.
+      {
+          QStringLiteral("CREATE TABLE IF NOT EXISTS RELATORIO ("
+                         " CDRELATORIO VARCHAR(20) NOT NULL PRIMARY KEY,"
+                         " DSDEFINICAO TEXT NOT NULL,"
+                         " DTINSTALACAO VARCHAR(23) NOT NULL)"),
+      },
   };
 }
 

@@ -20,6 +20,13 @@ struct TServiceOptions {
   // The most bytes one reply body takes (a batch's as a whole): a read past it is refused
   // with kReplyTooLarge.
   size_t maxReplyBytes = size_t(4) << 20;
+  // The shipped report definitions ("<code>.json"); empty: none shipped.
+  QString reportsDir;
+  // The longest a report's reading may take before it is stopped.
+  int reportTimeLimitSeconds = 30;
+  // The most bytes the rows of one report's reading take, in place of maxReplyBytes: a
+  // month of a large office is far past what the screens' reads need.
+  size_t maxReportReplyBytes = size_t(64) << 20;
 };
 
 // Who is calling: from a valid token, with the company answers read so far (shared with the

@@ -6,6 +6,7 @@
 #include "DbContext.h"
 #include "HttpServer.h"
 #include "LogWriter.h"
+#include "Reports.h"
 #include "Schema.h"
 #include "Secrets.h"
 #include "common/DateUtils.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -50,7 +52,7 @@ const char* kHelp =
     "--config ARQUIVO lê o banco e as opções de serve de um arquivo com linhas\n"
     "\"chave = valor\" (chaves: database, listen, threads, token-ttl, max-body, max-reply,\n"
     "max-connections, max-per-address, tls-cert, tls-key, allow-origin, trusted-proxies,\n"
-    "metrics-allow e as chaves\n"
+    "metrics-allow, reports, report-time-limit e as chaves\n"
     "allow-plain-http e quiet = yes|no; '#' começa um comentário). As opções da linha de\n"
     "comando valem sobre as do arquivo. Senhas não são aceitas no arquivo: a do PostgreSQL\n"
     "fica no arquivo indicado por PGPASSFILE.\n"
@@ -86,12 +88,18 @@ const char* kHelp =
     "                       ou exclusão, na ordem em que foram gravadas, com a hora local,\n"
     "                       o operador, os valores anterior e novo e a chamada (método e\n"
     "                       identificador)\n"
+    "  report install ARQUIVO | report remove CÓDIGO | report list [--reports PASTA]\n"
+    "                       instala (ou substitui) a definição de relatório do arquivo, que\n"
+    "                       é conferida neste banco antes (um único SELECT, nenhuma tabela\n"
+    "                       do servidor, a coluna CDEMPRESA); remove a instalada de um\n"
+    "                       código (volta a valer a padrão, se houver); lista as que o\n"
+    "                       servidor tem. O servidor só executa estas definições\n"
     "  serve [--listen MÁQUINA:PORTA] [--threads N] [--token-ttl SEGUNDOS]\n"
     "        [--max-body BYTES] [--max-reply BYTES] [--max-connections N]\n"
     "        [--max-per-address N]\n"
     "        [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-origin ORIGEM,...]\n"
     "        [--allow-plain-http] [--trusted-proxies LISTA] [--metrics-allow LISTA]\n"
-    "        [--quiet]\n"
+    "        [--quiet] [--reports PASTA] [--report-time-limit SEGUNDOS]\n"
     "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
     "                       (padrão 127.0.0.1:8213; porta 0 escolhe uma livre). Atualiza o\n"
     "                       esquema antes de atender. Escreve na saída padrão a linha\n"
@@ -109,10 +117,15 @@ const char* kHelp =
     "                       fora da máquina local sem TLS exige --allow-plain-http (senhas\n"
     "                       e tokens trafegam em claro). Linhas de execução: uma por núcleo\n"
     "                       disponível (no mínimo 2); no PostgreSQL, quatro por núcleo (de 8\n"
-    "                       a 16, cada uma com sua conexão ao banco). Termina com SIGINT ou\n"
-    "                       SIGTERM. Resposta máxima (--max-reply): 4194304 bytes (de 65536\n"
-    "                       a 268435456; um lote conta inteiro); o corpo máximo vai de 1024 a\n"
-    "                       67108864 bytes. Escuta IPv6 com colchetes: --listen [::1]:8213.\n"
+    "                       a 16, cada uma com sua conexão ao banco). Os relatórios são\n"
+    "                       lidos por duas linhas de execução à parte, nas definições de\n"
+    "                       --reports (padrão: PROGRAMA/../share/prevsaida/reports) e nas\n"
+    "                       instaladas, cada leitura interrompida após 30 s (de 1 a 3600)\n"
+    "                       ou quando o posto desiste; as linhas de um relatório vão até\n"
+    "                       64 MiB. Termina com SIGINT ou SIGTERM. Resposta máxima\n"
+    "                       (--max-reply): 4194304 bytes (de 65536 a 268435456; um lote\n"
+    "                       conta inteiro); o corpo máximo vai de 1024 a 67108864 bytes.\n"
+    "                       Escuta IPv6 com colchetes: --listen [::1]:8213.\n"
     "                       --trusted-proxies (endereços ou redes, como 10.0.0.10,10.1.0.0/16):\n"
     "                       balanceadores cujo X-Forwarded-For diz de que endereço vem cada\n"
     "                       entrada (as tentativas sem sucesso contam por esse endereço).\n"
@@ -138,9 +151,16 @@ std::optional<QString> ReadPasswordFromStdin() {
   return QString::fromUtf8(data);
 }
 
+// The shipped report definitions: <prefix>/share/prevsaida/reports beside <prefix>/bin.
+QString DefaultReportsDir() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/../share/prevsaida/reports"));
+}
+
 int Serve(const TDbUrl& url, const QStringList& args) {
   TServerConfig config;
   config.database = url;
+  config.service.reportsDir = DefaultReportsDir();
   bool quiet = false;
   bool plainOnNetwork = false;
   for (int i = 0; i < args.size(); ++i) {
@@ -214,6 +234,17 @@ int Serve(const TDbUrl& url, const QStringList& args) {
             QStringLiteral("%1 espera endereços ou redes separados por vírgula: %2").arg(a, why));
       (a == QLatin1String("--trusted-proxies") ? config.trustedProxies : config.metricsFrom) =
           *list;
+    } else if (a == QLatin1String("--reports")) {
+      const auto v = value();
+      if (!v || v->isEmpty()) return Usage(QStringLiteral("--reports espera uma pasta."));
+      config.service.reportsDir = *v;
+    } else if (a == QLatin1String("--report-time-limit")) {
+      const auto v = value();
+      config.service.reportTimeLimitSeconds = v ? v->toInt(&ok) : 0;
+      if (!v || !ok || config.service.reportTimeLimitSeconds < 1 ||
+          config.service.reportTimeLimitSeconds > 3600)
+        return Usage(
+            QStringLiteral("--report-time-limit espera um número de segundos de 1 a 3600."));
     } else if (a == QLatin1String("--allow-plain-http")) {
       plainOnNetwork = true;
     } else if (a == QLatin1String("--quiet")) {
@@ -338,7 +369,8 @@ int Run(const QStringList& argv) {
   if (database.isEmpty())
     return Usage(QStringLiteral("Informe o banco de dados com --database URL."));
   if (rest.isEmpty())
-    return Usage(QStringLiteral("Informe o comando: init, demo, operator, history ou serve."));
+    return Usage(
+        QStringLiteral("Informe o comando: init, demo, operator, history, report ou serve."));
   QString error;
   const auto url = ParseDbUrl(database, &error);
   if (!url) return Usage(error);
@@ -402,6 +434,39 @@ int Run(const QStringList& argv) {
     MigrateSchema(ctx);
     SetOperator(ctx, name, companies, password);
     std::cout << "prevsaida-server: operador " << name.toStdString() << " gravado\n";
+    return 0;
+  }
+  if (command == QLatin1String("report")) {
+    const QString what = rest.value(0);
+    TServiceOptions options;
+    options.reportsDir = DefaultReportsDir();
+    if (what == QLatin1String("list")) {
+      if (rest.size() == 3 && rest[1] == QLatin1String("--reports"))
+        options.reportsDir = rest[2];
+      else if (rest.size() != 1)
+        return Usage(QStringLiteral("report list aceita só --reports PASTA."));
+    } else if ((what != QLatin1String("install") && what != QLatin1String("remove")) ||
+               rest.size() != 2) {
+      return Usage(QStringLiteral(
+          "Use report install ARQUIVO, report remove CÓDIGO ou report list [--reports PASTA]."));
+    }
+    TDbContext ctx(*url);
+    MigrateSchema(ctx);
+    if (what == QLatin1String("list")) {
+      std::cout << ReportsText(ctx, options).toStdString();
+    } else if (what == QLatin1String("install")) {
+      QFile file(rest[1]);
+      if (!file.open(QIODevice::ReadOnly) || file.size() > 4 * 1024 * 1024)
+        throw EPsError(
+            QStringLiteral("Não foi possível ler a definição de relatório \"%1\".").arg(rest[1]));
+      const QString code = InstallReport(ctx, options, file.readAll());
+      std::cout << "prevsaida-server: relatório " << code.toStdString() << " instalado\n";
+    } else if (RemoveReport(ctx, rest[1])) {
+      std::cout << "prevsaida-server: relatório " << rest[1].toStdString()
+                << " removido (vale a definição padrão, se houver)\n";
+    } else {
+      throw EPsError(QStringLiteral("Não há definição instalada do relatório %1.").arg(rest[1]));
+    }
     return 0;
   }
   if (command == QLatin1String("history")) {

@@ -4,6 +4,7 @@
 #include "ChangeSet.h"
 #include "Entries.h"
 #include "History.h"
+#include "Reports.h"
 #include "rpc/RpcError.h"
 
 #include <QJsonDocument>
@@ -24,6 +25,7 @@ struct TCall {
   TCaller& caller;
   const TArguments& args;
   const QJsonArray& params;
+  TReports& reports;
   QString Text(int index) const { return args.values[size_t(index)].toString(); }
   qint64 Whole(int index) const { return args.values[size_t(index)].toLongLong(); }
   // What the call log line adds for this call when it succeeds.
@@ -119,6 +121,13 @@ const std::map<QString, THandler>& Handlers() {
          }
          return QJsonDocument(r.ToJson()).toJson(QJsonDocument::Compact);
        }},
+      {QStringLiteral("GetRelatorios"), [](TCall& c) { return c.reports.ListPacket(); }},
+      {QStringLiteral("GetDefRelatorio"),
+       [](TCall& c) { return c.reports.DefinitionReply(c.Text(0)); }},
+      {QStringLiteral("GetRelatorio"),
+       [](TCall& c) {
+         return c.reports.Rows(c.Text(0), c.args.reportValues, c.caller.operatorName);
+       }},
   };
   return all;
 }
@@ -164,7 +173,8 @@ QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray&
     operatorName = params[0].toString().left(rpc::MaxLength(rpc::TParamType::Operator));
   }
   TEntries entries(ctx_, stamp);
-  TCall call{sessions, entries, caller, args, params, {}};
+  TReports reports(ctx_, options_);
+  TCall call{sessions, entries, caller, args, params, reports, {}};
   QByteArray result = it->second(call);
   if (note) *note = call.note;
   return result;

@@ -24,13 +24,18 @@ constexpr TParamDesc kHistory[] = {{"company", P::Company}, {"supplier", P::Supp
 constexpr TParamDesc kCopy[] = {
     {"company", P::Company}, {"source", P::Date}, {"target", P::Date}, {"supplier", P::Supplier}};
 
+constexpr TParamDesc kReport[] = {{"report", P::Report}};
+constexpr TParamDesc kReportRun[] = {{"report", P::Report}, {"values", P::ReportParams}};
+
 constexpr RpcCode kLoginRules[] = {kLoginFailed};
 constexpr RpcCode kEntryRules[] = {kDuplicate, kStale, kInvalidValue, kNotRegistered};
 constexpr RpcCode kMasterRules[] = {kInvalidValue};
 // The same month twice; an entry another writer adds meanwhile fails the whole copy.
 constexpr RpcCode kCopyRules[] = {kInvalidValue, kDuplicate};
+constexpr RpcCode kReportRules[] = {kReportUnknown, kReportRefused};
+constexpr RpcCode kReportRunRules[] = {kReportUnknown, kReportRefused, kReportStopped};
 
-constexpr std::array<TMethodDesc, 17> kMethods{{
+constexpr std::array<TMethodDesc, 20> kMethods{{
     {"Login", kLogin, R::Session, false, false,
      "Checks the operator's password and opens a session.", kLoginRules},
     {"GetFornForn", kMonth, R::Packet, true, true,
@@ -72,6 +77,22 @@ constexpr std::array<TMethodDesc, 17> kMethods{{
      "already there are skipped and counted, and so are those that would fall on the day of an "
      "earlier one of the same supplier, each of them named.",
      kCopyRules},
+    {"GetRelatorios",
+     {},
+     R::Packet,
+     true,
+     true,
+     "One row per report definition the server holds (shipped with it or installed by an "
+     "administrator), by code: the only ones it runs."},
+    {"GetDefRelatorio", kReport, R::Definition, true, true,
+     "The report's definition as the server holds it, the fields its query returns and the "
+     "time limit of its reading.",
+     kReportRules},
+    {"GetRelatorio", kReportRun, R::Packet, true, true,
+     "The report's rows, read by the server's own definition with the values given (the "
+     "operator is the session's) in a read-only transaction under the time limit; only rows of "
+     "the operator's companies.",
+     kReportRunRules},
 }};
 
 }  // namespace
@@ -126,6 +147,9 @@ int MaxLength(TParamType type) {
       return 21;
     case P::Operator:
       return 30;
+    case P::Report:
+      return 20;
+    case P::ReportParams:
     case P::Date:
     case P::ChangeSet:
     case P::Password:
@@ -163,6 +187,10 @@ QString ParamLabel(TParamType type) {
       return QStringLiteral("posição");
     case P::PageSize:
       return QStringLiteral("limite");
+    case P::Report:
+      return QStringLiteral("relatório");
+    case P::ReportParams:
+      return QStringLiteral("valores do relatório");
   }
   return {};
 }

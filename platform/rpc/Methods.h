@@ -16,14 +16,17 @@ namespace ps::rpc {
 inline constexpr const char* kServerObject = "TSR01300.rdmPrevSaida";
 
 enum class TParamType {
-  Company,    // text of at most 2 characters
-  Supplier,   // text of at most 21 characters
-  Date,       // whole OLE day count
-  ChangeSet,  // change-set object (docs/data-packets.md)
-  Operator,   // text
-  Password,   // text
-  Key,        // whole number from 0: where a page starts (the "next" of the page before)
-  PageSize,   // whole number of rows, 1 to kMaxPageRows
+  Company,       // text of at most 2 characters
+  Supplier,      // text of at most 21 characters
+  Date,          // whole OLE day count
+  ChangeSet,     // change-set object (docs/data-packets.md)
+  Operator,      // text
+  Password,      // text
+  Key,           // whole number from 0: where a page starts (the "next" of the page before)
+  PageSize,      // whole number of rows, 1 to kMaxPageRows
+  Report,        // report code, text of at most 20 characters
+  ReportParams,  // object: each parameter of the report's definition by name, a text, an
+                 // OLE day or null
 };
 
 // The most rows one page of the history holds, and the default.
@@ -35,6 +38,7 @@ enum class TResultType {
   Session,  // {"token","operator","companies","expiresAt"}
   Copy,     // {"copied": N, "existing": M, "sameDay": [entries not copied, one day for two]}
   Page,     // {"data": packet, "next": key or null}
+  Definition,  // {"definition": report definition, "fields": [...], "timeLimit": seconds}
 };
 
 struct TParamDesc {

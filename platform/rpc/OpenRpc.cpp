@@ -36,7 +36,17 @@ QJsonObject ParamSchema(TParamType type) {
     case TParamType::Supplier:
     case TParamType::Operator:
     case TParamType::Password:
+    case TParamType::Report:
       return Text(MaxLength(type));
+    case TParamType::ReportParams:
+      return {{QStringLiteral("type"), QStringLiteral("object")},
+              {QStringLiteral("additionalProperties"),
+               QJsonObject{{QStringLiteral("type"), QJsonArray{"string", "integer", "null"}}}},
+              {QStringLiteral("description"),
+               QStringLiteral("The value of each parameter the report's definition declares, by "
+                              "name: a text, a list of keys as one text, a date as an OLE day "
+                              "count; a parameter left out is null. P_NMOPERADOR is always the "
+                              "session's operator.")}};
     case TParamType::Date:
       return {{QStringLiteral("type"), QStringLiteral("integer")},
               {QStringLiteral("description"),
@@ -77,6 +87,9 @@ QJsonObject Result(TResultType type) {
     case TResultType::Page:
       return {{QStringLiteral("name"), QStringLiteral("page")},
               {QStringLiteral("schema"), SchemaRef("PageResult")}};
+    case TResultType::Definition:
+      return {{QStringLiteral("name"), QStringLiteral("definition")},
+              {QStringLiteral("schema"), SchemaRef("ReportDefinition")}};
   }
   return {};
 }
@@ -178,6 +191,23 @@ QJsonObject Schemas() {
                {QStringLiteral("operator"), Text(MaxLength(TParamType::Operator))},
                {QStringLiteral("companies"), ArrayOf(Text(MaxLength(TParamType::Company)))},
                {QStringLiteral("expiresAt"), expires}})},
+      {QStringLiteral("ReportDefinition"),
+       [] {
+         QJsonObject d = Object(
+             {QStringLiteral("definition"), QStringLiteral("fields"), QStringLiteral("timeLimit")},
+             {{QStringLiteral("definition"),
+               QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
+                           {QStringLiteral("description"),
+                            QStringLiteral("The definition as docs/reports.md describes it.")}}},
+              {QStringLiteral("fields"), ArrayOf(Text(0))},
+              {QStringLiteral("timeLimit"),
+               QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")},
+                           {QStringLiteral("minimum"), 1}}}});
+         d[QStringLiteral("description")] = QStringLiteral(
+             "A report definition as the server runs it, the fields its query "
+             "returns (upper case) and the time limit of its reading in seconds.");
+         return d;
+       }()},
       {QStringLiteral("CopyResult"), copyResult},
   };
 }

@@ -12,7 +12,7 @@ struct TCodeText {
   const char* meaning;
 };
 
-constexpr std::array<TCodeText, 21> kNames{{
+constexpr std::array<TCodeText, 24> kNames{{
     {kParseError, "ParseError", "The body is not JSON."},
     {kInvalidRequest, "InvalidRequest",
      "Not a JSON-RPC 2.0 request: an empty batch or one over 50 calls, a Login in a batch, a "
@@ -34,6 +34,10 @@ constexpr std::array<TCodeText, 21> kNames{{
     {kNotRegistered, "NotRegistered", "Company or supplier not registered."},
     {kReplyTooLarge, "ReplyTooLarge",
      "The reply would pass the server's reply limit; ask for less (a page of the history)."},
+    {kReportUnknown, "ReportUnknown", "The server holds no report definition of that code."},
+    {kReportRefused, "ReportRefused",
+     "The report's definition breaks the server's rules for reports (one SELECT, none of the "
+     "server's own tables, a CDEMPRESA column); nothing was run."},
     {kDatabaseError, "DatabaseError", "The database failed; nothing was stored."},
     {kDatabaseUnavailable, "DatabaseUnavailable",
      "The database cannot be reached now; nothing was stored; the call may be sent again."},
@@ -46,6 +50,9 @@ constexpr std::array<TCodeText, 21> kNames{{
     {kNoReplyToWrite, "NoReplyToWrite",
      "A write went out and no reply came (made by the client): it may or may not be stored; "
      "read again before repeating it."},
+    {kReportStopped, "ReportStopped",
+     "The report's reading was stopped: it passed the server's time limit (serve "
+     "--report-time-limit), or its client went away."},
     {kBadReply, "BadReply", "The reply is not JSON-RPC (made by the client)."},
     {kTimedOut, "TimedOut", "No reply within the call time-out (made by the client)."},
     {kUnreachable, "Unreachable", "Cannot connect, or the connection broke (made by the client)."},

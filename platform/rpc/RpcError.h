@@ -26,9 +26,13 @@ enum RpcCode : int {
   kInvalidValue = -32012,         // a value the rules refuse (amount not above zero, empty key)
   kNotRegistered = -32013,        // company or supplier not in its register
   kReplyTooLarge = -32014,        // the reply would pass the server's reply limit
+  kReportUnknown = -32015,        // the server holds no report of that code
+  kReportRefused = -32016,        // the report's definition breaks the rules of reports
   kDatabaseError = -32020,        // the database failed; nothing was stored
   kDatabaseUnavailable = -32021,  // the database cannot be reached now; nothing was stored
   kOutcomeUnknown = -32022,       // the database went away while the change was committed
+  kReportStopped = -32023,        // the report's reading passed the time limit, or its client
+                                  // went away, and was stopped
   // Made by the client when the server gave no reply.
   kCancelled = -32094,       // the user cancelled before any reply; nothing was applied
   kNoReplyToWrite = -32095,  // a write went out and no reply came: maybe stored

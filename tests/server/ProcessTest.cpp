@@ -8,10 +8,12 @@
 #include "WireValues.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <thread>
 
@@ -486,6 +488,7 @@ TEST_P(Process, HistoryCommandPrintsAMonthsChangesAfterAnUpgrade) {
   const QStringList entries = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA"));
   ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAHIST"));
   ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAHISTARQ"));
+  ctx().ExecDirect(QStringLiteral("DROP TABLE RELATORIO"));
   ctx().Exec(QStringLiteral("DELETE FROM PS_SCHEMA WHERE NRVERSAO >= 2"), {}).Finish();
   const TRun refused =
       run({QStringLiteral("history"), QStringLiteral("--company"), QStringLiteral("01"),
@@ -573,6 +576,52 @@ TEST_P(Process, HistoryCommandPrintsAMonthsChangesAfterAnUpgrade) {
                                 {"history", "--company", "011", "--month", "03/2030"},
                                 {"history", "--bogus", "x"}})
     EXPECT_EQ(run(bad).exitCode, 2) << bad.join(' ').toStdString();
+}
+
+// An administrator's definitions: checked against the database before they are kept, listed
+// beside the shipped ones, removed again.
+TEST_P(Process, ReportDefinitionsAreInstalledListedAndRemovedByTheAdministrator) {
+  QTemporaryDir dir;
+  const QString shipped = QStringLiteral(PS_SHIPPED_REPORTS);
+  const auto definition = [&](const QString& name, const QString& query) {
+    QFile f(QDir(shipped).filePath(QStringLiteral("TSR013.json")));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    o["code"] = QStringLiteral("TSR013B");
+    o["title"] = QStringLiteral("Previsão por fornecedor");
+    if (!query.isEmpty()) o["query"] = query;
+    const QString file = dir.filePath(name);
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(o).toJson());
+    return file;
+  };
+  const TRun bad =
+      run({QStringLiteral("report"), QStringLiteral("install"),
+           definition(QStringLiteral("mau.json"),
+                      QStringLiteral("SELECT NMOPERADOR AS CDEMPRESA FROM OPERADOR"))});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_TRUE(bad.err.contains(QStringLiteral("OPERADOR"))) << bad.err.toStdString();
+
+  const TRun good = run({QStringLiteral("report"), QStringLiteral("install"),
+                         definition(QStringLiteral("bom.json"), {})});
+  ASSERT_EQ(good.exitCode, 0) << good.err.toStdString();
+  EXPECT_TRUE(good.out.contains(QStringLiteral("TSR013B instalado"))) << good.out.toStdString();
+  const TRun list =
+      run({QStringLiteral("report"), QStringLiteral("list"), QStringLiteral("--reports"), shipped});
+  EXPECT_TRUE(list.out.contains(
+      QRegularExpression(QStringLiteral("TSR013 +Previsão de Saída +\\(padrão\\)"))))
+      << list.out.toStdString();
+  EXPECT_TRUE(list.out.contains(
+      QRegularExpression(QStringLiteral("TSR013B +Previsão por fornecedor +\\(instalada\\)"))))
+      << list.out.toStdString();
+  EXPECT_EQ(
+      run({QStringLiteral("report"), QStringLiteral("remove"), QStringLiteral("TSR013B")}).exitCode,
+      0);
+  EXPECT_EQ(
+      run({QStringLiteral("report"), QStringLiteral("remove"), QStringLiteral("TSR013B")}).exitCode,
+      1);
+  EXPECT_EQ(run({QStringLiteral("report"), QStringLiteral("apaga")}).exitCode, 2);
 }
 
 TEST_P(Process, AServerKilledInTheMiddleOfAMonthCopyLeavesTheDatabaseAsBefore) {

@@ -73,6 +73,7 @@ TEST(OpenRpc, EveryMethodHasItsParamsResultAndErrors) {
                     ps::rpc::ParamDefault(m.params[i].type));
           break;
         case ps::rpc::TParamType::ChangeSet:
+        case ps::rpc::TParamType::ReportParams:
           EXPECT_EQ(type, QLatin1String("object"));
           break;
         default:

@@ -104,7 +104,8 @@ TEST(Methods, OnlyReadsMayBeResentAndOnlyLoginNeedsNoSession) {
   for (const ps::rpc::TMethodDesc& m : ps::rpc::Methods()) {
     SCOPED_TRACE(m.name);
     EXPECT_EQ(m.resendSafe, m.result == ps::rpc::TResultType::Packet ||
-                                m.result == ps::rpc::TResultType::Page);
+                                m.result == ps::rpc::TResultType::Page ||
+                                m.result == ps::rpc::TResultType::Definition);
     EXPECT_EQ(m.needsSession, QLatin1String(m.name) != QLatin1String("Login"));
     EXPECT_EQ(ps::rpc::FindMethod(QLatin1String(m.name)), &m);
   }
