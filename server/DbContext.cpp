@@ -166,7 +166,7 @@ void TDbContext::Ready() {
     // An idle connection has nothing to read unless its server ended it meanwhile (a
     // restart sends a last error and closes it): one poll tells.
     pollfd p{PQsocket(pg_), POLLIN, 0};
-    if (p.fd < 0 || poll(&p, 1, 0) != 0) {
+    if (p.fd < 0 || poll(&p, 1, 0) > 0) {
       PQconsumeInput(pg_);
       broken_ = true;
       brokenWhy_ = QString::fromUtf8(PQerrorMessage(pg_)).trimmed();
