@@ -17,6 +17,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScopeGuard>
 
 namespace Cli_tsr01300 {
 
@@ -112,6 +113,11 @@ void TfrmPrevSaida::CriaMensagens() {
       QStringLiteral("FORN_N_CAD|Fornecedor não cadastrado."),
       QStringLiteral("Chave_alt|A previsão não pode passar a outra empresa, fornecedor ou data; "
                      "exclua-a e inclua outra."),
+      // After a change stored, or of unknown outcome: what the screen read back.
+      QStringLiteral("Alt_gravada|A alteração foi gravada."),
+      QStringLiteral("Excl_feita|A exclusão foi feita."),
+      QStringLiteral("Nao_releu|Não foi possível ler de novo o que o servidor guarda:"),
+      QStringLiteral("Tela_servidor|A tela mostra agora o que o servidor guarda."),
   };
 }
 
@@ -504,12 +510,95 @@ void TfrmPrevSaida::panEmpresaExit(QObject*) {
       netPrevSaida.AppServer().CallBatch({{QStringLiteral("GetFornForn"), scope},
                                           {QStringLiteral("GetDataData"), scope},
                                           {QStringLiteral("GetTotaisMes"), scope}});
-  CarregaDados(cdsFornForn, listas[0]);
-  CarregaDados(cdsDataData, listas[1]);
-  CarregaTotais(listas[2]);
+  try {
+    CarregaDados(cdsFornForn, listas[0]);
+    CarregaDados(cdsDataData, listas[1]);
+    CarregaTotais(listas[2]);
+  } catch (const ps::ECallCancelled&) {
+    // Stopped by the clerk: the views stay as empty as the header left them.
+    panEmpresaEnter(panEmpresa);
+    throw;
+  }
 }
 
 // ---- reading and sending --------------------------------------------------------------
+//
+// The rule of every command and handler of the screen, after each step on the server:
+// - The step a command is for (a change set sent, a removal, the read it asks for) decides
+//   what the clerk is told: its failure is the server's message and changes nothing on the
+//   screen; its success is never told as a failure.
+// - The steps after a stored change (the month's sums, a list read again) are its follow-up
+//   (TSeguimento): each runs even when one before it failed; what a failed one was to read
+//   is left empty, and the clerk reads once that the change was stored but could not be read
+//   back, and why.
+// - A read that fails leaves its list empty, never with rows of another scope or of another
+//   master row: no line sits under a master row it does not belong to.
+// - A read the clerk cancels leaves the screen as it was before the command. A write that
+//   had gone out when cancelled, or got no reply, may be stored: the screen reads back what
+//   the server holds and says so, never that the change was undone.
+// - Every lock and disabled control is released when the operation that set it ends, on
+//   every outcome and wherever the focus is.
+
+TfrmPrevSaida::TSeguimento::TSeguimento(TfrmPrevSaida& form, QString head, bool always)
+    : form_(form), outer_(form.seguimento_), head_(std::move(head)), always_(always) {
+  form_.seguimento_ = this;
+}
+
+TfrmPrevSaida::TSeguimento::~TSeguimento() {
+  form_.seguimento_ = outer_;
+}
+
+void TfrmPrevSaida::TSeguimento::Passo(const std::function<void()>& step,
+                                       const std::function<void()>& onFailure) {
+  try {
+    step();
+  } catch (const ps::EAbort&) {
+    if (onFailure) onFailure();
+  }
+}
+
+void TfrmPrevSaida::TSeguimento::Falhou(const QString& why) {
+  if (outer_) return outer_->Falhou(why);
+  if (why_.isEmpty()) why_ = why;
+}
+
+bool TfrmPrevSaida::TSeguimento::Conclui() {
+  if (outer_ || (why_.isEmpty() && !always_)) return false;
+  if (head_.isEmpty()) {
+    ps::Dialogs().ShowError(why_);
+    return true;
+  }
+  const ps::TMessages& m = form_.msgPadrao;
+  ps::Dialogs().MessageDlg(
+      head_ + QLatin1Char(' ') +
+          (why_.isEmpty() ? m.Msg(QStringLiteral("Tela_servidor"))
+                          : m.Msg(QStringLiteral("Nao_releu")) + QLatin1Char(' ') + why_),
+      ps::TMsgDlgType::mtWarning, ps::mbOK, 0);
+  return true;
+}
+
+void TfrmPrevSaida::Falha(const QString& why) {
+  if (seguimento_) {
+    seguimento_->Falhou(why);
+    throw ps::EAbort();
+  }
+  ps::MensErro(why);
+  throw ps::EAbort();
+}
+
+void TfrmPrevSaida::Esvazia(ps::TClientDataSet& dataSet) {
+  if (&dataSet == &cdsFornForn || &dataSet == &cdsDataData) {
+    dataSet.Close();
+    (&dataSet == &cdsFornForn ? cdsFornData : cdsDataForn).Close();
+  } else if ((&dataSet == &cdsFornData || &dataSet == &cdsDataForn) && dataSet.Active()) {
+    // Open and empty: a line can still be started under the master row.
+    dataSet.CreateDataSet();
+  } else {
+    dataSet.Close();
+  }
+  if (&dataSet == &cdsFornData || &dataSet == &cdsFornForn) linhasForn_.clear();
+  if (&dataSet == &cdsDataForn || &dataSet == &cdsDataData) linhasData_.clear();
+}
 
 void TfrmPrevSaida::LeDados(ps::TClientDataSet& dataSet, const QString& method,
                             const QJsonArray& args) {
@@ -517,19 +606,40 @@ void TfrmPrevSaida::LeDados(ps::TClientDataSet& dataSet, const QString& method,
 }
 
 void TfrmPrevSaida::CarregaDados(ps::TClientDataSet& dataSet, const ps::TReplyText& reply) {
+  const ps::TReplyCheck check = ps::CheckReply(reply);
+  if (!check.ok) {
+    // Cancelled by the clerk: as it was; unless a stored change is being read back.
+    if (check.cancelled && !seguimento_) throw ps::ECallCancelled(false);
+    Esvazia(dataSet);
+    Falha(check.message);
+  }
   dataSet.LoadFromJson(ps::CheckResultServ(reply, true, 0));
 }
 
-void TfrmPrevSaida::LeLista(ps::TClientDataSet& master) {
+void TfrmPrevSaida::LeLista(ps::TClientDataSet& master, bool closeFirst) {
   const bool suppliers = &master == &cdsFornForn;
+  const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
+  std::vector<ps::TReplyText> replies;
   {
     ps::TShowAviScope avi(MainForm(), 6);
-    // A list that fails to come leaves no totals of a previous read behind.
-    LimpaTotais();
-    LeDados(master, suppliers ? QStringLiteral("GetFornForn") : QStringLiteral("GetDataData"),
-            {CdEmpresa(), PrimDia(), UltDia()});
-    LeTotais();
+    replies = netPrevSaida.AppServer().CallBatch(
+        {{suppliers ? QStringLiteral("GetFornForn") : QStringLiteral("GetDataData"), scope},
+         {QStringLiteral("GetTotaisMes"), scope}});
   }
+  const ps::TReplyCheck list = ps::CheckReply(replies[0]);
+  if (!list.ok) {
+    // No list: no totals of a previous read either, and the list's one message.
+    if (!list.cancelled || seguimento_) LimpaTotais();
+    CarregaDados(master, replies[0]);
+  }
+  // The sums first, so that the list's first row shows its own; sums that fail are told
+  // (or noted) and left blank, and the list is shown all the same.
+  try {
+    CarregaTotais(replies[1]);
+  } catch (const ps::EAbort&) {
+  }
+  if (closeFirst) master.Close();
+  CarregaDados(master, replies[0]);
   AcertaVisao(master);
 }
 
@@ -541,8 +651,7 @@ void TfrmPrevSaida::AcertaVisao(ps::TClientDataSet& master) {
 
 void TfrmPrevSaida::Atualiza_Grid() {
   if (pgcPadrao->ActivePage() == tshFolhaDados) {
-    cdsFornForn.Close();
-    LeLista(cdsFornForn);
+    LeLista(cdsFornForn, true);
     cdsFornForn.Locate(QStringLiteral("CDEMPRESA;CDFORNECED"), {stCdEmpresa, stCdForneced},
                        int(ps::TLocateOption::loCaseInsensitive));
     return;
@@ -556,55 +665,120 @@ void TfrmPrevSaida::Atualiza_Grid() {
 }
 
 void TfrmPrevSaida::EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method) {
-  bool newLine = false;
+  // Whatever comes, nothing is pending once the sender has run: the master grids a detail
+  // row disabled take the clerk's hands again.
+  const auto release = qScopeGuard([this] {
+    dbgPadrao->setEnabled(true);
+    dbgDataData->setEnabled(true);
+  });
+  const bool detail = &dataSet == &cdsFornData || &dataSet == &cdsDataForn;
+  bool stored = false, newLine = false, lineGone = false;
   if (dataSet.ChangeCount() > 0) {
-    ps::TShowAviScope avi(MainForm(), 1);
-    try {
-      const QJsonObject delta = dataSet.Delta();
-      for (const QJsonValue& change : delta.value(QStringLiteral("changes")).toArray())
-        newLine |= change[QStringLiteral("op")].toString() == QLatin1String("insert");
-      const QJsonObject reply = netPrevSaida.AppServer().Call(method, {delta});
-      ps::CheckResultServ(reply, true, 0);
-      dataSet.MergeChangeLog();
-      LeTotais();
-    } catch (...) {
-      dataSet.CancelUpdates();
-      // Nothing is pending any more: a master grid left disabled would hold the clerk on
-      // a row that no command can release.
-      dbgPadrao->setEnabled(true);
-      dbgDataData->setEnabled(true);
-      throw;
+    const QJsonObject delta = dataSet.Delta();
+    for (const QJsonValue& change : delta.value(QStringLiteral("changes")).toArray()) {
+      const QString op = change[QStringLiteral("op")].toString();
+      newLine |= op == QLatin1String("insert");
+      lineGone |= op == QLatin1String("delete");
     }
+    QJsonObject reply;
+    {
+      ps::TShowAviScope avi(MainForm(), 1);
+      reply = netPrevSaida.AppServer().Call(method, {delta});
+    }
+    const ps::TReplyCheck check = ps::CheckReply(reply);
+    if (!check.ok) {
+      // The change is not the dataset's any more; what the server holds decides the rest.
+      dataSet.CancelUpdates();
+      if (seguimento_) Falha(check.message);
+      if (check.maybeApplied) {
+        ReleIncerto(check.message);
+        throw ps::EAbort();
+      }
+      if (check.cancelled) throw ps::ECallCancelled(false);
+      Falha(check.message);
+    }
+    dataSet.MergeChangeLog();
+    stored = true;
   }
+  TSeguimento follow(*this, stored ? msgPadrao.Msg(QStringLiteral("Alt_gravada")) : QString());
+  // A list read again brings the month's sums with it.
+  const bool newMaster = cdsFornForn.State() == TDataSetState::dsInsert ||
+                         cdsDataData.State() == TDataSetState::dsInsert;
+  const bool emptied = detail && lineGone && dataSet.IsEmpty();
+  if (stored && !newMaster && !emptied) follow.Passo([this] { LeTotais(); });
   if (cdsFornForn.State() == TDataSetState::dsInsert) {
     stCdEmpresa = cdsFornData.FieldByName(QStringLiteral("CDEMPRESA")).AsString();
     stCdForneced = cdsFornData.FieldByName(QStringLiteral("CDFORNECED")).AsString();
-    Atualiza_Grid();
+    follow.Passo([this] { Atualiza_Grid(); });
   }
   if (cdsDataData.State() == TDataSetState::dsInsert) {
     stCdEmpresa = cdsDataForn.FieldByName(QStringLiteral("CDEMPRESA")).AsString();
     stDtPrevSaida = cdsDataForn.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString();
-    Atualiza_Grid();
-  } else if (newLine && (&dataSet == &cdsFornData || &dataSet == &cdsDataForn)) {
-    OrdenaLinhas(dataSet);
+    follow.Passo([this] { Atualiza_Grid(); });
+  } else if (detail && newLine) {
+    follow.Passo([&] { OrdenaLinhas(dataSet); });
+  } else if (emptied) {
+    // The master row had no other line: it is no longer listed.
+    follow.Passo([&] { LeLista(&dataSet == &cdsFornData ? cdsFornForn : cdsDataData); });
   }
-  dbgPadrao->setEnabled(true);
-  dbgDataData->setEnabled(true);
+  follow.Conclui();
+}
+
+void TfrmPrevSaida::ReleIncerto(const QString& why) {
+  const bool suppliersPage = FolhaDadosAtiva();
+  const ps::TClientDataSet& master = suppliersPage ? cdsFornForn : cdsDataData;
+  if (master.Active() && !master.IsEmpty() && master.State() == TDataSetState::dsBrowse) {
+    stCdEmpresa = CdEmpresa();
+    if (suppliersPage)
+      stCdForneced = master.FieldByName(kCdForneced).AsString();
+    else
+      stDtPrevSaida = master.FieldByName(kDtPrevSaida).AsString();
+  }
+  TSeguimento follow(*this, why, true);
+  follow.Passo([this] { Atualiza_Grid(); });
+  follow.Conclui();
+}
+
+void TfrmPrevSaida::LeLinhas(ps::TClientDataSet& detail) {
+  const bool dates = &detail == &cdsFornData;
+  ps::TClientDataSet& master = dates ? cdsFornForn : cdsDataData;
+  const QVariant key =
+      master.Active() ? master.FieldByName(dates ? kCdForneced : kDtPrevSaida).Value() : QVariant();
+  // The detail's state changes while it is refilled leave the toolbar to the master.
+  master.Tag = 99;
+  const auto lowered = qScopeGuard([&master] { master.Tag = 0; });
+  try {
+    if (dates)
+      LeDados(cdsFornData, QStringLiteral("GetFornData"),
+              {CdEmpresa(), key.toString(), PrimDia(), UltDia()});
+    else
+      LeDados(cdsDataForn, QStringLiteral("GetDataForn"), {CdEmpresa(), DataAtual()});
+  } catch (const ps::ECallCancelled&) {
+    VoltaLinhas(master);
+    throw;
+  }
+  (dates ? linhasForn_ : linhasData_) = key;
+  DisableColumnGrid();  // the lines just read are stored ones
+}
+
+void TfrmPrevSaida::VoltaLinhas(ps::TClientDataSet& master) {
+  const bool suppliers = &master == &cdsFornForn;
+  const QVariant key = suppliers ? linhasForn_ : linhasData_;
+  if (master.State() == TDataSetState::dsBrowse && key.isValid() && !key.isNull()) {
+    voltando_ = true;
+    const auto done = qScopeGuard([this] { voltando_ = false; });
+    if (master.Locate(suppliers ? kCdForneced : kDtPrevSaida, {key})) return;
+  }
+  Esvazia(suppliers ? cdsFornData : cdsDataForn);
 }
 
 void TfrmPrevSaida::OrdenaLinhas(ps::TClientDataSet& detail) {
-  const bool dates = &detail == &cdsFornData;
-  const QString key = dates ? kDtPrevSaida : kCdForneced;
+  const QString key = &detail == &cdsFornData ? kDtPrevSaida : kCdForneced;
   const QVariant added = detail.FieldByName(key).Value();
   // A posted insert stands where it was typed: the lines read again come in the server's
   // order, the cursor back on the new one.
-  if (dates)
-    LeDados(cdsFornData, QStringLiteral("GetFornData"),
-            {CdEmpresa(), cdsFornForn.FieldByName(kCdForneced).AsString(), PrimDia(), UltDia()});
-  else
-    LeDados(cdsDataForn, QStringLiteral("GetDataForn"), {CdEmpresa(), DataAtual()});
+  LeLinhas(detail);
   detail.Locate(key, {added});
-  DisableColumnGrid();
 }
 
 void TfrmPrevSaida::cdsFornFornAfterPost(ps::TClientDataSet& DataSet) {
@@ -650,6 +824,17 @@ void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
   // The month's own commands once a month is read.
   const bool month = cdsFornForn.Active() || cdsDataData.Active();
   for (ps::TMenuItem* item : {mnuGrafico, mnuHistorico, mnuCopiaMes}) item->SetEnabled(month);
+}
+
+void TfrmPrevSaida::AplicaTravas() {
+  const bool supplierFirst = FolhaDadosAtiva();
+  const bool pending = supplierFirst ? cdsFornForn.IsEditing() || cdsFornData.IsEditing()
+                                     : cdsDataData.IsEditing() || cdsDataForn.IsEditing();
+  ps::TTabSheet* other = supplierFirst ? tshFormulario : tshFolhaDados;
+  other->setEnabled(!pending);
+  (supplierFirst ? mnuFormulario : mnuFolhaDados)->SetEnabled(other->isEnabled());
+  HabilitaCabecalho(!pending);
+  dbnPadrao->setEnabled(!pending);
 }
 
 void TfrmPrevSaida::DisableColumnGrid() {

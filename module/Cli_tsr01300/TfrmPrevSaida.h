@@ -251,8 +251,10 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // True while the supplier-first view is the active page.
   bool FolhaDadosAtiva() const;
 
-  // Reads master's list for the scope behind the busy indicator of reads, then AcertaVisao.
-  void LeLista(ps::TClientDataSet& master);
+  // Reads master's list and the month's sums for the scope in one round trip, behind the
+  // busy indicator of reads, then AcertaVisao; closeFirst closes the list once its reply is
+  // in, so it reopens on the first row. A read the clerk cancels changes nothing.
+  void LeLista(ps::TClientDataSet& master, bool closeFirst = false);
   // A list read again while open sends no state change, and an empty one no scroll: sets the
   // detail and the toolbar as a fresh open of that list leaves them.
   void AcertaVisao(ps::TClientDataSet& master);
@@ -318,16 +320,70 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
 
   // Calls a read method and loads its payload into dataSet (no busy indicator).
   void LeDados(ps::TClientDataSet& dataSet, const QString& method, const QJsonArray& args);
-  // A read's reply checked (a failure shown, then EAbort) and loaded into dataSet.
+  // A read's reply loaded into dataSet. A failure empties dataSet and is told (Falha); a read
+  // the clerk cancelled leaves it as it was and raises ps::ECallCancelled.
   void CarregaDados(ps::TClientDataSet& dataSet, const ps::TReplyText& reply);
+  // A failure the clerk must read: shown, or noted by the follow-up of a stored change; then
+  // EAbort.
+  [[noreturn]] void Falha(const QString& why);
+  // Leaves dataSet without rows of a read that failed: a master closes with its detail, a
+  // detail stays open, empty.
+  void Esvazia(ps::TClientDataSet& dataSet);
   // Sends dataSet's change log with method, then re-reads a master with a pending insert,
-  // or the lines of a detail that got a new one.
+  // the lines of a detail that got a new one, or the list of a master whose detail lost its
+  // last one: the rule of every server step is beside it (TfrmPrevSaida.cpp).
   void EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method);
+  // A write that may or may not be stored (cancelled once sent, or left without a reply):
+  // the active page's list read back on its current row, and the clerk told why and that
+  // the screen shows what the server holds.
+  void ReleIncerto(const QString& why);
+  // Reads detail's lines for its master's current row, the master's refill marker up
+  // meanwhile; on a read the clerk cancels, VoltaLinhas.
+  void LeLinhas(ps::TClientDataSet& detail);
+  // The master back on the row whose lines its detail still holds, nothing read; the lines
+  // go when that row is gone or a new row is pending.
+  void VoltaLinhas(ps::TClientDataSet& master);
   // Reads detail's lines again for its master row and puts the cursor on the current one.
   void OrdenaLinhas(ps::TClientDataSet& detail);
+  // The locks of the active page: the other page, the header and the navigator wait while
+  // its master or its detail has a row pending, wherever the focus is.
+  void AplicaTravas();
+  // Binds the navigator, the name display and the menu checks to the page shown.
+  void LigaPagina(bool supplierFirst);
   // Enables the header's controls; the name display stays disabled.
   void HabilitaCabecalho(bool enabled);
   QWidget* MainForm() const;
+
+  // The steps that follow a stored change (see the rule beside EnviaAlteracoes): while one
+  // is in course, a failed read is noted instead of shown.
+  class TSeguimento {
+   public:
+    // head: what the clerk is told first (the change stored, a write of unknown outcome);
+    // empty when nothing was stored, a failure then being told as the server's own. always:
+    // head is told even when every read comes back.
+    TSeguimento(TfrmPrevSaida& form, QString head, bool always = false);
+    ~TSeguimento();
+    TSeguimento(const TSeguimento&) = delete;
+    TSeguimento& operator=(const TSeguimento&) = delete;
+    // Runs one step even when one before it failed; on its failure, onFailure clears what
+    // the step leaves wrong.
+    void Passo(const std::function<void()>& step, const std::function<void()>& onFailure = {});
+    void Falhou(const QString& why);
+    // Tells the clerk once; one inside another leaves it to the outer one. True when told.
+    bool Conclui();
+
+   private:
+    TfrmPrevSaida& form_;
+    TSeguimento* const outer_;
+    const QString head_;
+    const bool always_;
+    QString why_;
+  };
+  TSeguimento* seguimento_ = nullptr;
+  // The master row each detail's lines were read for (invalid when they are none's), and
+  // set while a master goes back to it without reading.
+  QVariant linhasForn_, linhasData_;
+  bool voltando_ = false;
 
   // The scope the views were last read for.
   QString escopoEmpresa_;

@@ -10,6 +10,8 @@
 #include "net/TNetConnection.h"
 #include "ui/UiUtils.h"
 
+#include <QScopeGuard>
+
 namespace Cli_tsr01300 {
 
 using ps::TDataSetState;
@@ -58,14 +60,13 @@ void TfrmPrevSaida::sbtConfirmarClick(QObject*) {
   ps::TClientDataSet& master = supplierFirst ? cdsFornForn : cdsDataData;
   ps::TClientDataSet& detail = supplierFirst ? cdsFornData : cdsDataForn;
   if (detail.IsEditing()) {
-    const bool newMaster = master.State() == TDataSetState::dsInsert;
     stCdEmpresa = CdEmpresa();
     if (supplierFirst)
       stCdForneced = master.FieldByName(QStringLiteral("CDFORNECED")).AsString();
     else
       stDtPrevSaida = master.FieldByName(kDtPrevSaida).AsString();
+    // Its sender reads a new master row's list again (EnviaAlteracoes).
     detail.Post();
-    if (newMaster) Atualiza_Grid();
   } else if (master.IsEditing()) {
     // A new master row is stored through its first line only.
     ps::MensErro(msgPadrao.Msg(QString::fromLatin1(supplierFirst ? "Data_inf" : "Forn_inf")),
@@ -80,19 +81,24 @@ void TfrmPrevSaida::sbtCancelarClick(QObject*) {
                                   ps::mbYes | ps::mbNo, 0) != ps::mrYes)
     return;
   repaint();
-  if (FolhaDadosAtiva()) {
-    if (cdsFornForn.IsEditing()) cdsFornForn.Cancel();
-    if (cdsFornData.IsEditing()) cdsFornData.Cancel();
-  } else {
-    if (cdsDataData.IsEditing()) {
-      cdsDataData.Cancel();
-      LeDados(cdsDataForn, QStringLiteral("GetDataForn"), {CdEmpresa(), DataAtual()});
+  {
+    // Both pages are the clerk's again whatever the read below meets.
+    const auto pages = qScopeGuard([this] {
+      for (ps::TTabSheet* page : {tshFolhaDados, tshFormulario}) page->setEnabled(true);
+      mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
+      mnuFormulario->SetEnabled(tshFormulario->isEnabled());
+    });
+    if (FolhaDadosAtiva()) {
+      if (cdsFornForn.IsEditing()) cdsFornForn.Cancel();
+      if (cdsFornData.IsEditing()) cdsFornData.Cancel();
+    } else {
+      if (cdsDataData.IsEditing()) {
+        cdsDataData.Cancel();
+        LeLinhas(cdsDataForn);
+      }
+      if (cdsDataForn.IsEditing()) cdsDataForn.Cancel();
     }
-    if (cdsDataForn.IsEditing()) cdsDataForn.Cancel();
   }
-  for (ps::TTabSheet* page : {tshFolhaDados, tshFormulario}) page->setEnabled(true);
-  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
-  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
   sbtVerificarClick(sbtCancelar);
 }
 
@@ -108,24 +114,42 @@ void TfrmPrevSaida::sbtImprimirClick(QObject*) {
 
 void TfrmPrevSaida::pgcPadraoChange(QObject* Sender) {
   ps::TfrmPadrao::pgcPadraoChange(Sender);
-  ps::TPaintLock painting(this);
-  pgcPadrao->setFocus(Qt::OtherFocusReason);
-  vd_Empresa(true);
-  if (ps::EmptyString(depMes->Text())) {
-    depMes->setFocus(Qt::OtherFocusReason);
-    ps::MensErro(msgPadrao.Msg(QStringLiteral("MES_inf")));
-  }
   const bool supplierFirst = FolhaDadosAtiva();
-  ps::TClientDataSet& master = supplierFirst ? cdsFornForn : cdsDataData;
+  {
+    ps::TPaintLock painting(this);
+    pgcPadrao->setFocus(Qt::OtherFocusReason);
+    vd_Empresa(true);
+    if (ps::EmptyString(depMes->Text())) {
+      depMes->setFocus(Qt::OtherFocusReason);
+      ps::MensErro(msgPadrao.Msg(QStringLiteral("MES_inf")));
+    }
+    // An unreadable month has no first or last day to read.
+    depMesExit(depMes);
+    LigaPagina(supplierFirst);
+  }
+  // Painting goes on while the list is read.
+  const QString company = std::exchange(escopoEmpresa_, CdEmpresa());
+  const double first = std::exchange(escopoPrimDia_, PrimDia());
+  try {
+    LeLista(supplierFirst ? cdsFornForn : cdsDataData);
+  } catch (const ps::ECallCancelled&) {
+    // Stopped by the clerk: back on the page shown before, as it was.
+    escopoEmpresa_ = company;
+    escopoPrimDia_ = first;
+    pgcPadrao->SetActivePage(supplierFirst ? tshFormulario : tshFolhaDados);
+    LigaPagina(!supplierFirst);
+    MostraTotais();
+    throw;
+  }
+}
+
+void TfrmPrevSaida::LigaPagina(bool supplierFirst) {
   ps::TDataSource& source = supplierFirst ? dtsPadrao : dtsDataData;
-  Controla_Botoes(master, true);
+  Controla_Botoes(supplierFirst ? cdsFornForn : cdsDataData, true);
   dbnPadrao->SetDataSource(&source);
   dbtNome->SetDataField(QString());
   dbtNome->SetDataSource(&source);
   dbtNome->SetDataField(supplierFirst ? kNmRazSocForn : kDtPrevSaida);
-  escopoEmpresa_ = CdEmpresa();
-  escopoPrimDia_ = PrimDia();
-  LeLista(master);
   mnuFolhaDados->SetChecked(supplierFirst);
   mnuFormulario->SetChecked(!supplierFirst);
   mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
@@ -162,36 +186,49 @@ void TfrmPrevSaida::sbtExcluirClick(QObject*) {
     return;
 
   if (line) {
-    // The line's deletion is sent by its after-delete; a refusal restores it and stops here.
+    // The line's deletion is sent by its after-delete, which also takes a supplier or date
+    // left without lines off its list; a refusal restores the line and stops here.
     DeleteQuery(supplierFirst ? dtsFornData : dtsDataForn);
-    if (detail.IsEmpty()) LeLista(master);
     return;
   }
+  QJsonObject reply;
   {
     ps::TShowAviScope avi(MainForm(), 1);
-    const QJsonObject reply =
-        supplierFirst
-            ? netPrevSaida.AppServer().Call(
-                  QStringLiteral("DeletaDataForn"),
-                  {master.FieldByName(kCdEmpresa).AsString(),
-                   master.FieldByName(kCdForneced).AsString(), PrimDia(), UltDia()})
-            : netPrevSaida.AppServer().Call(QStringLiteral("DeletaFornData"),
-                                            {master.FieldByName(kCdEmpresa).AsString(),
-                                             master.FieldByName(kDtPrevSaida).AsDateTime()});
-    ps::CheckResultServ(reply, true, 0);
-    LeTotais();
+    reply = supplierFirst
+                ? netPrevSaida.AppServer().Call(
+                      QStringLiteral("DeletaDataForn"),
+                      {master.FieldByName(kCdEmpresa).AsString(),
+                       master.FieldByName(kCdForneced).AsString(), PrimDia(), UltDia()})
+                : netPrevSaida.AppServer().Call(QStringLiteral("DeletaFornData"),
+                                                {master.FieldByName(kCdEmpresa).AsString(),
+                                                 master.FieldByName(kDtPrevSaida).AsDateTime()});
   }
-  detail.Close();
-  master.Delete();
-  Controla_Botoes(detail, true);
-  AcertaVisao(master);
+  const ps::TReplyCheck check = ps::CheckReply(reply);
+  if (check.maybeApplied) return ReleIncerto(check.message);
+  if (check.cancelled) return;
+  if (!check.ok) ps::MensErro(check.message);
+  // Removed on the server: whatever fails from here on, the rows are not shown again.
+  TSeguimento follow(*this, msgPadrao.Msg(QStringLiteral("Excl_feita")));
+  follow.Passo(
+      [&] {
+        detail.Close();
+        master.Delete();  // its sender reads the month's sums again
+      },
+      [&] {
+        Esvazia(master);
+        LimpaTotais();
+      });
+  follow.Passo([&] {
+    Controla_Botoes(detail, true);
+    AcertaVisao(master);
+  });
   // The other view's current row no longer holds what was removed.
-  ps::TShowAviScope avi(MainForm(), 6);
-  if (supplierFirst)
-    LeDados(cdsDataForn, QStringLiteral("GetDataForn"), {CdEmpresa(), DataAtual()});
-  else
-    LeDados(cdsFornData, QStringLiteral("GetFornData"),
-            {CdEmpresa(), cdsFornForn.FieldByName(kCdForneced).AsString(), PrimDia(), UltDia()});
+  ps::TClientDataSet& other = supplierFirst ? cdsDataData : cdsFornForn;
+  if (other.Active() && !other.IsEmpty()) {
+    ps::TShowAviScope avi(MainForm(), 6);
+    follow.Passo([&] { LeLinhas(supplierFirst ? cdsDataForn : cdsFornData); });
+  }
+  follow.Conclui();
 }
 
 void TfrmPrevSaida::sbtVerificarClick(QObject*) {

@@ -32,18 +32,7 @@ double TfrmPrevSaida::DataAtual() const {
 
 void TfrmPrevSaida::cdsDataDataAfterScroll(ps::TClientDataSet&) {
   MostraTotais();
-  cdsDataData.Tag = 99;
-  try {
-    LeDados(cdsDataForn, QStringLiteral("GetDataForn"), {CdEmpresa(), DataAtual()});
-  } catch (...) {
-    // The lines of the date left behind must not stay under the date now current: a
-    // posted line takes the current date.
-    cdsDataForn.Close();
-    cdsDataForn.CreateDataSet();
-    throw;
-  }
-  cdsDataData.Tag = 0;
-  DisableColumnGrid();
+  if (!voltando_) LeLinhas(cdsDataForn);
 }
 
 // ---- the date list -----------------------------------------------------------------------------
@@ -179,26 +168,20 @@ void TfrmPrevSaida::cdsDataFornAfterCancel(ps::TClientDataSet&) {
 
 void TfrmPrevSaida::dtsDataDataStateChange(ps::TDataSource&) {
   if (pgcPadrao->ActivePage() != tshFormulario) return;
-  const bool editing = cdsDataData.IsEditing();
-  tshFolhaDados->setEnabled(!editing);
-  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
-  HabilitaCabecalho(!editing);
+  AplicaTravas();
   Controla_Botoes(cdsDataData, true);
-  dbnPadrao->setEnabled(!editing);
 }
 
 void TfrmPrevSaida::dtsDataFornStateChange(ps::TDataSource&) {
   DisableColumnGrid();  // as for the supplier-first lines
-  if (pgcPadrao->ActivePage() != tshFormulario || ActiveControl() != dbgDataForn) return;
-  const bool editing = cdsDataForn.IsEditing();
-  tshFolhaDados->setEnabled(!editing);
-  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
+  if (pgcPadrao->ActivePage() != tshFormulario) return;
+  // Whichever control has the focus: a line confirmed from the toolbar while the clerk is on
+  // the totals or the tabs releases what it locked.
   dbgDataForn->Column(ps::IndiceCol(*dbgDataForn, kNrInsJurForn))
       .SetButtonStyle(cdsDataForn.State() == TDataSetState::dsInsert ? ps::cbsEllipsis
                                                                      : ps::cbsNone);
-  HabilitaCabecalho(!editing);
+  AplicaTravas();
   if (cdsDataData.Tag != 99) Controla_Botoes(cdsDataForn, true);
-  dbnPadrao->setEnabled(!editing);
 }
 
 void TfrmPrevSaida::cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {

@@ -45,38 +45,26 @@ QString TfrmPrevSaida::TextoInscricao(const ps::TField& taxId) {
 
 void TfrmPrevSaida::cdsFornFornAfterScroll(ps::TClientDataSet&) {
   MostraTotais();
-  cdsFornForn.Tag = 99;
-  LeDados(cdsFornData, QStringLiteral("GetFornData"),
-          {CdEmpresa(), cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), PrimDia(),
-           UltDia()});
-  cdsFornForn.Tag = 0;
-  DisableColumnGrid();  // the lines just read are stored ones
+  if (!voltando_) LeLinhas(cdsFornData);
 }
 
 void TfrmPrevSaida::dtsPadraoStateChange(ps::TDataSource&) {
   if (pgcPadrao->ActivePage() != tshFolhaDados) return;
-  const bool editing = cdsFornForn.IsEditing();
-  tshFormulario->setEnabled(!editing);
-  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
   dbgPadrao->Column(ps::IndiceCol(*dbgPadrao, QStringLiteral("NRINSJURFORN")))
       .SetButtonStyle(cdsFornForn.State() == TDataSetState::dsInsert ? ps::cbsEllipsis
                                                                      : ps::cbsNone);
-  HabilitaCabecalho(!editing);
+  AplicaTravas();
   Controla_Botoes(cdsFornForn, true);
-  dbnPadrao->setEnabled(!editing);
 }
 
 void TfrmPrevSaida::dtsFornDataStateChange(ps::TDataSource&) {
   // The locks follow every state of the lines, not only the keys typed: a stored line's
   // date is locked before anything is typed into it.
   DisableColumnGrid();
-  if (pgcPadrao->ActivePage() != tshFolhaDados || cdsFornForn.IsEditing()) return;
-  const bool editing = cdsFornData.IsEditing();
-  tshFormulario->setEnabled(!editing);
-  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
-  HabilitaCabecalho(!editing);
-  if (cdsFornForn.Tag != 99) Controla_Botoes(cdsFornData, true);
-  dbnPadrao->setEnabled(!editing);
+  if (pgcPadrao->ActivePage() != tshFolhaDados) return;
+  AplicaTravas();
+  // While a new supplier is pending, or the lines are refilled, the toolbar is the master's.
+  if (!cdsFornForn.IsEditing() && cdsFornForn.Tag != 99) Controla_Botoes(cdsFornData, true);
 }
 
 void TfrmPrevSaida::cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool) {

@@ -100,12 +100,15 @@ void TfrmPrevSaida::ImportaPlanilha(const QString& file, ps::importing::TCsvForm
         ps::TMsgDlgType::mtInformation, ps::mbOK, 0);
     return;
   }
+  QJsonObject reply;
   {
     ps::TShowAviScope avi(MainForm(), 1);
-    const QJsonObject reply =
-        netPrevSaida.AppServer().Call(QStringLiteral("SetFornData"), {changeSet});
-    ps::CheckResultServ(reply, true, 0);
+    reply = netPrevSaida.AppServer().Call(QStringLiteral("SetFornData"), {changeSet});
   }
+  const ps::TReplyCheck check = ps::CheckReply(reply);
+  if (check.maybeApplied) return ReleIncerto(check.message);
+  if (check.cancelled) return;
+  if (!check.ok) ps::MensErro(check.message);
   // The list of the page shown read again, the cursor back on its row.
   const bool suppliersPage = FolhaDadosAtiva();
   const ps::TClientDataSet& master = suppliersPage ? cdsFornForn : cdsDataData;
@@ -116,16 +119,19 @@ void TfrmPrevSaida::ImportaPlanilha(const QString& file, ps::importing::TCsvForm
     else
       stDtPrevSaida = master.FieldByName(kDtPrevSaida).AsString();
   }
-  Atualiza_Grid();
   // Portuguese takes the singular for one only; zero reads plural.
   const auto count = [](int n, const char* one, const char* many) {
     return QString::fromUtf8(n == 1 ? one : many).arg(n);
   };
-  ps::Dialogs().MessageDlg(
+  const QString imported =
       QStringLiteral("Planilha \"%1\" importada: %2, %3.")
           .arg(name, count(inserted, "%1 previsão incluída", "%1 previsões incluídas"),
-               count(changed, "%1 alterada", "%1 alteradas")),
-      ps::TMsgDlgType::mtInformation, ps::mbOK, 0);
+               count(changed, "%1 alterada", "%1 alteradas"));
+  // Stored: a list that cannot be read back does not make it a failure.
+  TSeguimento follow(*this, imported);
+  follow.Passo([this] { Atualiza_Grid(); });
+  if (!follow.Conclui())
+    ps::Dialogs().MessageDlg(imported, ps::TMsgDlgType::mtInformation, ps::mbOK, 0);
 }
 
 }  // namespace Cli_tsr01300

@@ -5,12 +5,14 @@
 #include "ui/QtDialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +103,8 @@ class TBusyDialogs : public TWindowDialogs {
     real.DeactiveShowAvi();
     TWindowDialogs::DeactiveShowAvi();
   }
+  // A call that runs long is waited for as on the clerk's desk.
+  std::unique_ptr<ps::IServerWait> BeginServerWait() override { return real.BeginServerWait(); }
   struct TShot {
     int onScreen, asDrawn;
   };
@@ -143,6 +147,95 @@ TEST_F(TBusyWindowTest, TheIndicatorIsPaintedBeforeTheScreenWaits) {
     EXPECT_GE(busy->shots[i].onScreen * 10, busy->shots[i].asDrawn * 9);
   }
   EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+}
+
+// The pixels of image near pure red: what is left of a red window that no repaint covered.
+int RedPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      n += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+    }
+  return n;
+}
+
+// The screen's call held for 10 s by a server that does not answer: the window keeps painting
+// on the display (what a window laid over it leaves is painted again, Cancelar appears and is
+// drawn), a key waits for the call, and Cancelar ends it within a second with the screen as it
+// was.
+TEST_F(TBusyWindowTest, AStalledServerKeepsTheWindowPaintingAndCancelarEndsTheWait) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  Settle();
+  const QString before = ViewPicture(*form);
+  const QRect grid(form->dbgPadrao->mapToGlobal(QPoint(0, 0)), form->dbgPadrao->size());
+  ThroughRelay().HoldReplies(true);
+
+  QWidget cover(
+      nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+  cover.setAutoFillBackground(true);
+  QPalette red = cover.palette();
+  red.setColor(QPalette::Window, Qt::red);
+  cover.setPalette(red);
+  cover.setGeometry(grid);
+  int redCovered = -1, redLeft = -1, cancelShown = -1, cancelDrawn = -1;
+  bool offeredEarly = true, keyWaited = false;
+  QElapsedTimer clock;
+  qint64 clicked = -1;
+  const auto at = [&](int ms, std::function<void()> what) {
+    QTimer::singleShot(ms, form, std::move(what));
+  };
+  at(1000, [&] {
+    offeredEarly = busy->real.CancelButton() && busy->real.CancelButton()->isVisible();
+    cover.show();
+    cover.raise();
+  });
+  at(2000, [&] {
+    QGuiApplication::sync();
+    redCovered = RedPixels(ServerPixels(grid));
+    cover.hide();
+  });
+  at(3000, [&] {
+    QGuiApplication::sync();
+    redLeft = RedPixels(ServerPixels(grid));
+  });
+  at(5000, [&] {
+    QPushButton* cancel = busy->real.CancelButton();
+    if (!cancel || !cancel->isVisible()) return;
+    QGuiApplication::sync();
+    const QImage shown = ServerPixels(QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size()));
+    const QImage drawn = cancel->grab().toImage();
+    const QColor text = cancel->palette().color(QPalette::ButtonText);
+    const QColor background = cancel->palette().color(QPalette::Button);
+    cancelShown = TextPixels(shown, text, background);
+    cancelDrawn = TextPixels(drawn, text, background);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  });
+  at(6000, [&] { keyWaited = form->cdsFornForn.RecNo() == 1; });
+  at(10000, [&] {
+    QPushButton* cancel = busy->real.CancelButton();
+    if (!cancel) return;
+    clicked = clock.elapsed();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  clock.start();
+  Focus(form->dbgPadrao);
+  QTest::mouseClick(form->sbtVerificar, Qt::LeftButton);
+  const qint64 ended = clock.elapsed();
+  // As it was, before the key the clerk pressed meanwhile comes in.
+  EXPECT_EQ(ViewPicture(*form), before);
+  relay->HoldReplies(false);
+  ASSERT_GE(clicked, 0) << "Cancelar was never offered";
+  EXPECT_LT(ended - clicked, 1000);
+  EXPECT_FALSE(offeredEarly);
+  EXPECT_GT(redCovered, grid.width() * grid.height() / 2) << "the red window was shown";
+  EXPECT_EQ(redLeft, 0) << "the grid was painted again under the red window";
+  EXPECT_GT(cancelDrawn, 30);
+  EXPECT_GE(cancelShown * 10, cancelDrawn * 9) << "Cancelar drawn on the display";
+  EXPECT_TRUE(keyWaited);
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  QApplication::processEvents();
+  EXPECT_EQ(form->cdsFornForn.RecNo(), 2) << "the key came in once the call had ended";
 }
 
 }  // namespace

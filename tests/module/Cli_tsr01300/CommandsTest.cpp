@@ -121,13 +121,58 @@ TEST_F(Commands, ExcluirRemovesWhatTheFocusedControlStandsFor) {
 }
 
 TEST_F(Commands, ExcluirAsksNothingWhileARowIsPending) {
-  Open(true);
-  Focus(form->dbgFornData);
-  Press(form->sbtAlterar);
-  dialogs->ClearCalls();
-  form->sbtExcluir->Click();  // disabled on screen; the command itself refuses too
-  EXPECT_TRUE(dialogs->Calls().empty());
-  EXPECT_EQ(form->cdsFornData.State(), TDataSetState::dsEdit);
+  const struct {
+    const char* name;
+    bool supplierFirst;
+    std::function<void()> pending;
+    ps::TClientDataSet* data;
+  } cases[] = {
+      {"a line in Alterar", true,
+       [this] {
+         Focus(form->dbgFornData);
+         Press(form->sbtAlterar);
+       },
+       &form->cdsFornData},
+      {"a new supplier", true,
+       [this] {
+         Focus(form->dbgPadrao);
+         Press(form->sbtIncluir);
+       },
+       &form->cdsFornForn},
+      {"a new date", false,
+       [this] {
+         Focus(form->dbgDataData);
+         Press(form->sbtIncluir);
+       },
+       &form->cdsDataData},
+      {"a new line of a date", false,
+       [this] {
+         Focus(form->dbgDataForn);
+         Press(form->sbtIncluir);
+       },
+       &form->cdsDataForn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.supplierFirst);
+    c.pending();
+    const TDataSetState pending = c.data->State();
+    ASSERT_TRUE(c.data->IsEditing());
+    dialogs->ClearCalls();
+    // Neither its button nor its menu item is offered, nor does Ctrl+Delete reach it; and the
+    // command itself, should anything lead to it, refuses too.
+    EXPECT_FALSE(form->sbtExcluir->Enabled());
+    EXPECT_FALSE(form->mnuExcluir->Enabled());
+    Press(form->sbtExcluir);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    form->sbtExcluirClick(form->sbtExcluir);
+    EXPECT_TRUE(dialogs->Calls().empty()) << "no question, no removal";
+    EXPECT_EQ(c.data->State(), pending);
+    EXPECT_EQ(Entries(QStringLiteral("01")), 5);
+    dialogs->Answer(ps::mrYes);
+    Press(form->sbtCancelar);
+    if (!c.supplierFirst) form->mnuFolhaDados->trigger();
+  }
 }
 
 TEST_F(Commands, RemovingTheOnlyLineTakesTheSupplierOrTheDateOffItsList) {

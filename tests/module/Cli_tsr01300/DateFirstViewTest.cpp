@@ -337,11 +337,17 @@ TEST_F(DateFirstView, DroppingANewDateShowsThePreviousDatesSuppliers) {
 }
 
 TEST_F(DateFirstView, NoLineStartsWithoutADate) {
-  OpenDates(QStringLiteral("01/04/2024"));  // no entries: no current date
-  Focus(form->dbgDataForn);
+  OpenDates();
+  NewDate();  // its date not typed yet
+  Key(Qt::Key_PageDown, Qt::AltModifier);
+  ASSERT_TRUE(HasFocus(form->dbgDataForn));
+  ASSERT_TRUE(form->cdsDataForn.Active());
+  dialogs->ClearCalls();
   Keys(QStringLiteral("9"));
   EXPECT_NE(form->cdsDataForn.State(), TDataSetState::dsInsert);
-  EXPECT_TRUE(dialogs->Errors().isEmpty());
+  EXPECT_TRUE(form->cdsDataForn.IsEmpty());
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  EXPECT_EQ(form->cdsDataData.State(), TDataSetState::dsInsert);
 }
 
 TEST_F(DateFirstView, AFailedRefillLeavesNothingPostableUnderTheNewDate) {
@@ -352,7 +358,7 @@ TEST_F(DateFirstView, AFailedRefillLeavesNothingPostableUnderTheNewDate) {
   TScreenEnvironment::Get().StartServer();
   EXPECT_FALSE(dialogs->Errors().isEmpty());
   EXPECT_EQ(Date(), QStringLiteral("12/03/2024"));
-  EXPECT_EQ(form->cdsDataData.Tag, 99);
+  EXPECT_EQ(form->cdsDataData.Tag, 0);
   // The lines of 05/03 are gone from under 12/03.
   EXPECT_TRUE(form->cdsDataForn.Active());
   EXPECT_TRUE(form->cdsDataForn.IsEmpty());

@@ -42,6 +42,25 @@ void ExpectToolbar(Cli_tsr01300::TfrmPrevSaida& f, const TToolbar& want, const s
   }
 }
 
+QString ViewPicture(Cli_tsr01300::TfrmPrevSaida& f) {
+  QString out = f.pgcPadrao->ActivePage()->objectName();
+  for (ps::TClientDataSet* d : {&f.cdsFornForn, &f.cdsFornData, &f.cdsDataData, &f.cdsDataForn}) {
+    out += QLatin1Char('|') + d->Name + QLatin1Char(':');
+    if (!d->Active()) continue;
+    out += QString::number(d->RecNo()) + QLatin1Char(':');
+    for (int row = 0; row < d->RecordCount(); ++row) {
+      ps::TClientDataSet::DisplayRecordScope scope(*d, row);
+      for (const char* field : {"CDFORNECED", "DTPREVSAIDA", "VRPREVSAIDA"})
+        if (const ps::TField* fld = d->FindField(QString::fromLatin1(field)))
+          out += fld->DisplayText() + QLatin1Char(',');
+    }
+  }
+  for (const ps::TSpeedButton* b : {f.sbtIncluir, f.sbtAlterar, f.sbtExcluir, f.sbtProcurar,
+                                    f.sbtVerificar, f.sbtConfirmar, f.sbtCancelar})
+    out += b->Enabled() ? QLatin1Char('1') : QLatin1Char('0');
+  return out + QLatin1Char('|') + f.edtTotalMes->text();
+}
+
 TScreenEnvironment* g_environment = nullptr;
 
 TScreenEnvironment& TScreenEnvironment::Get() {
@@ -149,6 +168,10 @@ void TScreenEnvironment::StartServer() {
   config_->listenPort = server_->Port();  // the next start comes back where clients look
 }
 
+int TScreenEnvironment::ServerPort() const {
+  return config_->listenPort;
+}
+
 int TScreenEnvironment::CallCount(const QString& method) const {
   QMutexLocker lock(&callsMutex_);
   return int(calls_.count(method));
@@ -201,8 +224,23 @@ void ScreenTest::SetUp() {
   ASSERT_TRUE(form->netPrevSaida.Connected());
 }
 
+TStallingRelay& ScreenTest::ThroughRelay() {
+  if (!relay) {
+    relay = std::make_unique<TStallingRelay>(TScreenEnvironment::Get().ServerPort());
+    form->netPrevSaida.SetConnected(false);
+    ps::TSession::Instance().settings.port = relay->port();
+  }
+  return *relay;
+}
+
+void ScreenTest::StraightToServer() {
+  relay.reset();
+  ps::TSession::Instance().settings.port = TScreenEnvironment::Get().ServerPort();
+}
+
 void ScreenTest::TearDown() {
   if (!dialogs) return;
+  ps::TSession::Instance().settings.port = TScreenEnvironment::Get().ServerPort();
   if (form && Cli_tsr01300::boIdCriado) {
     if (QWidget* frame = form->MdiSubWindow())
       frame->close();
@@ -212,6 +250,7 @@ void ScreenTest::TearDown() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
   EXPECT_FALSE(Cli_tsr01300::boIdCriado);
+  relay.reset();
   dialogs->form = nullptr;
   ps::SetDialogs(nullptr);
 }

@@ -13,6 +13,7 @@
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 #include "DbContext.h"
 #include "HttpServer.h"
+#include "StallingRelay.h"
 #include "TestDatabase.h"
 #include "ui/ScriptedDialogs.h"
 
@@ -43,6 +44,10 @@ constexpr TToolbar kBrowseRows{true, true, true, true, true, false, false};
 constexpr TToolbar kBrowseEmpty{true, false, false, false, false, false, false};
 constexpr TToolbar kEditing{false, false, false, false, false, true, true};
 
+// What the clerk sees of the views, as one text: the page, each list with its current row,
+// the toolbar and the month's total.
+QString ViewPicture(Cli_tsr01300::TfrmPrevSaida& f);
+
 // One database, server and login for the whole run: SQLite, or the PostgreSQL of
 // PREVSAIDA_TEST_PG_URL when PS_SCREEN_BACKEND is "postgresql" (without it the tests skip).
 class TScreenEnvironment : public ::testing::Environment {
@@ -63,6 +68,7 @@ class TScreenEnvironment : public ::testing::Environment {
   // Stops the server as if it went down, and starts it again on the same port.
   void StopServer();
   void StartServer();
+  int ServerPort() const;
   // How many calls of method (its name without the module) the server has answered.
   int CallCount(const QString& method) const;
   // The methods of each request the server has answered, in order: one for a lone call,
@@ -120,9 +126,15 @@ class ScreenTest : public ::testing::Test {
   void BackToTheScreen();
   // The grid has the focus with the column of field selected.
   bool AtColumn(ps::TDBGrid* grid, const QString& field) const;
+  // From the next call on, the screen reaches the server through a relay that can stall or
+  // break the link (the relay lives until the test ends).
+  TStallingRelay& ThroughRelay();
+  // The calls go straight to the server again, the relay gone.
+  void StraightToServer();
 
   Cli_tsr01300::TfrmPrevSaida* form = nullptr;
   std::shared_ptr<TScreenDialogs> dialogs;
+  std::unique_ptr<TStallingRelay> relay;
 };
 
 }  // namespace pstest

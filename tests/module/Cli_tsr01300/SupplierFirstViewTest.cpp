@@ -164,12 +164,15 @@ TEST_F(SupplierFirstView, TheTaxIdIsCheckedWhenItsColumnIsLeft) {
     EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsInsert);
     // Refused: the clerk stays on the tax id; accepted (empty): the column is left.
     EXPECT_EQ(AtColumn(form->dbgPadrao, kNrInsJurForn), !c.error.isEmpty());
-    // A refused supplier gives no date line.
+    // A refused supplier gives no date line: typed, it has no code yet and the line is
+    // refused without a word; picked, it is checked again and refused again.
     if (!c.error.isEmpty()) {
-      form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).Clear();
-      Focus(form->dbgFornData);
-      Press(form->sbtIncluir);
+      dialogs->ClearCalls();
+      Key(Qt::Key_PageDown, Qt::AltModifier);
+      ASSERT_TRUE(HasFocus(form->dbgFornData));
+      Keys(QStringLiteral("0"));
       EXPECT_NE(form->cdsFornData.State(), TDataSetState::dsInsert);
+      EXPECT_EQ(dialogs->LastError(), c.pick.isEmpty() ? QString() : c.error);
     }
     form->cdsFornForn.Cancel();
   }
@@ -291,18 +294,40 @@ TEST_F(SupplierFirstView, PostingTheNewSupplierRowByItselfDemandsADateAndAnAmoun
   EXPECT_EQ(form->cdsFornForn.RecordCount(), 4);
 }
 
-TEST_F(SupplierFirstView, AStoredEntryIsNeverMovedToAnotherSupplier) {
-  LoadScope(QStringLiteral("01"), kMarch);
-  ps::TClientDataSet& d = form->cdsFornData;
-  d.Edit();
-  d.FieldByName(QStringLiteral("CDFORNECED")).SetAsString(QStringLiteral("S4"));
-  d.FieldByName(kVrPrevSaida).SetAsFloat(1);
-  EXPECT_THROW(d.Post(), ps::EAbort);
-  EXPECT_TRUE(dialogs->LastError().startsWith(QStringLiteral("A previsão não pode passar")))
-      << dialogs->LastError().toStdString();
-  EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 100);
-  EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 5)), -1);
-  d.Cancel();
+TEST_F(SupplierFirstView, AStoredEntryIsNeverMovedToAnotherDateOrSupplier) {
+  // In Alterar the clerk goes back to the key columns of S1's 05/03 line and types over them,
+  // tries the supplier search there, then confirms: the entry stays where it is.
+  const struct {
+    const char* name;
+    bool dateFirst;
+    int columnsBack;  // Shift+Tab from the amount to the key column
+    QString typed;
+  } cases[] = {
+      {"the date, supplier first", false, 1, "06032024"},
+      {"the tax id, date first", true, 2, "98765432100"},
+      {"the name, date first", true, 1, "Outro"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadScope(QStringLiteral("01"), kMarch);
+    if (c.dateFirst) form->mnuFormulario->trigger();
+    ps::TDBGrid* grid = c.dateFirst ? form->dbgDataForn : form->dbgFornData;
+    Focus(grid);
+    Press(form->sbtAlterar);
+    ASSERT_TRUE(AtColumn(grid, kVrPrevSaida));
+    for (int i = 0; i < c.columnsBack; ++i) Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    dialogs->ClearCalls();
+    Keys(c.typed);
+    Key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::Pesquisar), 0);
+    Press(form->sbtConfirmar);
+    EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+    EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), 100);
+    EXPECT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 6)), -1);
+    EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 5)), -1);
+    EXPECT_EQ(Entries(QStringLiteral("01")), 5);
+    if (c.dateFirst) form->mnuFolhaDados->trigger();
+  }
 }
 
 TEST_F(SupplierFirstView, RowsOfTheMastersAreNeverEdited) {
@@ -542,9 +567,11 @@ TEST_F(SupplierFirstView, ARefusedRefillLeavesTheToolbarWithTheMaster) {
   Key(Qt::Key_Down);
   TScreenEnvironment::Get().RefuseCompany01(false);
   EXPECT_FALSE(dialogs->Errors().isEmpty());
-  EXPECT_EQ(form->cdsFornForn.Tag, 99);
   EXPECT_EQ(form->cdsFornForn.RecNo(), 2);
+  EXPECT_TRUE(form->cdsFornData.IsEmpty());
   ExpectToolbar(*form, kBrowseRows, "refused refill");
+  // The refill is over: the marker is down, so a line started next leads the toolbar.
+  EXPECT_EQ(form->cdsFornForn.Tag, 0);
   // The next successful refill clears the marker.
   Key(Qt::Key_Down);
   EXPECT_EQ(form->cdsFornForn.Tag, 0);

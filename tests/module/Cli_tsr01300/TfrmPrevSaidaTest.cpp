@@ -617,38 +617,71 @@ TEST_F(ScreenTest, WhileANewSupplierIsPendingItsDetailLeavesTheToolbarToTheMaste
 }
 
 TEST_F(ScreenTest, DisableColumnGridLocksTheKeyColumnsOfStoredEntries) {
-  LoadScope(QStringLiteral("01"), kMarch);
-  ps::TField& date = form->cdsFornData.FieldByName(QStringLiteral("DTPREVSAIDA"));
-  ps::TField& amount = form->cdsFornData.FieldByName(QStringLiteral("VRPREVSAIDA"));
-  form->DisableColumnGrid();
-  EXPECT_TRUE(date.ReadOnly);
-  EXPECT_FALSE(amount.ReadOnly);
-  form->cdsFornData.Append();
-  form->DisableColumnGrid();
-  EXPECT_FALSE(date.ReadOnly);
-  form->cdsFornData.Cancel();
-
-  form->pgcPadrao->SetActivePage(form->tshFormulario);
-  ps::TField& taxId = form->cdsDataForn.FieldByName(QStringLiteral("NRINSJURFORN"));
-  ps::TField& name = form->cdsDataForn.FieldByName(QStringLiteral("NMRAZSOCFORN"));
-  form->DisableColumnGrid();
-  EXPECT_TRUE(taxId.ReadOnly);
-  EXPECT_TRUE(name.ReadOnly);
-  EXPECT_FALSE(form->cdsDataForn.FieldByName(QStringLiteral("VRPREVSAIDA")).ReadOnly);
-  // A new supplier of a listed date.
-  form->cdsDataForn.Append();
-  form->DisableColumnGrid();
-  EXPECT_FALSE(taxId.ReadOnly);
-  EXPECT_FALSE(name.ReadOnly);
-  form->cdsDataForn.Cancel();
-  form->DisableColumnGrid();
-  EXPECT_TRUE(taxId.ReadOnly);
-  // A date without entries: the first one can be typed.
-  form->cdsDataData.Append();
-  ASSERT_TRUE(form->cdsDataForn.IsEmpty());
-  form->DisableColumnGrid();
-  EXPECT_FALSE(taxId.ReadOnly);
-  EXPECT_FALSE(name.ReadOnly);
+  // A key column refuses typing on a stored line and takes it on a new line or in an empty
+  // grid; the amount takes it always.
+  struct Case {
+    const char* name;
+    bool dateFirst;
+    std::function<void()> start;
+    QString field, typed;
+    QString stored;  // the cell's text that stays; empty: the cell takes what is typed
+  };
+  const auto alterar = [this](ps::TDBGrid* grid, int back) {
+    Focus(grid);
+    Press(form->sbtAlterar);
+    for (int i = 0; i < back; ++i) Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  };
+  const std::vector<Case> cases = {
+      {"a stored date", false, [&] { alterar(form->dbgFornData, 1); }, "DTPREVSAIDA", "2",
+       "05/03/2024"},
+      {"a stored amount", false, [&] { alterar(form->dbgFornData, 0); }, "VRPREVSAIDA", "7", ""},
+      {"a new line's date", false,
+       [&] {
+         Focus(form->dbgFornData);
+         Press(form->sbtIncluir);
+       },
+       "DTPREVSAIDA", "2", ""},
+      {"a stored tax id", true, [&] { alterar(form->dbgDataForn, 2); }, "NRINSJURFORN", "9",
+       "11.222.333/0001-81"},
+      {"a stored name", true, [&] { alterar(form->dbgDataForn, 1); }, "NMRAZSOCFORN", "X",
+       "Alfa Comércio Ltda"},
+      {"a new line's tax id", true,
+       [&] {
+         Focus(form->dbgDataForn);
+         Press(form->sbtIncluir);
+       },
+       "NRINSJURFORN", "9", ""},
+      // A date without entries: its first supplier is typed into the empty grid.
+      {"the tax id of a new date's first line", true,
+       [&] {
+         Focus(form->dbgDataData);
+         Press(form->sbtIncluir);
+         Keys(QStringLiteral("08032024"));
+         Key(Qt::Key_PageDown, Qt::AltModifier);
+       },
+       "NRINSJURFORN", "9", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadScope(QStringLiteral("01"), kMarch);
+    if (c.dateFirst) form->mnuFormulario->trigger();
+    ps::TDBGrid* grid = c.dateFirst ? form->dbgDataForn : form->dbgFornData;
+    c.start();
+    ASSERT_TRUE(AtColumn(grid, c.field)) << dialogs->LastError().toStdString();
+    Keys(c.typed);
+    const QLineEdit* editor = grid->Editor();
+    const QString shown =
+        editor ? editor->text() : grid->DataSet()->FieldByName(c.field).DisplayText();
+    if (c.stored.isEmpty()) {
+      EXPECT_TRUE(shown.startsWith(c.typed)) << shown.toStdString();
+    } else {
+      EXPECT_EQ(shown, c.stored);
+    }
+    Key(Qt::Key_Escape);
+    for (ps::TClientDataSet* d : {&form->cdsFornData, &form->cdsDataForn, &form->cdsDataData})
+      if (d->IsEditing()) d->Cancel();
+    if (c.dateFirst) form->mnuFolhaDados->trigger();
+  }
 }
 
 // ---- reading a master again ---------------------------------------------------------------
@@ -699,29 +732,26 @@ TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
     master->BeforeScroll = nullptr;
 }
 
-TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay) {
+TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesItsListEmpty) {
   const struct {
     const char* name;
     std::function<void()> read;
     ps::TClientDataSet* data;
-    bool active;
-    QStringList rows;  // DTPREVSAIDA, or NMRAZSOCFORN of the detail, as left
-    const char* field;
-    ps::TClientDataSet* marked = nullptr;  // master left with the refill marker at 99
+    bool active;  // a master closes; a detail stays open for a line of the row now current
+    ps::TClientDataSet* master = nullptr;  // whose refill marker must be down again
   } cases[] = {
-      // The supplier list is closed before it is read again.
-      {"suppliers again", [&] { form->Atualiza_Grid(); }, &form->cdsFornForn, false, {}, "NMRAZSOCFORN"},
-      // The date list is read over what it had.
-      {"dates again", [&] {
+      {"suppliers again", [&] { form->Atualiza_Grid(); }, &form->cdsFornForn, false},
+      {"dates again",
+       [&] {
          form->pgcPadrao->SetActivePage(form->tshFormulario);
          form->Atualiza_Grid();
-       }, &form->cdsDataData, true, {"05/03/2024", "12/03/2024", "20/03/2024"}, "DTPREVSAIDA"},
-      // A failed refill keeps the refill marker; the previous date's lines go, so that none
-      // of them can be posted under the new date.
-      {"detail refill", [&] { form->cdsDataData.Next(); }, &form->cdsDataForn, true, {},
-       "NMRAZSOCFORN", &form->cdsDataData},
+       },
+       &form->cdsDataData, false},
+      // The lines of the row left never stay under the row now current.
+      {"detail refill", [&] { form->cdsDataData.Next(); }, &form->cdsDataForn, true,
+       &form->cdsDataData},
       {"supplier detail refill", [&] { form->cdsFornForn.Next(); }, &form->cdsFornData, true,
-       {"05/03/2024", "20/03/2024"}, "DTPREVSAIDA", &form->cdsFornForn},
+       &form->cdsFornForn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -732,11 +762,12 @@ TEST_F(ScreenTest, AReadRefusedByTheServerIsShownAndLeavesTheListsAsTheRulesSay)
     TScreenEnvironment::Get().RefuseCompany01(false);
     EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("não tem acesso à empresa 01")))
         << dialogs->LastError().toStdString();
+    EXPECT_EQ(dialogs->Errors().size(), 1);
     EXPECT_FALSE(dialogs->AviVisible());
     EXPECT_EQ(c.data->Active(), c.active);
-    EXPECT_EQ(Column(*c.data, QString::fromLatin1(c.field)), c.rows);
-    if (c.marked) {
-      EXPECT_EQ(c.marked->Tag, 99);
+    EXPECT_TRUE(c.data->IsEmpty());
+    if (c.master) {
+      EXPECT_EQ(c.master->Tag, 0);
     }
     form->pgcPadrao->SetActivePage(form->tshFolhaDados);
     dialogs->ClearCalls();
