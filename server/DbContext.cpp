@@ -118,6 +118,7 @@ void TDbContext::CloseAll() noexcept {
   pg_ = nullptr;
   sqlite_ = nullptr;
   inTransaction_ = false;
+  inRead_ = false;
   db_.close();
   db_ = QSqlDatabase();
   QSqlDatabase::removeDatabase(name_);
