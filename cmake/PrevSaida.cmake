@@ -1,11 +1,22 @@
 # One helper per kind of target.
 
+include(GenerateExportHeader)
+
 # ps_add_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A platform or server library. Users include its headers by folder and name
 # ("data/TClientDataSet.h", "common/Messages.h", ...) through an include folder of its own in
 # the build tree, which holds links to this library's headers only: a target that includes a
 # header of a library it does not link fails to build. The library's headers are those of
 # its folder, less the ones whose source belongs to another library of the same folder.
+#
+# Only the library's API leaves it: its symbols are hidden unless its export macro marks
+# them. Each library has its macro, PS_<NAME>_EXPORT (psCommon: PS_COMMON_EXPORT, psDbQuery:
+# PS_DBQUERY_EXPORT), in a header written here, "<folder>/<target>Export.h"
+# ("common/psCommonExport.h"). A header of the library includes it and marks each class and
+# each free function or variable defined in the library that others use:
+#   class PS_DATA_EXPORT TClientDataSet { ... };
+#   PS_COMMON_EXPORT QString FormatDateBR(double date);
+# Templates and inline functions need no mark.
 function(ps_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} ${ARG_SOURCES})
@@ -23,9 +34,18 @@ function(ps_add_library target)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${include_dir}/${folder}/${header}
          SYMBOLIC)
   endforeach()
+  string(REGEX REPLACE "^ps" "" name ${target})
+  string(TOUPPER ${name} name)
+  # Written outside the include folder, which is made anew at each configure: the header keeps
+  # its time unless its text changes, and nothing is rebuilt for it.
+  set(export_header ${CMAKE_BINARY_DIR}/exports/${target}Export.h)
+  generate_export_header(${target} EXPORT_MACRO_NAME PS_${name}_EXPORT
+                         EXPORT_FILE_NAME ${export_header})
+  file(CREATE_LINK ${export_header} ${include_dir}/${folder}/${target}Export.h SYMBOLIC)
   target_include_directories(${target} PUBLIC ${include_dir})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET default)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # ps_add_test(<name> SOURCES ... LIBS ... [LABELS ...])

@@ -5,12 +5,13 @@
 // failed.
 
 #include "common/Dialogs.h"
+#include "host/psHostExport.h"
 
 #include <QString>
 
 namespace ps::host {
 
-class TBatchDialogs : public IDialogs {
+class PS_HOST_EXPORT TBatchDialogs : public IDialogs {
  public:
   bool failed = false;
   bool printed = false;  // a print or a save dialog was answered
@@ -39,6 +40,6 @@ class TBatchDialogs : public IDialogs {
 };
 
 // "prevsaida-host: text" on the error output.
-void PrintError(const QString& text);
+PS_HOST_EXPORT void PrintError(const QString& text);
 
 }  // namespace ps::host

@@ -4,21 +4,23 @@
 // to the clerk's terminal, and the application carries its name, version, icon and desktop
 // file name.
 
+#include "host/psHostExport.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
 namespace ps::host {
 
 // $XDG_STATE_HOME/prevsaida/prevsaida-host.log (~/.local/state/prevsaida/...).
-QString HostLogFile(const QProcessEnvironment& environment);
+PS_HOST_EXPORT QString HostLogFile(const QProcessEnvironment& environment);
 
 // Sends every Qt message, from here on, to file (created with its folder, kept to about a
 // megabyte: a longer one is renamed to file.1 first). False, and Qt's messages stay on the
 // error output, when the file cannot be written.
-bool InstallHostLog(const QString& file);
+PS_HOST_EXPORT bool InstallHostLog(const QString& file);
 
 // Name, version, desktop file name ("prevsaida-host", the installed desktop entry) and the
 // window icon of the application.
-void SetUpHostApplication(const QString& version);
+PS_HOST_EXPORT void SetUpHostApplication(const QString& version);
 
 }  // namespace ps::host

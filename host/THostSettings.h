@@ -27,6 +27,8 @@
 // the CA file when one is given (a private CA, or the server's own self-signed
 // certificate). A port in the address takes the place of the port setting.
 
+#include "host/psHostExport.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -35,7 +37,7 @@
 
 namespace ps::host {
 
-struct THostSettings {
+struct PS_HOST_EXPORT THostSettings {
   QString serverHost;
   int serverPort = 0;
   bool serverTls = false;  // https://
@@ -71,13 +73,14 @@ struct THostSettings {
 
 // Resolves every setting. On a bad option or value returns nothing and sets *error to a
 // Portuguese message. programDir is the directory of the running program.
-std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
-                                             const QProcessEnvironment& environment,
-                                             const QString& programDir, QString* error);
+PS_HOST_EXPORT std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
+                                                            const QProcessEnvironment& environment,
+                                                            const QString& programDir,
+                                                            QString* error);
 
-QString HostUsage();
+PS_HOST_EXPORT QString HostUsage();
 
 // Where the shipped report definitions are when no setting says otherwise.
-QString DefaultReportsDir(const QString& programDir);
+PS_HOST_EXPORT QString DefaultReportsDir(const QString& programDir);
 
 }  // namespace ps::host

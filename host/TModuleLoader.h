@@ -3,6 +3,7 @@
 // functions in its package table, and on unload frees its open screens, runs its
 // finalization and unloads it.
 
+#include "host/psHostExport.h"
 #include "screens/TPackages.h"
 
 #include <QLibrary>
@@ -12,7 +13,7 @@
 
 namespace ps::host {
 
-class TModuleLoader {
+class PS_HOST_EXPORT TModuleLoader {
  public:
   TModuleLoader() = default;
   ~TModuleLoader();  // unloads

@@ -6,12 +6,13 @@
 // output.
 
 #include "host/THostSettings.h"
+#include "host/psHostExport.h"
 
 namespace ps::host {
 
 class TfrmPrincipal;
 
 // Returns the process exit code: 0 when the file was written.
-int RunReportCommand(TfrmPrincipal& main, const THostSettings& settings);
+PS_HOST_EXPORT int RunReportCommand(TfrmPrincipal& main, const THostSettings& settings);
 
 }  // namespace ps::host

@@ -7,12 +7,13 @@
 // or .csv). A refused check, a refused line or a failure is written to the error output.
 
 #include "host/THostSettings.h"
+#include "host/psHostExport.h"
 
 namespace ps::host {
 
 class TfrmPrincipal;
 
 // The process exit code: 0 when the file was imported (or held nothing new) or written.
-int RunSheetCommand(TfrmPrincipal& main, const THostSettings& settings);
+PS_HOST_EXPORT int RunSheetCommand(TfrmPrincipal& main, const THostSettings& settings);
 
 }  // namespace ps::host

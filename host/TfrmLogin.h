@@ -2,6 +2,8 @@
 // Login of the host: operator and password, checked by the application server. The password
 // stays in the edit only until it has been sent; it is never logged or kept.
 
+#include "host/psHostExport.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -10,7 +12,7 @@ class QPushButton;
 
 namespace ps::host {
 
-class TfrmLogin : public QDialog {
+class PS_HOST_EXPORT TfrmLogin : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmLogin(const QString& operatorName, QWidget* parent = nullptr);
@@ -31,6 +33,6 @@ class TfrmLogin : public QDialog {
 
 // Login with a password that did not come through the dialog (read from standard input);
 // the text is wiped once sent. Returns the server's refusal, or empty on success.
-QString LoginWith(const QString& operatorName, QString& password);
+PS_HOST_EXPORT QString LoginWith(const QString& operatorName, QString& password);
 
 }  // namespace ps::host

@@ -2,6 +2,8 @@
 // The host's main window: the MDI area the maintenance screens open in, and the menu that
 // opens the module's screens through its entry functions.
 
+#include "host/psHostExport.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -13,7 +15,7 @@ namespace ps::host {
 
 class TModuleLoader;
 
-class TfrmPrincipal : public QMainWindow {
+class PS_HOST_EXPORT TfrmPrincipal : public QMainWindow {
   Q_OBJECT
  public:
   explicit TfrmPrincipal(TModuleLoader& module, QWidget* parent = nullptr);

@@ -2,6 +2,8 @@
 // Lists of addresses and networks from the configuration ("10.0.0.10, 192.168.1.0/24, ::1"),
 // and the address a request comes from behind a trusted proxy.
 
+#include "server/psServerExport.h"
+
 #include <QString>
 
 #include <boost/asio/ip/address.hpp>
@@ -13,7 +15,7 @@
 
 namespace ps::server {
 
-class TAddressList {
+class PS_SERVER_EXPORT TAddressList {
  public:
   // Addresses and networks (address/bits) separated by commas; nothing, with *error set to
   // a Portuguese message, for an entry that is neither.

@@ -2,6 +2,7 @@
 // The administrative sub-commands: demonstration data and operators.
 
 #include "DbContext.h"
+#include "server/psServerExport.h"
 
 #include <QDate>
 #include <QString>
@@ -23,26 +24,27 @@ struct TDemoSummary {
   int companies = 0, suppliers = 0, entries = 0;
   QString changedTwice;  // "empresa 01, <supplier name>, dd/mm/aaaa"; empty when none was
 };
-TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
-                            const std::optional<QString>& demoPassword);
+PS_SERVER_EXPORT TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
+                                             const std::optional<QString>& demoPassword);
 // The first day of the last December on or before today.
-QDate DemoDecember(const QDate& today);
+PS_SERVER_EXPORT QDate DemoDecember(const QDate& today);
 
 // Creates or updates an operator: companies (when given) replace the ones it had; password
 // (when given) replaces its hash. EPsError with a Portuguese message when refused.
-void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStringList>& companies,
-                 const std::optional<QString>& password);
+PS_SERVER_EXPORT void SetOperator(TDbContext& ctx, const QString& name,
+                                  const std::optional<QStringList>& companies,
+                                  const std::optional<QString>& password);
 
 // The history of company's entries dated in month (of supplier, or all when empty) as a
 // text table for the terminal, one line per recorded change in the order written, under a
 // header line; the supplier by code, tax id in its mask and name; "Nenhuma alteração
 // registrada." when there is none.
-QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
-                    const QString& supplier);
+PS_SERVER_EXPORT QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
+                                     const QString& supplier);
 
 // Check digits of Brazilian tax ids: CPF from 9 digits, CNPJ from 12; both return the whole
 // number (11 or 14 digits).
-QString CompleteCpf(const QString& nineDigits);
-QString CompleteCnpj(const QString& twelveDigits);
+PS_SERVER_EXPORT QString CompleteCpf(const QString& nineDigits);
+PS_SERVER_EXPORT QString CompleteCnpj(const QString& twelveDigits);
 
 }  // namespace ps::server

@@ -4,6 +4,7 @@
 // forged or broken by control characters.
 
 #include "RpcHandler.h"
+#include "server/psServerExport.h"
 
 #include <QString>
 #include <QStringView>
@@ -11,14 +12,14 @@
 namespace ps::server {
 
 // Appends text with every character that is not printable as '?'.
-void AppendPrintable(QString& out, QStringView text);
-QString Printable(const QString& text);
+PS_SERVER_EXPORT void AppendPrintable(QString& out, QStringView text);
+PS_SERVER_EXPORT QString Printable(const QString& text);
 
 // "TIME METHOD operador=NAME 1.23ms ok|erro CODE[ lote=K/N][ chamada=ID][ DETAIL][ NOTE]", the
 // method cut at 80 characters, "-" for an empty method or operator; ms is the call's time.
-QString CallLogLine(const TCallRecord& record, double ms);
+PS_SERVER_EXPORT QString CallLogLine(const TCallRecord& record, double ms);
 
 // A line of the server's own: the time, then text made printable.
-QString LogLine(QStringView text);
+PS_SERVER_EXPORT QString LogLine(QStringView text);
 
 }  // namespace ps::server

@@ -10,6 +10,8 @@
 // are the long options without their dashes. The file's options come before the command
 // line's, so an option given on the command line wins.
 
+#include "server/psServerExport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +29,6 @@ struct TConfigArgs {
 // "key = value", an unknown or repeated key, an empty value, a bad yes/no and a database
 // address that carries a password: the password belongs in PGPASSFILE, readable only by the
 // service's user.
-std::optional<TConfigArgs> ReadConfigFile(const QString& file, QString* error);
+PS_SERVER_EXPORT std::optional<TConfigArgs> ReadConfigFile(const QString& file, QString* error);
 
 }  // namespace ps::server

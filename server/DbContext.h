@@ -5,6 +5,7 @@
 #include "common/Exceptions.h"
 #include "db/DbRows.h"
 #include "db/DbUrl.h"
+#include "server/psServerExport.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -26,7 +27,7 @@ struct sqlite3_stmt;
 namespace ps::server {
 
 // A statement the database refused or could not run; the call stored nothing.
-class EDbError : public EPsError {
+class PS_SERVER_EXPORT EDbError : public EPsError {
  public:
   explicit EDbError(const QSqlError& error);
 };
@@ -34,7 +35,7 @@ class EDbError : public EPsError {
 // The connection broke (the server went away, the file moved or cannot be read) or cannot be
 // opened again yet. Before a commit was sent nothing of the call was stored and it may be
 // sent again; a break while the commit was on its way leaves its outcome unknown.
-class EDbUnavailable : public EPsError {
+class PS_SERVER_EXPORT EDbUnavailable : public EPsError {
  public:
   EDbUnavailable(const QString& why, bool duringCommit);
   bool DuringCommit() const { return duringCommit_; }
@@ -47,13 +48,13 @@ class EDbUnavailable : public EPsError {
 
 // Process-wide SQLite settings; call before any connection is opened (memory statistics
 // off: every allocation would otherwise take a global mutex).
-void ConfigureSqliteLibrary();
+PS_SERVER_EXPORT void ConfigureSqliteLibrary();
 
 // A statement of the connection's SQLite handle, bound and ready to step; reset (so it
 // holds no read snapshot) when this goes out of scope, or finalized when it is its own.
 class TDbContext;
 
-class TSqliteStatement {
+class PS_SERVER_EXPORT TSqliteStatement {
  public:
   TSqliteStatement(sqlite3_stmt* statement, sqlite3* db, TDbContext* ctx, bool own = false)
       : statement_(statement), db_(db), ctx_(ctx), own_(own) {}
@@ -79,7 +80,7 @@ class TSqliteStatement {
   bool own_;
 };
 
-class TDbContext {
+class PS_SERVER_EXPORT TDbContext {
  public:
   // Opens a connection of the calling thread; EPsError when it cannot be opened.
   explicit TDbContext(const TDbUrl& url);
@@ -180,7 +181,7 @@ class TDbContext {
 };
 
 // A read transaction for the life of this object (TDbContext::BeginRead).
-class TReadTransaction {
+class PS_SERVER_EXPORT TReadTransaction {
  public:
   explicit TReadTransaction(TDbContext& ctx) : ctx_(ctx) { ctx_.BeginRead(); }
   ~TReadTransaction() { ctx_.EndRead(); }
@@ -192,7 +193,7 @@ class TReadTransaction {
 };
 
 // Rolls back on every way out unless committed.
-class TTransaction {
+class PS_SERVER_EXPORT TTransaction {
  public:
   explicit TTransaction(TDbContext& ctx) : ctx_(ctx) { ctx_.Begin(); }
   ~TTransaction() {

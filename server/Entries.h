@@ -6,6 +6,7 @@
 #include "ChangeSet.h"
 #include "DbContext.h"
 #include "common/CopyResult.h"
+#include "server/psServerExport.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -24,7 +25,7 @@ struct TCallStamp {
 };
 
 // Dates are ISO texts; reads return the JSON text of {"data": packet}.
-class TEntries {
+class PS_SERVER_EXPORT TEntries {
  public:
   TEntries(TDbContext& ctx, const TCallStamp& stamp) : ctx_(ctx), stamp_(stamp) {}
 

@@ -6,6 +6,7 @@
 #include "LoginGuard.h"
 #include "Sessions.h"
 #include "db/DbUrl.h"
+#include "server/psServerExport.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,7 @@
 
 namespace ps::server {
 
-struct TServerConfig {
+struct PS_SERVER_EXPORT TServerConfig {
   TDbUrl database;
   QString listenHost = QStringLiteral("127.0.0.1");
   int listenPort = 8213;  // 0 = any free port, see TServer::Port
@@ -59,9 +60,9 @@ struct TServerConfig {
 };
 
 // The cores this process may run on (its CPU affinity, e.g. under taskset).
-int UsableCores();
+PS_SERVER_EXPORT int UsableCores();
 
-class TServer {
+class PS_SERVER_EXPORT TServer {
  public:
   explicit TServer(TServerConfig config);
   ~TServer();  // stops

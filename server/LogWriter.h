@@ -4,6 +4,8 @@
 // within the flush time (sooner when a block fills) and every line is out once the writer
 // ends.
 
+#include "server/psServerExport.h"
+
 #include <QString>
 
 #include <chrono>
@@ -14,7 +16,7 @@
 
 namespace ps::server {
 
-class TLogWriter {
+class PS_SERVER_EXPORT TLogWriter {
  public:
   static constexpr std::chrono::milliseconds kFlushAfter{100};
 

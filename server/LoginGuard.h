@@ -6,6 +6,8 @@
 // costs no password hash, so a flood of guesses cannot load the server or try many
 // passwords.
 
+#include "server/psServerExport.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -31,7 +33,7 @@ struct TLoginLimits {
   size_t maxTracked = 20000;
 };
 
-class TLoginGuard {
+class PS_SERVER_EXPORT TLoginGuard {
  public:
   using Clock = std::chrono::steady_clock;
   explicit TLoginGuard(TLoginLimits limits = {}) : limits_(limits) {}

@@ -3,6 +3,8 @@
 // calls by method and outcome with their durations, login refusals and lockouts; the
 // gauges (open connections, sessions, database reconnects) are read when the text is made.
 
+#include "server/psServerExport.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,7 +21,7 @@ struct TGauges {
 };
 
 // One server's; every call may count from any thread.
-class TMetrics {
+class PS_SERVER_EXPORT TMetrics {
  public:
   TMetrics();
   ~TMetrics();

@@ -5,6 +5,7 @@
 // connection's own handle, kept prepared per connection.
 
 #include "DbContext.h"
+#include "server/psServerExport.h"
 
 #include <QByteArray>
 
@@ -40,13 +41,15 @@ struct TPage {
 // {"data": packet, "next": key or null}); the read's columns in the order of columns, empty
 // values as null. ERpcError(kReplyTooLarge) as soon as the text passes the reply limit of
 // this thread, before the rest is read.
-QByteArray ReadPacket(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values,
-                      std::initializer_list<TColumnDesc> columns, TPage* page = nullptr);
+PS_SERVER_EXPORT QByteArray ReadPacket(TDbContext& ctx, const QString& sql,
+                                       std::initializer_list<QVariant> values,
+                                       std::initializer_list<TColumnDesc> columns,
+                                       TPage* page = nullptr);
 
 // The most bytes a reply made on this thread may take while this lives (the limit before
 // it comes back afterwards): room, what is left of the server's limit (limit, the figure
 // its refusal names).
-class TReplyLimit {
+class PS_SERVER_EXPORT TReplyLimit {
  public:
   TReplyLimit(size_t room, size_t limit);
   ~TReplyLimit();
@@ -64,7 +67,7 @@ class TReplyLimit {
 // The JSON text of {"data": packet} written row by row, for a read whose rows are worked out
 // here rather than read as they are: BeginRow, a value per column in their order, EndRow
 // (which raises ERpcError(kReplyTooLarge) once the text passes this thread's reply limit).
-class TPacketText {
+class PS_SERVER_EXPORT TPacketText {
  public:
   explicit TPacketText(std::initializer_list<TColumnDesc> columns)
       : TPacketText(std::span<const TColumnDesc>(columns.begin(), columns.size())) {}
@@ -92,12 +95,13 @@ class TPacketText {
 
 // One row of a statement written as it is: each column as its kind says (SQL NULL as null),
 // from SQLite's statement or PostgreSQL's result.
-void AppendSqliteRow(TPacketText& out, sqlite3_stmt* statement, const std::vector<TColumn>& kinds);
-void AppendPgRow(TPacketText& out, const TPgResult& result, int row,
-                 const std::vector<TColumn>& kinds);
+PS_SERVER_EXPORT void AppendSqliteRow(TPacketText& out, sqlite3_stmt* statement,
+                                      const std::vector<TColumn>& kinds);
+PS_SERVER_EXPORT void AppendPgRow(TPacketText& out, const TPgResult& result, int row,
+                                  const std::vector<TColumn>& kinds);
 
 // JSON text of one string (UTF-8) or number, appended to out.
-void AppendJsonString(std::string& out, const char* utf8, qsizetype size);
-void AppendJsonNumber(std::string& out, double value);
+PS_SERVER_EXPORT void AppendJsonString(std::string& out, const char* utf8, qsizetype size);
+PS_SERVER_EXPORT void AppendJsonNumber(std::string& out, double value);
 
 }  // namespace ps::server

@@ -13,6 +13,7 @@
 #include "DbContext.h"
 #include "Sessions.h"
 #include "report/TReportDefinition.h"
+#include "server/psServerExport.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -31,7 +32,7 @@ struct THeldReport {
   bool installed = false;  // from RELATORIO; else shipped
 };
 
-class TReports {
+class PS_SERVER_EXPORT TReports {
  public:
   TReports(TDbContext& ctx, const TServiceOptions& options) : ctx_(ctx), options_(options) {}
 
@@ -57,7 +58,7 @@ class TReports {
 
 // While it lives, a reading on this thread asks gone whether the client that wants it has
 // gone away, and stops if so: its reply would reach nobody.
-class TClientWatch {
+class PS_SERVER_EXPORT TClientWatch {
  public:
   explicit TClientWatch(std::function<bool()> gone);
   ~TClientWatch();
@@ -70,8 +71,9 @@ class TClientWatch {
 // returns the code. RemoveReport removes the installed one (the shipped one of that code, if
 // any, is used again); false when none was installed. ReportsText lists what is held, for
 // the terminal. EPsError with a Portuguese message when refused.
-QString InstallReport(TDbContext& ctx, const TServiceOptions& options, const QByteArray& json);
-bool RemoveReport(TDbContext& ctx, const QString& code);
-QString ReportsText(TDbContext& ctx, const TServiceOptions& options);
+PS_SERVER_EXPORT QString InstallReport(TDbContext& ctx, const TServiceOptions& options,
+                                       const QByteArray& json);
+PS_SERVER_EXPORT bool RemoveReport(TDbContext& ctx, const QString& code);
+PS_SERVER_EXPORT QString ReportsText(TDbContext& ctx, const TServiceOptions& options);
 
 }  // namespace ps::server

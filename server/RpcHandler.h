@@ -4,6 +4,7 @@
 
 #include "DbContext.h"
 #include "Sessions.h"
+#include "server/psServerExport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +16,7 @@
 namespace ps::server {
 
 // What the call log line of one call needs; filled by HandleRpc. Carries no secret.
-struct TCallRecord {
+struct PS_SERVER_EXPORT TCallRecord {
   QString method;
   QString operatorName;
   // A call that may change entries: the id its history rows carry (CDCHAMADA).
@@ -43,11 +44,12 @@ inline constexpr int kMaxBatchCalls = 50;
 // The calls of a batch run one after the other in their order, each checked on its own.
 // authorization is the raw Authorization header ("Bearer <token>") or empty. records gets
 // one entry per call (one for a body refused as a whole).
-QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
-                     const QByteArray& authorization, std::vector<TCallRecord>& records);
+PS_SERVER_EXPORT QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options,
+                                      const QByteArray& body, const QByteArray& authorization,
+                                      std::vector<TCallRecord>& records);
 
 // An error reply with a null id, for failures found before the body is read (size limit).
-QByteArray RpcErrorReply(int code, const QString& message);
+PS_SERVER_EXPORT QByteArray RpcErrorReply(int code, const QString& message);
 
 // The wire code and message for what a call raised: the refusals of the rules as they are,
 // a database failure as kDatabaseError, a database out of reach as kDatabaseUnavailable (or
@@ -59,6 +61,6 @@ struct TWireError {
   QString message;
   QString detail;
 };
-TWireError WireErrorOf(const std::exception_ptr& raised) noexcept;
+PS_SERVER_EXPORT TWireError WireErrorOf(const std::exception_ptr& raised) noexcept;
 
 }  // namespace ps::server

@@ -5,6 +5,8 @@
 // whichever process; each process sees it on its next read, at most kValidity later. The
 // expiry itself is compared on every call.
 
+#include "server/psServerExport.h"
+
 #include <QHash>
 #include <QString>
 
@@ -14,14 +16,14 @@
 
 namespace ps::server {
 
-struct TKnownSession {
+struct PS_SERVER_EXPORT TKnownSession {
   QString operatorName;
   qint64 expires = 0;  // seconds since the epoch
   // Company -> may use; shared with the callers made from it, which add what they ask.
   std::shared_ptr<QHash<QString, bool>> companies = std::make_shared<QHash<QString, bool>>();
 };
 
-class TSessionCache {
+class PS_SERVER_EXPORT TSessionCache {
  public:
   static constexpr std::chrono::milliseconds kValidity{1000};
 

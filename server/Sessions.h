@@ -5,6 +5,7 @@
 // while any change to it made by any process still counts within that second.
 
 #include "DbContext.h"
+#include "server/psServerExport.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -15,7 +16,7 @@
 
 namespace ps::server {
 
-struct TServiceOptions {
+struct PS_SERVER_EXPORT TServiceOptions {
   qint64 tokenTtlSeconds = 12 * 3600;
   // The most bytes one reply body takes (a batch's as a whole): a read past it is refused
   // with kReplyTooLarge.
@@ -31,12 +32,12 @@ struct TServiceOptions {
 
 // Who is calling: from a valid token, with the company answers read so far (shared with the
 // thread's session cache, which drops them with the session after a second).
-struct TCaller {
+struct PS_SERVER_EXPORT TCaller {
   QString operatorName;
   std::shared_ptr<QHash<QString, bool>> companies = std::make_shared<QHash<QString, bool>>();
 };
 
-class TSessions {
+class PS_SERVER_EXPORT TSessions {
  public:
   TSessions(TDbContext& ctx, const TServiceOptions& options) : ctx_(ctx), options_(options) {}
 

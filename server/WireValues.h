@@ -2,6 +2,8 @@
 // Values as they travel and as the database keeps them: dates are whole OLE day counts on
 // the wire and ISO texts (or dates) in the tables.
 
+#include "server/psServerExport.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QVariant>
@@ -12,12 +14,12 @@ namespace ps::server {
 
 // A whole day in the OLE encoding (0100-01-01 to 9999-12-31), as the ISO text the database
 // stores; nothing for any other value.
-std::optional<QString> IsoDay(const QJsonValue& value);
+PS_SERVER_EXPORT std::optional<QString> IsoDay(const QJsonValue& value);
 // The OLE day of a date column: a QDate from PostgreSQL, ISO text from SQLite.
-double OleDay(const QVariant& column);
+PS_SERVER_EXPORT double OleDay(const QVariant& column);
 // The ISO day of a date column: a QDate from PostgreSQL, ISO text from SQLite.
-QString IsoOfColumn(const QVariant& column);
+PS_SERVER_EXPORT QString IsoOfColumn(const QVariant& column);
 // An ISO day as the clerk reads it (dd/MM/yyyy).
-QString ShownDate(const QString& iso);
+PS_SERVER_EXPORT QString ShownDate(const QString& iso);
 
 }  // namespace ps::server

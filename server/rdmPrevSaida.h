@@ -6,6 +6,7 @@
 #include "DbContext.h"
 #include "Sessions.h"
 #include "rpc/Methods.h"
+#include "server/psServerExport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,7 +15,7 @@
 
 namespace ps::server {
 
-class TrdmPrevSaida {
+class PS_SERVER_EXPORT TrdmPrevSaida {
  public:
   TrdmPrevSaida(TDbContext& ctx, const TServiceOptions& options) : ctx_(ctx), options_(options) {}
 

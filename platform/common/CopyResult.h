@@ -2,6 +2,8 @@
 // What a month copy did, as the server's reply carries it and as it reads to a clerk, alike
 // in the copy's message on the screen and in the server's log.
 
+#include "common/psCommonExport.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -21,7 +23,7 @@ struct TCopySameDay {
   double kept = 0;    // date of the entry copied to that day
 };
 
-struct TCopyResult {
+struct PS_COMMON_EXPORT TCopyResult {
   int copied = 0;
   // Every entry not copied, those of sameDay included, as the reply has always counted it;
   // AlreadyThere() is what the target month had before.
@@ -38,9 +40,9 @@ struct TCopyResult {
 
 // "24 previsões copiadas, 0 já existiam", then, when some fell on one day,
 // ", 1 não copiada: cairia no mesmo dia de outra do mesmo fornecedor" (singular for one only).
-QString CopySummaryText(const TCopyResult& result);
+PS_COMMON_EXPORT QString CopySummaryText(const TCopyResult& result);
 // "Juliana Araújo: 31/01/2027 (20.608,86) cairia em 28/02/2027, junto com a de 30/01/2027";
 // the supplier's code when it has no name.
-QString CopySameDayText(const TCopySameDay& entry);
+PS_COMMON_EXPORT QString CopySameDayText(const TCopySameDay& entry);
 
 }  // namespace ps

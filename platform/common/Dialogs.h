@@ -3,6 +3,8 @@
 // calls exec() itself: the Qt implementation (ui/QtDialogs.h) shows real dialogs, tests
 // install a scripted double (ui/ScriptedDialogs.h) that records and answers.
 
+#include "common/psCommonExport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -66,14 +68,14 @@ struct TImportQuery {
 
 // A wait for the server as the user interface lives it: begun when a call has not ended
 // within a blink, told every few milliseconds until the call ends, then destroyed.
-class IServerWait {
+class PS_COMMON_EXPORT IServerWait {
  public:
   virtual ~IServerWait() = default;
   // One turn of the user interface; true when the user asks to cancel the call.
   virtual bool Tick() = 0;
 };
 
-class IDialogs {
+class PS_COMMON_EXPORT IDialogs {
  public:
   virtual ~IDialogs() = default;
   // Error box.
@@ -148,15 +150,15 @@ class IDialogs {
 // every text to stderr, answers MessageDlg negatively (mrNo when No is offered, else mrCancel
 // when Cancel is, else mrOk), refuses every pick and find (false) and shows no busy
 // indicator. Do not replace the dialogs from inside one of their own calls.
-IDialogs& Dialogs();
-void SetDialogs(std::shared_ptr<IDialogs> dialogs);
+PS_COMMON_EXPORT IDialogs& Dialogs();
+PS_COMMON_EXPORT void SetDialogs(std::shared_ptr<IDialogs> dialogs);
 
 // Shows text as an error; with abort true it then raises EAbort.
-void MensErro(const QString& text, bool abort = true);
+PS_COMMON_EXPORT void MensErro(const QString& text, bool abort = true);
 
 // Busy indicator held for a scope: shown on construction (ActiveShowAvi), removed on every
 // outcome (DeactiveShowAvi in the destructor, which swallows any exception).
-class TShowAviScope {
+class PS_COMMON_EXPORT TShowAviScope {
  public:
   TShowAviScope(QWidget* mainForm, int kind);
   ~TShowAviScope();

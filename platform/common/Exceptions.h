@@ -1,6 +1,8 @@
 #pragma once
 // Exceptions shared by every layer of the suite.
 
+#include "common/psCommonExport.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -8,13 +10,13 @@ namespace ps {
 
 // The silent abort: a handler stops, a post in progress is refused, nothing is shown.
 // Every entry point from Qt swallows it.
-class EAbort : public std::exception {
+class PS_COMMON_EXPORT EAbort : public std::exception {
  public:
   const char* what() const noexcept override { return "EAbort"; }
 };
 
 // Any other failure the user must see; the text is Portuguese and shown as is.
-class EPsError : public std::runtime_error {
+class PS_COMMON_EXPORT EPsError : public std::runtime_error {
  public:
   explicit EPsError(const QString& message)
       : std::runtime_error(message.toStdString()), message_(message) {}

@@ -4,15 +4,18 @@
 // Portuguese message: it goes through Qt's logging, which the desktop host writes to its log
 // file and the server to its standard error (the journal).
 
+#include "common/psCommonExport.h"
+
 #include <QLoggingCategory>
 #include <QString>
 
 namespace ps {
 
-Q_DECLARE_LOGGING_CATEGORY(lcDetail)
+// Q_DECLARE_LOGGING_CATEGORY(lcDetail), exported (Qt 6.4 has no macro for it).
+PS_COMMON_EXPORT const QLoggingCategory& lcDetail();
 
 // One warning line "<what> Detalhe: <detail>" in the category prevsaida.detail.
-void LogDetail(const QString& what, const QString& detail);
+PS_COMMON_EXPORT void LogDetail(const QString& what, const QString& detail);
 
 // The user's message thrown as E (EPsError or one derived from it), its detail logged.
 template <class E>

@@ -3,13 +3,14 @@
 // from its list.
 
 #include "common/Dialogs.h"
+#include "common/psCommonExport.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace ps {
 
-class TMessages {
+class PS_COMMON_EXPORT TMessages {
  public:
   explicit TMessages(QString name = {}, QStringList lines = {})
       : Name(std::move(name)), Lines(std::move(lines)) {}

@@ -3,13 +3,14 @@
 // and the posted operations in order, to undo them.
 
 #include "data/DataRows.h"
+#include "data/psDataExport.h"
 
 #include <map>
 #include <vector>
 
 namespace ps::dataset {
 
-class ChangeLog {
+class PS_DATA_EXPORT ChangeLog {
  public:
   struct Change {
     enum Op { Insert, Modify, Delete };

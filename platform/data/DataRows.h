@@ -2,6 +2,8 @@
 // Row storage of the client dataset: the layout of a row, its values and the chunked row
 // allocator.
 
+#include "data/psDataExport.h"
+
 #include <QString>
 #include <QVarLengthArray>
 #include <QVariant>
@@ -33,7 +35,7 @@ using RowPtr = std::shared_ptr<Row>;
 
 // Rows of a load are allocated in contiguous chunks (one allocation per 4096 rows instead of
 // one per row, and a cache-friendly scan for Locate); each RowPtr shares its chunk's life.
-class RowAllocator {
+class PS_DATA_EXPORT RowAllocator {
  public:
   explicit RowAllocator(size_t expected = 0) : chunkSize_(std::clamp<size_t>(expected, 16, 4096)) {}
   RowPtr New() {

@@ -5,6 +5,7 @@
 #include "data/DataRows.h"
 #include "data/FieldValue.h"
 #include "data/TClientDataSet.h"
+#include "data/psDataExport.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -26,7 +27,7 @@ bool Contains(const std::vector<T*>& v, const T* p) {
 
 }  // namespace dataset
 
-struct TClientDataSet::Impl {
+struct PS_DATA_EXPORT TClientDataSet::Impl {
   TClientDataSet* q;
   std::vector<std::unique_ptr<TField>> fields;
   dataset::FieldSpecs specs;       // the same fields, as rows and packets see them

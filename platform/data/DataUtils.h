@@ -2,6 +2,7 @@
 // Dataset helpers of the common services.
 
 #include "data/TClientDataSet.h"
+#include "data/psDataExport.h"
 
 #include <QString>
 
@@ -22,6 +23,6 @@ constexpr double kUnreadableDate = -1.0;
 //   "date below zero" refuses it with "'<text as typed>' não é uma data válida.".
 // It never raises for the text itself; the field's own rules (read-only, not editing) still
 // raise EDatabaseError. A text field gets the text as typed (SetText rules).
-void DateSetText(TField& field, const QString& text);
+PS_DATA_EXPORT void DateSetText(TField& field, const QString& text);
 
 }  // namespace ps

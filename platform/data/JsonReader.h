@@ -1,6 +1,8 @@
 #pragma once
 // A direct reader of JSON text (no DOM), for packet text.
 
+#include "data/psDataExport.h"
+
 #include <QString>
 
 #include <array>
@@ -10,7 +12,7 @@
 
 namespace ps::dataset {
 
-class JsonReader {
+class PS_DATA_EXPORT JsonReader {
  public:
   JsonReader(const char* begin, const char* end) : begin_(begin), p_(begin), end_(end) {}
 

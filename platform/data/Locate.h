@@ -4,6 +4,7 @@
 
 #include "data/DataRows.h"
 #include "data/TClientDataSet.h"
+#include "data/psDataExport.h"
 
 #include <QString>
 #include <QVariantList>
@@ -12,7 +13,7 @@
 
 namespace ps::dataset {
 
-class RowMatcher {
+class PS_DATA_EXPORT RowMatcher {
  public:
   // keyFields "A;B", values in the same order. Raises EDatabaseError (messages begin with
   // `prefix`) without keys, when the counts differ, or for a field the dataset lacks.

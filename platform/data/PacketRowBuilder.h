@@ -4,6 +4,7 @@
 // not fit is refused with EDatabaseError, with the same rules and texts for every reader.
 
 #include "data/DataRows.h"
+#include "data/psDataExport.h"
 
 #include <QString>
 
@@ -15,7 +16,7 @@
 
 namespace ps::dataset {
 
-class PacketRowBuilder {
+class PS_DATA_EXPORT PacketRowBuilder {
  public:
   // Refuses a dataset without fields. `expectedRows` sizes the row chunks (0: unknown).
   PacketRowBuilder(const FieldSpecs& fields, const QString& dataSetName, size_t expectedRows);

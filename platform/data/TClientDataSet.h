@@ -57,6 +57,8 @@
 // - Value types: text QString, date-time double (OLE day count), float double, integer
 //   int; an empty field is an invalid (null) QVariant.
 
+#include "data/psDataExport.h"
+
 #include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -79,11 +81,11 @@ enum class TFieldType { ftString, ftDateTime, ftFloat, ftInteger };
 
 // Name of a field type as it appears in packets and messages: "string", "datetime",
 // "float", "integer".
-QString FieldTypeName(TFieldType type);
+PS_DATA_EXPORT QString FieldTypeName(TFieldType type);
 // The type of a packet type name; false when the name is unknown.
-bool FieldTypeFromName(const QString& name, TFieldType& type);
+PS_DATA_EXPORT bool FieldTypeFromName(const QString& name, TFieldType& type);
 // Name of a state for messages and logs: "dsInactive", "dsBrowse", "dsEdit", "dsInsert".
-QString DataSetStateName(TDataSetState state);
+PS_DATA_EXPORT QString DataSetStateName(TDataSetState state);
 
 using TDataSetNotifyEvent = std::function<void(TClientDataSet& sender)>;
 // displayText is true when the text is for display, false when it is for editing.
@@ -91,7 +93,7 @@ using TFieldGetTextEvent = std::function<void(TField& sender, QString& text, boo
 using TFieldSetTextEvent = std::function<void(TField& sender, const QString& text)>;
 using TDataSourceNotifyEvent = std::function<void(TDataSource& sender)>;
 
-class TField {
+class PS_DATA_EXPORT TField {
  public:
   TField(TClientDataSet& dataSet, QString name, TFieldType type, int size);
 
@@ -173,7 +175,7 @@ class TField {
 };
 
 // A data link lets a control follow a dataset through a data source.
-class TDataLink {
+class PS_DATA_EXPORT TDataLink {
  public:
   virtual ~TDataLink();
   TDataSource* DataSource() const { return source_; }
@@ -195,7 +197,7 @@ class TDataLink {
   TDataSource* source_ = nullptr;
 };
 
-class TDataSource {
+class PS_DATA_EXPORT TDataSource {
  public:
   explicit TDataSource(QString name = {});
   ~TDataSource();
@@ -224,7 +226,7 @@ class TDataSource {
 enum class TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = int;  // or of TLocateOption values
 
-class TClientDataSet {
+class PS_DATA_EXPORT TClientDataSet {
  public:
   explicit TClientDataSet(QString name = {});
   ~TClientDataSet();

@@ -3,6 +3,7 @@
 // on every Qt driver.
 
 #include "db/DbUrl.h"
+#include "db/psDbExport.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -18,8 +19,9 @@ namespace ps {
 // schema becomes the search_path. Raises EPsError with a Portuguese message on failure; the
 // message never carries the password. Without mayCreate a missing SQLite file is a failure
 // instead of a new, empty database.
-QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName, bool mayCreate = true);
-QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName);
+PS_DB_EXPORT QSqlDatabase OpenDatabase(const TDbUrl& url, const QString& connectionName,
+                                       bool mayCreate = true);
+PS_DB_EXPORT QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName);
 
 // A statement with ":NAME" placeholders turned into positional ones. Every occurrence
 // becomes its own "?", so a name used twice is bound twice; text inside quotes,
@@ -28,23 +30,23 @@ struct TPositionalSql {
   QString sql;
   QStringList names;  // parameter name of each "?", in order, upper case
 };
-TPositionalSql ToPositionalSql(const QString& sql);
+PS_DB_EXPORT TPositionalSql ToPositionalSql(const QString& sql);
 
 // The statement with each ":NAME" placeholder (found as ToPositionalSql finds them)
 // replaced by replacement(upper-case name), e.g. a list parameter spread into one
 // placeholder per element.
-QString ReplaceSqlParams(const QString& sql,
-                         const std::function<QString(const QString& name)>& replacement);
+PS_DB_EXPORT QString ReplaceSqlParams(
+    const QString& sql, const std::function<QString(const QString& name)>& replacement);
 
 // The statement with each "?" placeholder (outside quotes and comments) numbered "$1",
 // "$2"... in order, as PostgreSQL's own parameters are written.
-QString ToNumberedSql(const QString& sql);
+PS_DB_EXPORT QString ToNumberedSql(const QString& sql);
 
 // The host's shared connection, a named connection "dtmDBGeral" on the UI thread; the
 // screens' look-up queries run on it.
 inline constexpr const char* kDBGeralName = "dtmDBGeral";
-void OpenDBGeral(const QString& url);  // EPsError on failure
-void CloseDBGeral();
-QSqlDatabase dtmDBGeral();  // invalid QSqlDatabase while not opened
+PS_DB_EXPORT void OpenDBGeral(const QString& url);  // EPsError on failure
+PS_DB_EXPORT void CloseDBGeral();
+PS_DB_EXPORT QSqlDatabase dtmDBGeral();  // invalid QSqlDatabase while not opened
 
 }  // namespace ps

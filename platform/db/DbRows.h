@@ -2,6 +2,7 @@
 // The rows of one statement, read alike from a Qt query or from a PostgreSQL result.
 
 #include "db/PgStatement.h"
+#include "db/psDbExport.h"
 
 #include <QMetaType>
 #include <QSqlQuery>
@@ -12,7 +13,7 @@
 
 namespace ps {
 
-class TDbRows {
+class PS_DB_EXPORT TDbRows {
  public:
   TDbRows() = default;
   explicit TDbRows(QSqlQuery* query) : query_(query) {}  // not owned

@@ -10,6 +10,8 @@
 // KnownDbUrlOptions), given to it as they are. Any other option is refused, so none is
 // dropped unseen.
 
+#include "db/psDbExport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +26,7 @@ struct TDbHost {
   int port = 5432;
 };
 
-struct TDbUrl {
+struct PS_DB_EXPORT TDbUrl {
   enum class Kind { SQLite, PostgreSQL };
   Kind kind = Kind::SQLite;
   QString path;                // SQLite file
@@ -43,9 +45,9 @@ struct TDbUrl {
 };
 
 // Parses url; on failure returns nothing and sets *error to a Portuguese message.
-std::optional<TDbUrl> ParseDbUrl(const QString& url, QString* error = nullptr);
+PS_DB_EXPORT std::optional<TDbUrl> ParseDbUrl(const QString& url, QString* error = nullptr);
 
 // Every option a PostgreSQL address may carry.
-QStringList KnownDbUrlOptions();
+PS_DB_EXPORT QStringList KnownDbUrlOptions();
 
 }  // namespace ps

@@ -3,6 +3,8 @@
 // sent as the protocol's own parameters: a value is never written into the statement text,
 // so no quoting or escaping of it can change what the statement does.
 
+#include "db/psDbExport.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QSqlDatabase>
@@ -19,7 +21,7 @@ struct pg_result;
 namespace ps {
 
 // The rows (or the failure) of one statement; owns libpq's result.
-class TPgResult {
+class PS_DB_EXPORT TPgResult {
  public:
   TPgResult() = default;
   explicit TPgResult(pg_result* result) : result_(result) {}
@@ -56,17 +58,18 @@ class TPgResult {
 };
 
 // The libpq connection of an open Qt PostgreSQL connection; nullptr for any other driver.
-pg_conn* PgConnectionOf(const QSqlDatabase& db);
+PS_DB_EXPORT pg_conn* PgConnectionOf(const QSqlDatabase& db);
 
 // sql ("$1".. placeholders) run with values as parameters in text form, their types
 // inferred by the server. A null QVariant is NULL; QDate/QDateTime go as ISO text, numbers
 // exactly (doubles in their shortest exact form), a QStringList or QVariantList as an array
 // of its elements. A text holding NUL is refused before anything is sent (the protocol
 // cannot carry it and PostgreSQL cannot store it).
-TPgResult PgExec(pg_conn* conn, const QString& sql, std::span<const QVariant> values);
+PS_DB_EXPORT TPgResult PgExec(pg_conn* conn, const QString& sql, std::span<const QVariant> values);
 // The same through a statement prepared once per connection under name (see PgPrepare).
-TPgResult PgExecPrepared(pg_conn* conn, const QByteArray& name, std::span<const QVariant> values);
+PS_DB_EXPORT TPgResult PgExecPrepared(pg_conn* conn, const QByteArray& name,
+                                      std::span<const QVariant> values);
 // Prepares sql under name on the connection; its failure as the result.
-TPgResult PgPrepare(pg_conn* conn, const QByteArray& name, const QString& sql);
+PS_DB_EXPORT TPgResult PgPrepare(pg_conn* conn, const QByteArray& name, const QString& sql);
 
 }  // namespace ps

@@ -8,6 +8,7 @@
 
 #include "data/TClientDataSet.h"
 #include "db/DbRows.h"
+#include "db/psDbQueryExport.h"
 
 #include <QSqlQuery>
 #include <QString>
@@ -20,7 +21,7 @@
 
 namespace ps {
 
-class TParam {
+class PS_DBQUERY_EXPORT TParam {
  public:
   explicit TParam(QString name) : name_(std::move(name)) {}
   const QString& Name() const { return name_; }
@@ -35,7 +36,7 @@ class TParam {
 };
 
 // The statement text; assigned as one text or as lines, like the suite's SQL property.
-class TSQLText {
+class PS_DBQUERY_EXPORT TSQLText {
  public:
   TSQLText& operator=(const QString& text);
   TSQLText& operator=(const QStringList& lines);
@@ -51,7 +52,7 @@ class TSQLText {
   class TADOIBQuery* owner_ = nullptr;
 };
 
-class TADOIBQuery {
+class PS_DBQUERY_EXPORT TADOIBQuery {
  public:
   explicit TADOIBQuery(QString name = {});
   ~TADOIBQuery();

@@ -7,15 +7,16 @@
 // @, tab or CR) gets a leading apostrophe.
 
 #include "export/ExportTable.h"
+#include "export/psExportExport.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace ps::exporting {
 
-QByteArray CsvBytes(const TSheet& sheet);
+PS_EXPORT_EXPORT QByteArray CsvBytes(const TSheet& sheet);
 
 // One text cell as written: guarded against formulas, then quoted when needed.
-QString CsvText(const QString& text);
+PS_EXPORT_EXPORT QString CsvText(const QString& text);
 
 }  // namespace ps::exporting

@@ -2,6 +2,8 @@
 // What an export writes: sheets of typed cells, laid out as the screen or report shows them.
 // Writers (CsvWriter.h, XlsxWriter.h) turn it into a file; nothing here knows a format.
 
+#include "export/psExportExport.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -35,7 +37,7 @@ struct TRow {
   int level = 0;
 };
 
-struct TSheet {
+struct PS_EXPORT_EXPORT TSheet {
   QString name;       // the sheet's tab (XLSX)
   QStringList title;  // lines above the table (XLSX only: a CSV file is the table alone)
   std::vector<TColumn> columns;

@@ -9,6 +9,7 @@
 // it too. A sheet without headings gets an autofilter over its entries.
 
 #include "export/ExportTable.h"
+#include "export/psExportExport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,9 +17,9 @@
 namespace ps::exporting {
 
 // The file's bytes; EPsError (Portuguese) when the library refuses the book.
-QByteArray XlsxBytes(const TBook& book);
+PS_EXPORT_EXPORT QByteArray XlsxBytes(const TBook& book);
 
 // The tab name a sheet gets among the names already taken.
-QString SheetName(const QString& wanted, const QStringList& taken);
+PS_EXPORT_EXPORT QString SheetName(const QString& wanted, const QStringList& taken);
 
 }  // namespace ps::exporting

@@ -4,6 +4,8 @@
 // what the columns mean; a failure is an EPsError whose Portuguese text says what is wrong
 // with the file.
 
+#include "import/psImportExport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +30,7 @@ struct TReadCell {
                          // computed here
 };
 
-struct TReadRow {
+struct PS_IMPORT_EXPORT TReadRow {
   int number = 0;                // in the file: the XLSX row, or the CSV record's first line
   std::vector<TReadCell> cells;  // by column from 0; cells past the last value are absent
   const TReadCell& Cell(int column) const;  // an empty cell past the end
@@ -40,7 +42,7 @@ struct TMergedRange {
   int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
 };
 
-struct TReadSheet {
+struct PS_IMPORT_EXPORT TReadSheet {
   QString name;                // the XLSX sheet read; empty for CSV
   std::vector<TReadRow> rows;  // the rows that hold a value or a formula, in file order
   std::vector<TMergedRange> merged;
@@ -52,7 +54,7 @@ struct TReadSheet {
 };
 
 // Bounds on what one file may take. A file past one of them is refused whole.
-struct TReadLimits {
+struct PS_IMPORT_EXPORT TReadLimits {
   qint64 maxFileBytes = qint64(32) << 20;
   qint64 maxUncompressedBytes = qint64(64) << 20;  // the XLSX parts read, together
   int maxRows = 10'050;                            // rows that hold a value
@@ -73,19 +75,21 @@ enum class TCsvForm {
 // CSV: UTF-8, with or without a byte order mark; fields as RFC 4180 quotes them; CR, LF or
 // CRLF between records. A text the export guarded with a leading apostrophe against being
 // run as a formula comes back without it.
-TReadSheet ReadCsv(const QByteArray& bytes, TCsvForm form, const TReadLimits& limits = {});
+PS_IMPORT_EXPORT TReadSheet ReadCsv(const QByteArray& bytes, TCsvForm form,
+                                    const TReadLimits& limits = {});
 
 // XLSX: the first sheet whose name is one of preferredSheets (letter case ignored, in the
 // order of that list), else the workbook's first sheet.
-TReadSheet ReadXlsx(const QByteArray& bytes, const QStringList& preferredSheets,
-                    const TReadLimits& limits = {});
+PS_IMPORT_EXPORT TReadSheet ReadXlsx(const QByteArray& bytes, const QStringList& preferredSheets,
+                                     const TReadLimits& limits = {});
 
 // A file by its content: a zip archive is read as XLSX, anything else that is text as CSV.
 // Errors name the file.
-TReadSheet ReadSheetFile(const QString& path, TCsvForm form, const QStringList& preferredSheets,
-                         const TReadLimits& limits = {});
+PS_IMPORT_EXPORT TReadSheet ReadSheetFile(const QString& path, TCsvForm form,
+                                          const QStringList& preferredSheets,
+                                          const TReadLimits& limits = {});
 
 // "A", "B", ..., "Z", "AA", ... of a column from 0.
-QString ColumnName(int column);
+PS_IMPORT_EXPORT QString ColumnName(int column);
 
 }  // namespace ps::importing

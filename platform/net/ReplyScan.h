@@ -2,6 +2,8 @@
 // Reading JSON-RPC replies as text, in one pass and without a DOM: where a plain success's
 // payload lies, and the replies of a batch. Private to psNet.
 
+#include "net/psNetExport.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -30,10 +32,10 @@ struct TBatchReply {
 
 // Where a plain success's payload lies in a reply's text (see TReplyScan), as offset and
 // size; nothing when the reply has no payload text or is not JSON.
-std::optional<std::pair<qsizetype, qsizetype>> PayloadSpan(std::string_view text);
+PS_NET_EXPORT std::optional<std::pair<qsizetype, qsizetype>> PayloadSpan(std::string_view text);
 
 // The replies of a batch reply's text, read in one pass, or nothing when the text is not
 // an array of reply objects.
-std::optional<std::vector<TBatchReply>> BatchReplies(std::string_view text);
+PS_NET_EXPORT std::optional<std::vector<TBatchReply>> BatchReplies(std::string_view text);
 
 }  // namespace ps::net

@@ -3,6 +3,7 @@
 // transport (TNetConnection.cpp) and the calls (TServerObject.cpp). Private to psNet.
 
 #include "net/TNetConnection.h"
+#include "net/psNetExport.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,7 +38,7 @@ struct TExchange {
 };
 
 // The replies of an exchange as the callers take them.
-struct TReplyMaker {
+struct PS_NET_EXPORT TReplyMaker {
   static QJsonObject Object(const TExchange& exchange, const TCallSettings& settings);
   static TReplyText Text(TExchange exchange, const TCallSettings& settings);
   // The reply of exchange, its payload at payloadAt (payloadSize < 0: read as an object).

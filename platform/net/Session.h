@@ -2,12 +2,14 @@
 // The logged-in session, owned by the host and read by every screen: operator, server
 // address, token, the companies the operator may use.
 
+#include "net/psNetExport.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace ps {
 
-struct TSessionSettings {
+struct PS_NET_EXPORT TSessionSettings {
   QString host = QStringLiteral("127.0.0.1");
   int port = 8213;
   bool tls = false;  // HTTPS, with the server's certificate verified
@@ -20,7 +22,7 @@ struct TSessionSettings {
   int keepAliveIdleMs = 45000;
 };
 
-class TSession {
+class PS_NET_EXPORT TSession {
  public:
   static TSession& Instance();
   TSessionSettings settings;
@@ -33,11 +35,11 @@ class TSession {
 
 // Logs in through "TSR01300.rdmPrevSaida.Login" (operator, password) on the session's
 // server; fills the session. Returns an empty string on success, else the message to show.
-QString Login(const QString& operatorName, const QString& password);
+PS_NET_EXPORT QString Login(const QString& operatorName, const QString& password);
 
-QString Operador();
-bool AcessoOperEmpresa(const QString& operatorName, const QString& company);
-QString WebURL();
-int WebPort();
+PS_NET_EXPORT QString Operador();
+PS_NET_EXPORT bool AcessoOperEmpresa(const QString& operatorName, const QString& company);
+PS_NET_EXPORT QString WebURL();
+PS_NET_EXPORT int WebPort();
 
 }  // namespace ps

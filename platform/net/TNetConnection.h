@@ -12,6 +12,7 @@
 // instead and returns at once, for a call that must not hold the caller at all.
 
 #include "common/Exceptions.h"
+#include "net/psNetExport.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -41,7 +42,7 @@ struct TReplyMaker;
 // result when it has none) on as text, so a data packet goes straight into the dataset's
 // reader; any other reply (an error, a failed call, a text that is not a reply) is kept as
 // the object Call gives, and CheckResultServ treats it exactly as that object.
-class TReplyText {
+class PS_NET_EXPORT TReplyText {
  public:
   std::string_view Text() const { return text_; }  // empty for a failure made here
 
@@ -57,7 +58,7 @@ class TReplyText {
 
 // The user cancelled a call before its reply came: raised by CheckResultServ as the silent
 // abort. A write that had already gone out may have been applied all the same.
-class ECallCancelled : public EAbort {
+class PS_NET_EXPORT ECallCancelled : public EAbort {
  public:
   explicit ECallCancelled(bool maybeApplied) : maybeApplied_(maybeApplied) {}
   bool MaybeApplied() const { return maybeApplied_; }
@@ -69,7 +70,7 @@ class ECallCancelled : public EAbort {
 // A call running on its connection's thread. Cancel ends it at once with a failure reply
 // whose data is {"cancelled": true}: kCancelled (nothing was applied), or kNoReplyToWrite
 // for a write that had gone out; the user's Cancelar does the same to a call made with Call.
-class TPendingCall final {
+class PS_NET_EXPORT TPendingCall final {
  public:
   ~TPendingCall();
   // Blocks the calling thread at most ms; true once the call has ended.
@@ -95,7 +96,7 @@ class TPendingCall final {
 };
 
 // The late-bound interface of the remote data module named by ServerName.
-class TServerObject {
+class PS_NET_EXPORT TServerObject {
  public:
   explicit TServerObject(TNetConnection& connection) : connection_(connection) {}
   // Calls ServerName + "." + method and waits for the reply. Never throws for a transport
@@ -130,7 +131,7 @@ class TServerObject {
   TNetConnection& connection_;
 };
 
-class TNetConnection {
+class PS_NET_EXPORT TNetConnection {
  public:
   explicit TNetConnection(QString name = {});
   // A call still running is cancelled and waited for.
@@ -169,22 +170,23 @@ class TNetConnection {
 };
 
 // What CheckResultServ makes of a reply, without showing anything.
-struct TReplyCheck {
+struct PS_NET_EXPORT TReplyCheck {
   bool ok = true;
   bool cancelled = false;     // the user cancelled the call before its reply came
   bool maybeApplied = false;  // a write that may or may not be stored (rpc::OutcomeUnknown)
   QString message;            // the failure's text for the user
 };
-TReplyCheck CheckReply(const QJsonObject& reply);
-TReplyCheck CheckReply(const TReplyText& reply);
+PS_NET_EXPORT TReplyCheck CheckReply(const QJsonObject& reply);
+PS_NET_EXPORT TReplyCheck CheckReply(const TReplyText& reply);
 
 // Checks a reply: a failure is shown (Dialogs().ShowError) and, with abort true, raised as
 // EAbort; otherwise returns the payload (result.data, or the whole result when it has none).
 // A call the user cancelled raises ECallCancelled, shown only when it was a write that had
 // gone out: the user is then told it may or may not be stored.
-QJsonValue CheckResultServ(const QJsonObject& reply, bool abort, int helpContext = 0);
+PS_NET_EXPORT QJsonValue CheckResultServ(const QJsonObject& reply, bool abort, int helpContext = 0);
 // The same for a reply kept as text: the payload's text, for TClientDataSet::LoadFromJson.
 // A payload that is not an object reads as "{}", as the object form's toObject() gives.
-QByteArrayView CheckResultServ(const TReplyText& reply, bool abort, int helpContext = 0);
+PS_NET_EXPORT QByteArrayView CheckResultServ(const TReplyText& reply, bool abort,
+                                             int helpContext = 0);
 
 }  // namespace ps

@@ -7,12 +7,13 @@
 // renderer draws around the bands.
 
 #include "report/TReportData.h"
+#include "report/psReportExport.h"
 
 #include <vector>
 
 namespace ps::report {
 
-struct TBand {
+struct PS_REPORT_EXPORT TBand {
   enum Kind { GroupHeader, Detail, GroupFooter, GrandTotal };
   Kind kind = Detail;
   int level = 0;             // group level (0 outermost) of a header or footer
@@ -47,11 +48,14 @@ struct TTotalSpec {
 };
 
 // The bands of the whole report in order, with the sums of each footer, pages aside.
-std::vector<TBand> ReportBands(const TReportData& data, const std::vector<TGroupSpec>& groups,
-                               const TTotalSpec& total);
+PS_REPORT_EXPORT std::vector<TBand> ReportBands(const TReportData& data,
+                                                const std::vector<TGroupSpec>& groups,
+                                                const TTotalSpec& total);
 
 // The bands of every page. No rows: a single page with the total line (when shown).
-std::vector<TPage> BreakPages(const TReportData& data, const std::vector<TGroupSpec>& groups,
-                              const TTotalSpec& total, const TBandHeights& heights);
+PS_REPORT_EXPORT std::vector<TPage> BreakPages(const TReportData& data,
+                                               const std::vector<TGroupSpec>& groups,
+                                               const TTotalSpec& total,
+                                               const TBandHeights& heights);
 
 }  // namespace ps::report

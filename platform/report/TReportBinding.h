@@ -4,6 +4,7 @@
 // given the operator. Values are never written into the statement.
 
 #include "report/TReportDefinition.h"
+#include "report/psReportDefinitionExport.h"
 
 #include <QString>
 #include <QVariant>
@@ -16,7 +17,7 @@ namespace ps::report {
 
 // The value bound for a declared parameter: a date from an OLE day count (0 or below: NULL),
 // a QDate or a "dd/mm/aaaa" text, as "yyyy-MM-dd"; a text as it is; null stays null.
-QVariant BindValue(TParamType type, const QVariant& value);
+PS_REPORTDEFINITION_EXPORT QVariant BindValue(TParamType type, const QVariant& value);
 
 // The statement with each list parameter spread over one placeholder per element of its
 // value (SplitKeyList): ":P_X" -> ":P_X__1, :P_X__2"; an empty list gives one NULL.
@@ -28,7 +29,8 @@ struct TBoundQuery {
 };
 // params: the given values by upper-case parameter name; a declared parameter without one is
 // NULL. operatorName goes to the operator parameter, whatever params holds.
-TBoundQuery BindQuery(const TReportDefinition& definition, const QVariantMap& params,
-                      const QString& operatorName);
+PS_REPORTDEFINITION_EXPORT TBoundQuery BindQuery(const TReportDefinition& definition,
+                                                 const QVariantMap& params,
+                                                 const QString& operatorName);
 
 }  // namespace ps::report

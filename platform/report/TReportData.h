@@ -3,6 +3,7 @@
 // came (texts, numbers; dates as OLE day counts, QDate or ISO text).
 
 #include "report/TReportDefinition.h"
+#include "report/psReportExport.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@
 
 namespace ps::report {
 
-struct TReportData {
+struct PS_REPORT_EXPORT TReportData {
   QStringList fields;
   std::vector<QVariantList> rows;
   int Index(const QString& field) const { return int(fields.indexOf(field.toUpper())); }
@@ -22,6 +23,6 @@ struct TReportData {
 // order. Empty values come first, then numbers and dates, then texts in the order of the
 // Portuguese alphabet (accents and letter case after the letter). A key the rows lack is
 // skipped.
-void SortRows(TReportData& data, const std::vector<TSortKey>& keys);
+PS_REPORT_EXPORT void SortRows(TReportData& data, const std::vector<TSortKey>& keys);
 
 }  // namespace ps::report

@@ -4,6 +4,7 @@
 // columns and the overall total.
 
 #include "common/Exceptions.h"
+#include "report/psReportDefinitionExport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +36,7 @@ struct TParamDef {
   TParamType type = TParamType::Text;
 };
 
-struct TColumnDef {
+struct PS_REPORTDEFINITION_EXPORT TColumnDef {
   QString field;
   QString caption;
   double widthMm = 30;
@@ -44,7 +45,7 @@ struct TColumnDef {
   QString kindField;  // taxid: the field holding the kind ("J", "F")
 };
 
-struct TGroupDef {
+struct PS_REPORTDEFINITION_EXPORT TGroupDef {
   QString field;     // a new group starts where its value (or an outer group's) changes
   QString header;    // text with {FIELD}, {FIELD:date}, {FIELD:weekday}, {FIELD:amount}
   QString footer;    // caption of the totals line; empty: no footer
@@ -68,13 +69,13 @@ struct TSortKey {
   bool descending = false;
 };
 
-struct TPageSetup {
+struct PS_REPORTDEFINITION_EXPORT TPageSetup {
   QString size = QStringLiteral("A4");  // A4, A3, A5, Letter, Legal
   bool landscape = false;
   double marginLeft = 12, marginTop = 10, marginRight = 12, marginBottom = 10;  // mm
 };
 
-struct TReportDefinition {
+struct PS_REPORTDEFINITION_EXPORT TReportDefinition {
   QString code;  // report code, such as "TSR013"
   QString title;
   QString subtitle;  // below the title, with {P_NAME} of the parameters' display values
@@ -105,7 +106,7 @@ struct TReportDefinition {
 
 // A definition refused. When its text is not JSON at all, where: the line and the column
 // (from 1, in characters) of the fault; 0 when the fault is not at one place.
-class EDefinitionError : public EPsError {
+class PS_REPORTDEFINITION_EXPORT EDefinitionError : public EPsError {
  public:
   explicit EDefinitionError(const QString& message, int line = 0, int column = 0)
       : EPsError(message), line(line), column(column) {}
@@ -114,6 +115,6 @@ class EDefinitionError : public EPsError {
 };
 
 // Fields a text template refers to ("{CDEMPRESA} - {NMEMPRESA}" -> CDEMPRESA, NMEMPRESA).
-QStringList TemplateFields(const QString& text);
+PS_REPORTDEFINITION_EXPORT QStringList TemplateFields(const QString& text);
 
 }  // namespace ps::report

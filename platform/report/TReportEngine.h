@@ -4,6 +4,7 @@
 // saves under a new title or sets up the page. Page set-ups are remembered per report code.
 
 #include "report/TReportRenderer.h"
+#include "report/psReportExport.h"
 #include "screens/TReportDesignerDialog.h"
 
 #include <QPageLayout>
@@ -13,7 +14,7 @@
 
 namespace ps::report {
 
-class TReportEngine : public IReportEngine {
+class PS_REPORT_EXPORT TReportEngine : public IReportEngine {
  public:
   TReportEngine();
 
@@ -50,6 +51,6 @@ class TReportEngine : public IReportEngine {
 
 // The user's definition file for a report code and title: "<code>-<title in plain
 // letters>.json" in the user's reports folder.
-QString UserDefinitionFile(const QString& code, const QString& title);
+PS_REPORT_EXPORT QString UserDefinitionFile(const QString& code, const QString& title);
 
 }  // namespace ps::report

@@ -7,6 +7,7 @@
 #include "report/TReportBinding.h"
 #include "report/TReportData.h"
 #include "report/TReportDefinition.h"
+#include "report/psReportExport.h"
 #include "screens/TReportDesignerDialog.h"
 
 #include <QString>
@@ -18,14 +19,15 @@
 namespace ps::report {
 
 // Runs the query; EDatabaseError (Portuguese) when it fails.
-TReportData RunQuery(const TReportDefinition& definition, const TReportParams& params,
-                     const QString& operatorName,
-                     const QString& connectionName = QLatin1String(kDBGeralName));
+PS_REPORT_EXPORT TReportData RunQuery(const TReportDefinition& definition,
+                                      const TReportParams& params, const QString& operatorName,
+                                      const QString& connectionName = QLatin1String(kDBGeralName));
 
 // What is wrong with a definition against the database: the query does not prepare, or a
 // field the layout reads is not among its columns. Empty when it is sound. The query runs
 // with every parameter empty, wrapped so that it returns no row.
-QString CheckAgainstDatabase(const TReportDefinition& definition,
-                             const QString& connectionName = QLatin1String(kDBGeralName));
+PS_REPORT_EXPORT QString
+CheckAgainstDatabase(const TReportDefinition& definition,
+                     const QString& connectionName = QLatin1String(kDBGeralName));
 
 }  // namespace ps::report

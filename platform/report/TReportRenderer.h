@@ -8,6 +8,7 @@
 #include "report/TPageBreaker.h"
 #include "report/TReportDefinition.h"
 #include "report/TReportQuery.h"
+#include "report/psReportExport.h"
 #include "ui/BarChart.h"
 
 #include <QDateTime>
@@ -23,7 +24,7 @@ class QPainter;
 
 namespace ps::report {
 
-class TReportDocument {
+class PS_REPORT_EXPORT TReportDocument {
  public:
   // paramTexts: the display text of each parameter for the subtitle's {P_NAME}.
   TReportDocument(TReportDefinition definition, TReportData data, QMap<QString, QString> paramTexts,

@@ -2,6 +2,8 @@
 // The JSON-RPC 2.0 envelope: requests and replies built and read the same way by the client
 // and the server.
 
+#include "rpc/psRpcExport.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,15 +20,16 @@ struct TRpcFailure {
 };
 
 // A request object: {"jsonrpc":"2.0","method":...,"params":[...],"id":...}.
-QJsonObject Request(const QString& method, const QJsonArray& params, const QJsonValue& id);
+PS_RPC_EXPORT QJsonObject Request(const QString& method, const QJsonArray& params,
+                                  const QJsonValue& id);
 // A reply object with a result, or with an error object.
-QJsonObject ResultReply(const QJsonValue& id, const QJsonValue& result);
-QJsonObject ErrorReply(const QJsonValue& id, int code, const QString& message);
+PS_RPC_EXPORT QJsonObject ResultReply(const QJsonValue& id, const QJsonValue& result);
+PS_RPC_EXPORT QJsonObject ErrorReply(const QJsonValue& id, int code, const QString& message);
 // The compact JSON text of a request or a reply.
-QByteArray Encode(const QJsonObject& message);
+PS_RPC_EXPORT QByteArray Encode(const QJsonObject& message);
 // The text of a result reply around a result already written as JSON text, so a large
 // result is not parsed or copied into objects again.
-QByteArray EncodeResultReply(const QJsonValue& id, const QByteArray& resultText);
+PS_RPC_EXPORT QByteArray EncodeResultReply(const QJsonValue& id, const QByteArray& resultText);
 
 // A request as the server reads it. params is an array or an object when present; id is a
 // text, a number or null, and absent for a notification.
@@ -38,12 +41,12 @@ struct TRequest {
 };
 
 // A request body parsed as JSON; kParseError with the position when it is not.
-std::optional<QJsonValue> ParseBody(const QByteArray& body, TRpcFailure* failure);
+PS_RPC_EXPORT std::optional<QJsonValue> ParseBody(const QByteArray& body, TRpcFailure* failure);
 // One request object checked against JSON-RPC 2.0; kInvalidRequest when it is not one.
-std::optional<TRequest> ParseRequest(const QJsonValue& value, TRpcFailure* failure);
+PS_RPC_EXPORT std::optional<TRequest> ParseRequest(const QJsonValue& value, TRpcFailure* failure);
 
 // The error of a reply object, if it carries one. A reply without an error and without an
 // object result is not a reply this server gives.
-std::optional<TRpcFailure> ReplyError(const QJsonObject& reply);
+PS_RPC_EXPORT std::optional<TRpcFailure> ReplyError(const QJsonObject& reply);
 
 }  // namespace ps::rpc

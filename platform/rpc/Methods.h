@@ -3,6 +3,7 @@
 // types, what they return, and whether a call may be sent again when its reply was lost.
 
 #include "rpc/RpcError.h"
+#include "rpc/psRpcExport.h"
 
 #include <QString>
 #include <QStringView>
@@ -41,14 +42,14 @@ enum class TResultType {
   Definition,  // {"definition": report definition, "fields": [...], "timeLimit": seconds}
 };
 
-struct TParamDesc {
+struct PS_RPC_EXPORT TParamDesc {
   const char* name;  // for descriptions ("company", "first", ...)
   TParamType type;
   // May be left out (only after every parameter that may not), taking its default.
   bool optional = false;
 };
 
-struct TMethodDesc {
+struct PS_RPC_EXPORT TMethodDesc {
   const char* name;
   std::span<const TParamDesc> params;
   TResultType result;
@@ -63,27 +64,27 @@ struct TMethodDesc {
 };
 
 // Login first, then the methods of the forecast screen.
-std::span<const TMethodDesc> Methods();
+PS_RPC_EXPORT std::span<const TMethodDesc> Methods();
 // The method named name (without the server object), or nullptr.
-const TMethodDesc* FindMethod(const QString& name);
+PS_RPC_EXPORT const TMethodDesc* FindMethod(const QString& name);
 // The method of a wire name ("TSR01300.rdmPrevSaida.X"), or nullptr for another object or
 // an unknown method.
-const TMethodDesc* FindWireMethod(const QString& wireName);
+PS_RPC_EXPORT const TMethodDesc* FindWireMethod(const QString& wireName);
 // The parameter of method named name (as in a call with named parameters), or nullptr.
-const TParamDesc* FindParam(const TMethodDesc& method, const QString& name);
+PS_RPC_EXPORT const TParamDesc* FindParam(const TMethodDesc& method, const QString& name);
 // Every error code a call of method may get from the server once it is read as a request:
 // bad parameters, the session and company checks its parameters entail, its rules' own
 // refusals, and the database and internal failures.
-std::vector<RpcCode> MethodErrors(const TMethodDesc& method);
+PS_RPC_EXPORT std::vector<RpcCode> MethodErrors(const TMethodDesc& method);
 // The longest text a parameter of that type takes; 0 for no limit or not a text.
-int MaxLength(TParamType type);
+PS_RPC_EXPORT int MaxLength(TParamType type);
 // The longest name of the spreadsheet file a detail change set says it was imported from.
 inline constexpr int kMaxFileName = 255;
 // The parameter's Portuguese name in messages ("empresa", "data", ...).
-QString ParamLabel(TParamType type);
+PS_RPC_EXPORT QString ParamLabel(TParamType type);
 // The value an optional parameter of that type takes when left out.
-qint64 ParamDefault(TParamType type);
+PS_RPC_EXPORT qint64 ParamDefault(TParamType type);
 // How many parameters a call of method must send.
-int RequiredParams(const TMethodDesc& method);
+PS_RPC_EXPORT int RequiredParams(const TMethodDesc& method);
 
 }  // namespace ps::rpc

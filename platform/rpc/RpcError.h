@@ -3,6 +3,8 @@
 // the server sends and those the client makes up when no reply came, and the exception that
 // carries one from any depth of a call to its reply.
 
+#include "rpc/psRpcExport.h"
+
 #include <QString>
 
 #include <span>
@@ -43,18 +45,18 @@ enum RpcCode : int {
 
 // The code's name as written above without the "k" ("CompanyDenied"); empty for a code
 // that is not one of them.
-QString CodeName(int code);
+PS_RPC_EXPORT QString CodeName(int code);
 // Every code, in the order above.
-std::span<const RpcCode> AllCodes();
+PS_RPC_EXPORT std::span<const RpcCode> AllCodes();
 // What the code means, in a short English sentence for API descriptions.
-QString CodeMeaning(int code);
+PS_RPC_EXPORT QString CodeMeaning(int code);
 // False for the codes the client makes up when no reply came.
-bool SentByServer(int code);
+PS_RPC_EXPORT bool SentByServer(int code);
 // True when a write may or may not have been stored: the caller reads again before it
 // repeats anything, and never tells the clerk "not stored".
-bool OutcomeUnknown(int code);
+PS_RPC_EXPORT bool OutcomeUnknown(int code);
 
-class ERpcError : public std::runtime_error {
+class PS_RPC_EXPORT ERpcError : public std::runtime_error {
  public:
   ERpcError(int code, const QString& message)
       : std::runtime_error(message.toStdString()), code_(code), message_(message) {}

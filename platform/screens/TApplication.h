@@ -3,6 +3,8 @@
 // the owner of every screen (it frees the ones still open when the host ends), and the reports
 // directory.
 
+#include "screens/psScreensExport.h"
+
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPointer>
@@ -16,7 +18,7 @@
 
 namespace ps {
 
-class TApplication {
+class PS_SCREENS_EXPORT TApplication {
  public:
   static TApplication& Instance();
 
@@ -59,12 +61,11 @@ inline TApplication& Application() { return TApplication::Instance(); }
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 // Window state of a screen: of its MDI frame for an MDI child, else of its own window.
-TWindowState WindowState(const TForm& form);
-void SetWindowState(TForm& form, TWindowState state);
+PS_SCREENS_EXPORT TWindowState WindowState(const TForm& form);
+PS_SCREENS_EXPORT void SetWindowState(TForm& form, TWindowState state);
 // Shows a screen and brings it to the front: an MDI child becomes the active child. The
 // first time, an MDI child's frame is sized so that the screen has the size it gave itself
 // (its design size), bounded by the MDI area and moved to lie inside it.
-void ShowForm(TForm& form);
-
+PS_SCREENS_EXPORT void ShowForm(TForm& form);
 
 }  // namespace ps

@@ -3,6 +3,8 @@
 // once-only initialization and reverse finalization of its units, and the list of modules
 // loaded in the process.
 
+#include "screens/psScreensExport.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -15,7 +17,7 @@ using TPackageProc = void (*)();
 
 // One unit of a module. Initialization runs when the unit's run counter goes from 0 to 1,
 // finalization when it goes back to 0, so a second Initialize runs nothing twice.
-struct TPackageUnit {
+struct PS_SCREENS_EXPORT TPackageUnit {
   const char* Name;
   void (*Initialization)();
   void (*Finalization)();
@@ -23,7 +25,7 @@ struct TPackageUnit {
 };
 
 // An entry function, qualified by its unit ("Cli_tsr01300.CriaPrevSaida") or plain ("IniProc").
-struct TPackageExport {
+struct PS_SCREENS_EXPORT TPackageExport {
   const char* Name;
   void (*Proc)();
 };
@@ -37,7 +39,7 @@ struct TPackageVariable {
   bool Exported;
 };
 
-struct TPackageInfoTable {
+struct PS_SCREENS_EXPORT TPackageInfoTable {
   std::span<const char* const> Requires;  // libraries the module needs, loaded before it
   std::span<TPackageUnit> Units;          // in initialization order
   std::span<const TPackageExport> Exports;
@@ -50,9 +52,9 @@ struct TPackageInfoTable {
 
 // Runs the initialization of every unit once, in table order; a unit that throws stops the
 // run and the units already initialized stay so (Finalize undoes them).
-void InitializePackage(TPackageInfoTable& table);
+PS_SCREENS_EXPORT void InitializePackage(TPackageInfoTable& table);
 // Runs the finalizations in reverse order; a throwing finalization does not stop the others.
-void FinalizePackage(TPackageInfoTable& table);
+PS_SCREENS_EXPORT void FinalizePackage(TPackageInfoTable& table);
 
 // Exported names of the package protocol, resolved by the host with QLibrary.
 inline constexpr const char* kInitializeName = "Initialize";
@@ -61,20 +63,20 @@ inline constexpr const char* kGetPackageInfoTableName = "GetPackageInfoTable";
 using TGetPackageInfoTable = TPackageInfoTable* (*)();
 
 // A loaded module as its library entry registers it.
-struct TLibModule {
+struct PS_SCREENS_EXPORT TLibModule {
   void* Instance = nullptr;    // base address of the loaded library
   QString FileName;            // the module's own file
   QString ResourceFileName;    // the language-resource file, or FileName when it has none
   bool OwnResource() const { return ResourceFileName == FileName; }
 };
 
-void RegisterModule(TLibModule* module);
-void UnregisterModule(TLibModule* module);
-std::vector<const TLibModule*> LoadedModules();
+PS_SCREENS_EXPORT void RegisterModule(TLibModule* module);
+PS_SCREENS_EXPORT void UnregisterModule(TLibModule* module);
+PS_SCREENS_EXPORT std::vector<const TLibModule*> LoadedModules();
 
 // The language-resource file that belongs to moduleFile: "<module file>.<locale>.rcc" next
 // to it, for the full locale name first ("pt_BR") and then its language ("pt"); empty when
 // there is none.
-QString FindResourceFile(const QString& moduleFile, const QString& localeName);
+PS_SCREENS_EXPORT QString FindResourceFile(const QString& moduleFile, const QString& localeName);
 
 }  // namespace ps

@@ -3,6 +3,8 @@
 // screen finds the report definition and hands it over; the engine edits, prints, previews,
 // saves it and sets up the printer, asking the dialog for the query parameters.
 
+#include "screens/psScreensExport.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@
 namespace ps {
 
 // The parameters a report's query declares, with the values given to them.
-class TReportParams {
+class PS_SCREENS_EXPORT TReportParams {
  public:
   explicit TReportParams(const QStringList& names = {});
   QStringList Names() const;
@@ -34,7 +36,7 @@ using TGetQueryParamsEvent = std::function<void(TReportParams& params, bool& han
 class TReportDesignerDialog;
 
 // What the engine does with a definition found by the report screen.
-class IReportEngine {
+class PS_SCREENS_EXPORT IReportEngine {
  public:
   virtual ~IReportEngine() = default;
   virtual void Edit(TReportDesignerDialog& dialog) = 0;
@@ -53,15 +55,15 @@ class IReportEngine {
 // The definition files of a report code, the shipped one first: "<code>.json" in the
 // reports folder, then the user's "<code>-*.json" in the user's reports folder, by name.
 // Only existing files are listed.
-QStringList ReportDefinitionFiles(const QString& code);
+PS_SCREENS_EXPORT QStringList ReportDefinitionFiles(const QString& code);
 // "<code>.json" in the reports folder, whether or not it exists.
-QString ShippedDefinitionFile(const QString& code);
+PS_SCREENS_EXPORT QString ShippedDefinitionFile(const QString& code);
 
 // The engine in force; none until one is installed, and the report commands then say so.
-IReportEngine* ReportEngine();
-void SetReportEngine(std::shared_ptr<IReportEngine> engine);
+PS_SCREENS_EXPORT IReportEngine* ReportEngine();
+PS_SCREENS_EXPORT void SetReportEngine(std::shared_ptr<IReportEngine> engine);
 
-class TReportDesignerDialog : public QObject {
+class PS_SCREENS_EXPORT TReportDesignerDialog : public QObject {
   Q_OBJECT
  public:
   explicit TReportDesignerDialog(QObject* parent = nullptr, const QString& name = {});

@@ -9,6 +9,7 @@
 
 #include "common/TMessages.h"
 #include "screens/TReportDesignerDialog.h"
+#include "screens/psScreensExport.h"
 #include "ui/Buttons.h"
 #include "ui/Events.h"
 #include "ui/StdCtrls.h"
@@ -20,7 +21,7 @@
 
 namespace ps {
 
-class TfrmDadosGerRel : public TForm {
+class PS_SCREENS_EXPORT TfrmDadosGerRel : public TForm {
   Q_OBJECT
 
  public:
@@ -84,6 +85,6 @@ class TfrmDadosGerRel : public TForm {
 };
 
 // "%s" placeholders of a keyed text replaced in order.
-QString FormatMsg(const QString& text, const QStringList& args);
+PS_SCREENS_EXPORT QString FormatMsg(const QString& text, const QStringList& args);
 
 }  // namespace ps

@@ -9,12 +9,13 @@
 
 #include "common/TMessages.h"
 #include "data/TClientDataSet.h"
+#include "screens/psScreensExport.h"
 #include "ui/Buttons.h"
 #include "ui/ComCtrls.h"
 #include "ui/DBCtrls.h"
-#include "ui/TDBGrid.h"
 #include "ui/Events.h"
 #include "ui/StdCtrls.h"
+#include "ui/TDBGrid.h"
 #include "ui/TForm.h"
 
 #include <QMenu>
@@ -29,7 +30,7 @@ namespace ps {
 
 // Print settings shared by a screen's print and printer set-up dialogs; the dialogs
 // themselves are opened by the report engine.
-class TPrintDialog : public QObject {
+class PS_SCREENS_EXPORT TPrintDialog : public QObject {
   Q_OBJECT
  public:
   TPrintDialog(std::shared_ptr<QPrinter> printer, QObject* parent, const QString& name);
@@ -39,7 +40,7 @@ class TPrintDialog : public QObject {
   std::shared_ptr<QPrinter> printer_;
 };
 
-class TfrmPadrao : public TForm {
+class PS_SCREENS_EXPORT TfrmPadrao : public TForm {
   Q_OBJECT
 
  public:
@@ -129,6 +130,6 @@ class TfrmPadrao : public TForm {
 };
 
 // The standard keyed texts of every maintenance screen.
-QStringList MensagensPadroes();
+PS_SCREENS_EXPORT QStringList MensagensPadroes();
 
 }  // namespace ps

@@ -3,6 +3,7 @@
 
 #include "ui/Events.h"
 #include "ui/TForm.h"
+#include "ui/psUiExport.h"
 
 #include <QAction>
 #include <QPointer>
@@ -14,7 +15,7 @@ class TDataSource;
 
 // Toolbar button. It never takes the focus: a click leaves the focus (and a grid's open
 // cell editor) where it was, so the command acts on the control that has it.
-class TSpeedButton : public QToolButton {
+class PS_UI_EXPORT TSpeedButton : public QToolButton {
   Q_OBJECT
  public:
   explicit TSpeedButton(const QString& caption = {}, QWidget* parent = nullptr,
@@ -31,7 +32,7 @@ class TSpeedButton : public QToolButton {
 };
 
 // Menu item. Triggering it runs OnClick.
-class TMenuItem : public QAction {
+class PS_UI_EXPORT TMenuItem : public QAction {
   Q_OBJECT
  public:
   explicit TMenuItem(const QString& caption = {}, QObject* parent = nullptr,
@@ -50,7 +51,7 @@ class TMenuItem : public QAction {
 // Dialogs().Pesquisar(DataSource, Title, false, true), then OnAfterPesq when a row was
 // picked. When OnClick is bound it replaces that built-in search. Reached with Tab (a mouse
 // click leaves the focus where it is); Space or Enter press it. Hint "Pesquisar".
-class TBtnPesquisa : public QToolButton, public TFocusEvents {
+class PS_UI_EXPORT TBtnPesquisa : public QToolButton, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TBtnPesquisa(QWidget* parent = nullptr, const QString& name = {});

@@ -3,6 +3,7 @@
 
 #include "ui/Events.h"
 #include "ui/TForm.h"
+#include "ui/psUiExport.h"
 
 #include <QSet>
 #include <QTabWidget>
@@ -14,7 +15,7 @@ namespace ps {
 class TPageControl;
 
 // A page. Disabling it (setEnabled(false)) disables its tab too.
-class TTabSheet : public QWidget, public TFocusEvents {
+class PS_UI_EXPORT TTabSheet : public QWidget, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TTabSheet(const QString& caption = {}, QWidget* parent = nullptr,
@@ -40,7 +41,7 @@ class TTabSheet : public QWidget, public TFocusEvents {
 // last row), and do what a click on the tab does: the focus goes to the tabs, with the exit
 // handlers of the control left, then the page changes (not when an exit handler refused).
 // Disabled pages are skipped; after the last page comes the first.
-class TPageControl : public QTabWidget, public TFocusEvents {
+class PS_UI_EXPORT TPageControl : public QTabWidget, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TPageControl(QWidget* parent = nullptr, const QString& name = {});

@@ -4,6 +4,7 @@
 #include "data/TClientDataSet.h"
 #include "ui/Events.h"
 #include "ui/TForm.h"
+#include "ui/psUiExport.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -21,7 +22,7 @@ enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, 
 // navigator itself is reached with Tab and answers Home, Page Up/Up, Page Down/Down, End.
 // Each button is enabled by the dataset's state. Deleting asks "Excluir registro?" first
 // (ConfirmDelete). Errors are shown; the silent abort is silent.
-class TDBNavigator : public QWidget, public TFocusEvents {
+class PS_UI_EXPORT TDBNavigator : public QWidget, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TDBNavigator(QWidget* parent = nullptr, const QString& name = {});
@@ -48,7 +49,7 @@ class TDBNavigator : public QWidget, public TFocusEvents {
 };
 
 // Shows DataField of the current record of DataSource (its display text).
-class TDBText : public QLabel {
+class PS_UI_EXPORT TDBText : public QLabel {
   Q_OBJECT
  public:
   explicit TDBText(QWidget* parent = nullptr, const QString& name = {});

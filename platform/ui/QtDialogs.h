@@ -25,6 +25,7 @@
 //   the busy panel, put up for it when none is; the button, or Esc, cancels the call.
 
 #include "common/Dialogs.h"
+#include "ui/psUiExport.h"
 
 #include <QPointer>
 
@@ -36,9 +37,9 @@ namespace ps {
 
 // The Portuguese texts and the object names (btnOK, btnCancelar, btnFechar, btnSalvar) of a
 // button box's standard buttons.
-void SetStandardButtons(QDialogButtonBox* box);
+PS_UI_EXPORT void SetStandardButtons(QDialogButtonBox* box);
 
-class QtDialogs : public IDialogs {
+class PS_UI_EXPORT QtDialogs : public IDialogs {
  public:
   QtDialogs();
   ~QtDialogs() override;

@@ -17,6 +17,7 @@
 // script is consumed.
 
 #include "common/Dialogs.h"
+#include "ui/psUiTestSupportExport.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,7 +30,7 @@
 
 namespace ps {
 
-struct TDialogCall {
+struct PS_UITESTSUPPORT_EXPORT TDialogCall {
   enum Kind {
     Error,
     Message,
@@ -57,7 +58,7 @@ struct TDialogCall {
   int aviKind = 0;  // ActiveShowAvi kind
 };
 
-class ScriptedDialogs : public IDialogs {
+class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
  public:
   using PickScript = std::function<bool(TDataSource& source, const QString& title)>;
 

@@ -4,6 +4,7 @@
 
 #include "ui/Events.h"
 #include "ui/TForm.h"
+#include "ui/psUiExport.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -15,13 +16,13 @@
 
 namespace ps {
 
-class TPanel : public QFrame, public TFocusEvents {
+class PS_UI_EXPORT TPanel : public QFrame, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TPanel(QWidget* parent = nullptr, const QString& name = {});
 };
 
-class TGroupBox : public QGroupBox, public TFocusEvents {
+class PS_UI_EXPORT TGroupBox : public QGroupBox, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TGroupBox(const QString& caption = {}, QWidget* parent = nullptr,
@@ -31,7 +32,7 @@ class TGroupBox : public QGroupBox, public TFocusEvents {
 };
 
 // Scroll box: put the controls on Content(). It takes no focus itself.
-class TScrollBox : public QScrollArea, public TFocusEvents {
+class PS_UI_EXPORT TScrollBox : public QScrollArea, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TScrollBox(QWidget* parent = nullptr, const QString& name = {});
@@ -39,14 +40,14 @@ class TScrollBox : public QScrollArea, public TFocusEvents {
 };
 
 // Splitter between two aligned controls: add both to it (addWidget).
-class TSplitter : public QSplitter {
+class PS_UI_EXPORT TSplitter : public QSplitter {
   Q_OBJECT
  public:
   explicit TSplitter(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr,
                      const QString& name = {});
 };
 
-class TLabel : public QLabel {
+class PS_UI_EXPORT TLabel : public QLabel {
   Q_OBJECT
  public:
   explicit TLabel(const QString& caption = {}, QWidget* parent = nullptr,
@@ -59,7 +60,7 @@ class TLabel : public QLabel {
   void SetBold(bool bold);
 };
 
-class TEdit : public QLineEdit, public TFocusEvents {
+class PS_UI_EXPORT TEdit : public QLineEdit, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TEdit(QWidget* parent = nullptr, const QString& name = {});
@@ -85,7 +86,7 @@ class TEdit : public QLineEdit, public TFocusEvents {
 // Edit with a "mask;save-literals;blank" edit mask (common/MaskUtils.h). Text() is the value
 // to store (without the literals when the mask says so; empty when nothing is typed);
 // EditText() is what the user sees, literals and blank characters included.
-class TMaskEdit : public TEdit {
+class PS_UI_EXPORT TMaskEdit : public TEdit {
   Q_OBJECT
  public:
   explicit TMaskEdit(QWidget* parent = nullptr, const QString& name = {});
@@ -99,7 +100,7 @@ class TMaskEdit : public TEdit {
   QString editMask_;
 };
 
-class TRadioButton : public QRadioButton, public TFocusEvents {
+class PS_UI_EXPORT TRadioButton : public QRadioButton, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TRadioButton(const QString& caption = {}, QWidget* parent = nullptr,

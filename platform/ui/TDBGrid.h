@@ -32,6 +32,7 @@
 #include "data/TClientDataSet.h"
 #include "ui/Events.h"
 #include "ui/TForm.h"
+#include "ui/psUiExport.h"
 
 #include <QPointer>
 #include <QTableView>
@@ -48,7 +49,7 @@ class TDBGrid;
 
 enum TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
 
-class TColumn {
+class PS_UI_EXPORT TColumn {
  public:
   TColumn(TDBGrid* grid, QString fieldName, QString title, int width);
   const QString& FieldName() const { return fieldName_; }
@@ -94,7 +95,7 @@ constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgIndicato
                                                dgColumnResize | dgColLines | dgRowLines |
                                                dgTabs | dgConfirmDelete | dgCancelOnExit;
 
-class TDBGrid : public QTableView, public TFocusEvents {
+class PS_UI_EXPORT TDBGrid : public QTableView, public TFocusEvents {
   Q_OBJECT
  public:
   explicit TDBGrid(QWidget* parent = nullptr, const QString& name = {});

@@ -9,6 +9,7 @@
 // cursor is in (day, month or year) by one; an empty edit starts from today.
 
 #include "ui/StdCtrls.h"
+#include "ui/psUiExport.h"
 
 #include <QStringList>
 
@@ -17,7 +18,7 @@ class QToolButton;
 
 namespace ps {
 
-class TDateEditPlus : public TMaskEdit {
+class PS_UI_EXPORT TDateEditPlus : public TMaskEdit {
   Q_OBJECT
  public:
   explicit TDateEditPlus(QWidget* parent = nullptr, const QString& name = {});

@@ -23,6 +23,7 @@
 // Handlers run under GuardCall: EAbort is silent, other errors are shown.
 
 #include "ui/Events.h"
+#include "ui/psUiExport.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,7 +35,7 @@ namespace ps {
 
 // Mixin of every control with OnEnter/OnExit. Containers (panels, group boxes, pages, scroll
 // boxes) get their handlers when the focus enters or leaves a control inside them.
-class TFocusEvents {
+class PS_UI_EXPORT TFocusEvents {
  public:
   TFocusEvents(QWidget* self, bool container) : self_(self), container_(container) {}
   virtual ~TFocusEvents() = default;
@@ -53,7 +54,7 @@ class TFocusEvents {
   bool container_;
 };
 
-class TForm : public QWidget {
+class PS_UI_EXPORT TForm : public QWidget {
   Q_OBJECT
  public:
   explicit TForm(QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 // Qt key events.
 
 #include "ui/Events.h"
+#include "ui/psUiExport.h"
 
 #include <Qt>
 
@@ -40,9 +41,9 @@ constexpr int VK_OEM_MINUS = 189;
 // Letters and digits are their upper-case character codes ('A' = 65, '0' = 48).
 
 // The virtual key of a Qt key (0 when it has none).
-int VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+PS_UI_EXPORT int VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The Qt key of a virtual key (Qt::Key_unknown when it has none).
-Qt::Key QtKeyFromVirtualKey(int vk);
-TShiftState ShiftFromQt(Qt::KeyboardModifiers modifiers);
+PS_UI_EXPORT Qt::Key QtKeyFromVirtualKey(int vk);
+PS_UI_EXPORT TShiftState ShiftFromQt(Qt::KeyboardModifiers modifiers);
 
 }  // namespace ps
