@@ -69,6 +69,7 @@ TArguments ParseArguments(const rpc::TMethodDesc& method, const QJsonArray& para
     }
     switch (type) {
       case TParamType::Key:
+      case TParamType::Version:
         out.values.emplace_back(
             WholeParam(params[i], i, type, 0, std::numeric_limits<qint64>::max() / 2));
         break;

@@ -375,6 +375,25 @@ void TDbContext::ExecDirect(const QString& sql) {
   }
 }
 
+int TDbContext::PgSocket() const {
+  return pg_ ? PQsocket(pg_) : -1;
+}
+
+std::vector<QString> TDbContext::TakeNotifications() {
+  std::vector<QString> out;
+  if (!pg_) throw EDbUnavailable(brokenWhy_, false);
+  if (!PQconsumeInput(pg_) || PQstatus(pg_) == CONNECTION_BAD) {
+    broken_ = true;
+    brokenWhy_ = QString::fromUtf8(PQerrorMessage(pg_)).trimmed();
+    throw EDbUnavailable(brokenWhy_, false);
+  }
+  while (PGnotify* n = PQnotifies(pg_)) {
+    out.push_back(QString::fromUtf8(n->extra));
+    PQfreemem(n);
+  }
+  return out;
+}
+
 void TDbContext::Begin() {
   ExecDirect(IsSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
   inTransaction_ = true;

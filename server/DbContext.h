@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 struct pg_conn;
 struct sqlite3;
@@ -129,6 +130,12 @@ class PS_SERVER_EXPORT TDbContext {
   TSqliteStatement SqliteOnce(const QString& sql, std::span<const QVariant> values);
   // Runs a statement without parameters (DDL, pragmas, transaction control), not cached.
   void ExecDirect(const QString& sql);
+
+  // PostgreSQL: the socket of the connection (-1 when closed), to wait on for
+  // notifications, and the payloads of those that arrived on channels it listens on (LISTEN,
+  // through ExecDirect). EDbUnavailable when the connection broke.
+  int PgSocket() const;
+  std::vector<QString> TakeNotifications();
 
   // BEGIN IMMEDIATE on SQLite, so a writer takes the lock up front instead of failing
   // half-way; BEGIN on PostgreSQL.

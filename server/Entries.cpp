@@ -247,14 +247,14 @@ QByteArray TEntries::TotalsOfPeriod(const QString& company, const QString& first
 void TEntries::RemoveSupplierPeriod(const QString& company, const QString& supplier,
                                     const QString& first, const QString& last) {
   TTransaction tx(ctx_);
-  RemoveWithHistory(QStringLiteral("CDEMPRESA = ? AND CDFORNECED = ?") + kBetween,
+  RemoveWithHistory(company, QStringLiteral("CDEMPRESA = ? AND CDFORNECED = ?") + kBetween,
                     {company, supplier, first, last});
   tx.Commit();
 }
 
 void TEntries::RemoveDay(const QString& company, const QString& date) {
   TTransaction tx(ctx_);
-  RemoveWithHistory(QStringLiteral("CDEMPRESA = ? AND DTPREVSAIDA = ?"), {company, date});
+  RemoveWithHistory(company, QStringLiteral("CDEMPRESA = ? AND DTPREVSAIDA = ?"), {company, date});
   tx.Commit();
 }
 
@@ -342,8 +342,13 @@ void TEntries::InsertEntries(const std::vector<std::vector<QVariant>>& rows) {
 void TEntries::WriteHistory(const std::vector<THistoryRow>& rows) {
   if (rows.empty()) return;
   const QString when = HistoryNow();
-  const QString head =
-      QStringLiteral("INSERT INTO PREVSAIDAHIST (") + kHistoryColumns + QStringLiteral(") ");
+  // Each company once, in one order for every writer, so two changes of the same companies
+  // never wait for each other's version rows.
+  std::map<QString, qint64> versions;
+  for (const THistoryRow& r : rows) versions.emplace(r.company, 0);
+  for (auto& [company, version] : versions) version = RaiseVersion(company);
+  const QString head = QStringLiteral("INSERT INTO PREVSAIDAHIST (") + kHistoryColumns +
+                       QStringLiteral(", NRVERSAO) ");
   // An amount that is not there is a NULL of the column's type.
   const auto amount = [](const QVariant& v) {
     return v.isValid() ? v : QVariant(QMetaType::fromType<double>());
@@ -354,12 +359,12 @@ void TEntries::WriteHistory(const std::vector<THistoryRow>& rows) {
     for (const THistoryRow& r : rows)
       values.push_back({when, stamp_.operatorName, r.company, r.supplier, r.date,
                         QString::fromLatin1(r.operation), amount(r.before), amount(r.after),
-                        stamp_.method, stamp_.callId});
-    Batch(head + QStringLiteral("VALUES "), QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        stamp_.method, stamp_.callId, versions[r.company]});
+    Batch(head + QStringLiteral("VALUES "), QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           QString(), values, {});
     return;
   }
-  QVariantList company, supplier, date, operation, before, after;
+  QVariantList company, supplier, date, operation, before, after, version;
   for (const THistoryRow& r : rows) {
     company << r.company;
     supplier << r.supplier;
@@ -367,19 +372,20 @@ void TEntries::WriteHistory(const std::vector<THistoryRow>& rows) {
     operation << QString::fromLatin1(r.operation);
     before << amount(r.before);
     after << amount(r.after);
+    version << versions[r.company];
   }
   // The rows in the order given, so NRHISTORICO follows it.
   QSqlError error;
   if (!ctx_.TryExec(
-          head +
-              QStringLiteral(
-                  "SELECT CAST(? AS TEXT), CAST(? AS TEXT), V.C, V.F, V.D, V.O, V.B, V.A, "
-                  "CAST(? AS TEXT), CAST(? AS TEXT) FROM UNNEST(CAST(? AS TEXT[]), "
-                  "CAST(? AS TEXT[]), CAST(? AS DATE[]), CAST(? AS TEXT[]), "
-                  "CAST(? AS DOUBLE PRECISION[]), CAST(? AS DOUBLE PRECISION[])) WITH ORDINALITY "
-                  "AS V (C, F, D, O, B, A, N) ORDER BY V.N"),
+          head + QStringLiteral(
+                     "SELECT CAST(? AS TEXT), CAST(? AS TEXT), V.C, V.F, V.D, V.O, V.B, V.A, "
+                     "CAST(? AS TEXT), CAST(? AS TEXT), V.N FROM UNNEST(CAST(? AS TEXT[]), "
+                     "CAST(? AS TEXT[]), CAST(? AS DATE[]), CAST(? AS TEXT[]), "
+                     "CAST(? AS DOUBLE PRECISION[]), CAST(? AS DOUBLE PRECISION[]), "
+                     "CAST(? AS BIGINT[])) WITH ORDINALITY AS V (C, F, D, O, B, A, N, K) "
+                     "ORDER BY V.K"),
           {when, stamp_.operatorName, stamp_.method, stamp_.callId, company, supplier, date,
-           operation, before, after},
+           operation, before, after, version},
           &error))
     WriteFailed(error, false);
 }

@@ -24,6 +24,16 @@ struct TCallStamp {
   QString callId;  // the same in every row one call writes
 };
 
+// A company's version that a stored change raised (committed by the time the call ends).
+struct TVersionRaise {
+  QString company;
+  qint64 version = 0;
+};
+
+// The PostgreSQL channel on which every server tells the others of a raised version, with
+// the payload "SCHEMA:VERSION:COMPANY" (the schema of the database address, maybe empty).
+inline constexpr const char* kVersionChannel = "prevsaida_versao";
+
 // Dates are ISO texts; reads return the JSON text of {"data": packet}.
 class PS_SERVER_EXPORT TEntries {
  public:
@@ -66,7 +76,23 @@ class PS_SERVER_EXPORT TEntries {
   QByteArray History(const QString& company, const QString& supplier, const QString& first,
                      const QString& last, qint64 after, qint64 limit);
 
+  // The version of company's entries: 1 before its first stored change, one more with each.
+  qint64 Version(const QString& company);
+  // The JSON text of {"version": now, "changes": packet}: the last state of each entry of
+  // company dated first..last that a change of a version above since (and not above now)
+  // touched, in the order written; the amount null for an entry removed.
+  QByteArray ChangesSince(const QString& company, const QString& first, const QString& last,
+                          qint64 since, qint64 now);
+  // The same text with no entry, at version.
+  static QByteArray NoChanges(qint64 version);
+  // The versions the changes of this object raised, in the order made.
+  const std::vector<TVersionRaise>& Raised() const { return raised_; }
+
  private:
+  // In the change's transaction: company's version one up (the row locked until the end, so
+  // one company's changes are numbered in the order they commit) and, on PostgreSQL, the
+  // other servers told at the commit. The new version.
+  qint64 RaiseVersion(const QString& company);
   // One history row: operation I, A or E; the amount before (none for I) and after (none
   // for E).
   struct THistoryRow {
@@ -74,11 +100,13 @@ class PS_SERVER_EXPORT TEntries {
     const char* operation;
     QVariant before, after;
   };
-  // Written in the caller's transaction, stamped with this call and the time of now.
+  // Written in the caller's transaction, stamped with this call, the time of now and the
+  // version each company's rows raise it to.
   void WriteHistory(const std::vector<THistoryRow>& rows);
-  // Deletes the entries that where (a condition on PREVSAIDA's columns, with values for its
-  // "?") selects, each with its removal row of history.
-  void RemoveWithHistory(const QString& where, std::initializer_list<QVariant> values);
+  // Deletes company's entries that where (a condition on PREVSAIDA's columns, with values
+  // for its "?") selects, each with its removal row of history.
+  void RemoveWithHistory(const QString& company, const QString& where,
+                         std::initializer_list<QVariant> values);
 
   void Batch(const QString& head, const QString& tuple, const QString& tail,
              const std::vector<std::vector<QVariant>>& rows,
@@ -90,6 +118,7 @@ class PS_SERVER_EXPORT TEntries {
 
   TDbContext& ctx_;
   TCallStamp stamp_;
+  std::vector<TVersionRaise> raised_;
 };
 
 }  // namespace ps::server

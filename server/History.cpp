@@ -26,21 +26,35 @@ QString NewCallId() {
       .rightJustified(16, QLatin1Char('0'));
 }
 
-void TEntries::RemoveWithHistory(const QString& where, std::initializer_list<QVariant> values) {
+void TEntries::RemoveWithHistory(const QString& company, const QString& where,
+                                 std::initializer_list<QVariant> values) {
+  // The entries first (locked on PostgreSQL), then the company's version: every writer takes
+  // them in that order. Nothing to remove raises no version.
+  const QString select = QStringLiteral("SELECT CDFORNECED FROM PREVSAIDA WHERE ") + where;
+  {
+    TDbRows& q = ctx_.Exec(ctx_.IsSQLite() ? select + QStringLiteral(" LIMIT 1")
+                                           : select + QStringLiteral(" FOR UPDATE"),
+                           values);
+    const bool any = q.Next();
+    q.Finish();
+    if (!any) return;
+  }
+  const qint64 version = RaiseVersion(company);
   const QString stamp = QStringLiteral(
       "(SELECT CAST(? AS TEXT) AS T, CAST(? AS TEXT) AS O, CAST(? AS TEXT) AS M, "
-      "CAST(? AS TEXT) AS C) S");
-  const QString select = QStringLiteral(
+      "CAST(? AS TEXT) AS C, CAST(? AS BIGINT) AS V) S");
+  const QString columns = QStringLiteral(
       "SELECT S.T, S.O, G.CDEMPRESA, G.CDFORNECED, G.DTPREVSAIDA, 'E', G.VRPREVSAIDA, "
-      "CAST(NULL AS DOUBLE PRECISION), S.M, S.C FROM ");
-  const QString insert =
-      QStringLiteral("INSERT INTO PREVSAIDAHIST (") + kHistoryColumns + QStringLiteral(") ");
+      "CAST(NULL AS DOUBLE PRECISION), S.M, S.C, S.V FROM ");
+  const QString insert = QStringLiteral("INSERT INTO PREVSAIDAHIST (") + kHistoryColumns +
+                         QStringLiteral(", NRVERSAO) ");
   const QString order = QStringLiteral(" ORDER BY G.DTPREVSAIDA, G.CDFORNECED");
-  std::vector<QVariant> bound{HistoryNow(), stamp_.operatorName, stamp_.method, stamp_.callId};
+  std::vector<QVariant> bound{HistoryNow(), stamp_.operatorName, stamp_.method, stamp_.callId,
+                              version};
   if (ctx_.IsSQLite()) {
-    // The transaction holds the file's write lock: nothing comes between the two statements.
+    // The transaction holds the file's write lock: nothing comes between the statements.
     bound.insert(bound.end(), values.begin(), values.end());
-    ctx_.Exec(insert + select + stamp + QStringLiteral(", PREVSAIDA G WHERE ") + where + order,
+    ctx_.Exec(insert + columns + stamp + QStringLiteral(", PREVSAIDA G WHERE ") + where + order,
               bound)
         .Finish();
     ctx_.Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE ") + where, values).Finish();
@@ -51,7 +65,7 @@ void TEntries::RemoveWithHistory(const QString& where, std::initializer_list<QVa
   bound.insert(bound.begin(), values.begin(), values.end());
   ctx_.Exec(QStringLiteral("WITH GONE AS (DELETE FROM PREVSAIDA WHERE ") + where +
                 QStringLiteral(" RETURNING CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) ") +
-                insert + select + stamp + QStringLiteral(", GONE G") + order,
+                insert + columns + stamp + QStringLiteral(", GONE G") + order,
             bound)
       .Finish();
 }

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "CallLog.h"
+#include "ChangeBus.h"
 #include "DbContext.h"
 #include "LoginGuard.h"
 #include "Metrics.h"
@@ -25,17 +26,19 @@
 
 #include <malloc.h>
 #include <openssl/err.h>
-#include <openssl/x509.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -240,17 +243,21 @@ class TSweep {
 // the whole reply (status line, fields and body in one buffer). Stream is a TCP socket or a
 // TLS stream over one.
 template <class Stream>
-class THttpSession : public TDeadlined, public std::enable_shared_from_this<THttpSession<Stream>> {
+class THttpSession : public TDeadlined,
+                     public TWaitHook,
+                     public std::enable_shared_from_this<THttpSession<Stream>> {
  public:
   template <class... Args>
   THttpSession(const TServerConfig& config, TConnectionCount& count, TLoginService& login,
-               TMetrics& metrics, TReportService& reports, std::string peer, Args&&... args)
+               TMetrics& metrics, TReportService& reports, TChangeBus& bus, std::string peer,
+               Args&&... args)
       : stream_(std::forward<Args>(args)...),
         config_(config),
         count_(count),
         login_(login),
         metrics_(metrics),
         reports_(reports),
+        bus_(bus),
         peer_(std::move(peer)) {}
   ~THttpSession() override { count_.Give(peer_); }
 
@@ -490,8 +497,14 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
       return;
     }
     std::vector<TCallRecord> records;
-    QByteArray out = HandleRpc(*t_db, config_.service, body,
-                               QByteArray(auth.data(), qsizetype(auth.size())), records);
+    const QByteArray authorization(auth.data(), qsizetype(auth.size()));
+    QByteArray out = HandleRpc(*t_db, config_.service, body, authorization, records, this);
+    for (const TCallRecord& record : records)
+      for (const TVersionRaise& r : record.effects.raised) bus_.Raised(r.company, r.version);
+    if (records.size() == 1 && records.front().effects.waitId) {
+      Await(records.front().effects.waitId, body, authorization, keepAlive, started);
+      return;
+    }
     for (const TCallRecord& record : records) LogCall(record, started);
     Reply(out, keepAlive);
   }
@@ -532,6 +545,7 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
     TGauges gauges;
     gauges.databaseReady = ready;
     gauges.openConnections = count_.Live();
+    gauges.waitingCalls = bus_.Waiting();
     if (ready) {
       try {
         gauges.sessions =
@@ -562,6 +576,76 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
                    self->Reply(out, keepAlive);
                  });
                });
+  }
+
+  // TWaitHook: a wake comes on any thread and is taken on this connection's own.
+  std::uint64_t Wait(const QString& company, qint64 version) override {
+    return bus_.Wait(
+        company, version,
+        [weak = this->weak_from_this(), executor = stream_.get_executor()](std::uint64_t id) {
+          asio::post(executor, [weak, id] {
+            if (const auto self = weak.lock()) self->Answer(id, false);
+          });
+        });
+  }
+  void Drop(std::uint64_t id) override { bus_.Drop(id); }
+
+  // A call left waiting: answered when its wait is woken, at the end of the wait time, or
+  // never when the client goes away first. It holds no thread and no database connection.
+  void Await(std::uint64_t id, const QByteArray& body, const QByteArray& authorization,
+             bool keepAlive, Clock::time_point started) {
+    owed_.emplace(TOwed{id, body, authorization, keepAlive, started,
+                        asio::steady_timer(stream_.get_executor())});
+    owed_->timer.expires_after(
+        std::min(config_.changeWait, std::chrono::milliseconds(rpc::kMaxWaitSeconds * 1000)));
+    owed_->timer.async_wait([weak = this->weak_from_this(), id](beast::error_code ec) {
+      const auto self = weak.lock();
+      if (!ec && self) self->Answer(id, true);
+    });
+    WatchPeer();
+  }
+
+  // The owed reply, made by the same call again: what changed, or at the end of the wait
+  // time the same version. Nothing for a wait answered already (a wake and the time-out may
+  // both come).
+  void Answer(std::uint64_t id, bool ranOut) {
+    if (!owed_ || owed_->id != id) return;
+    const QByteArray body = std::move(owed_->body);
+    const QByteArray authorization = std::move(owed_->authorization);
+    const bool keepAlive = owed_->keepAlive;
+    const Clock::time_point started = owed_->started;
+    EndWait();
+    std::vector<TCallRecord> records;
+    const QByteArray out =
+        HandleRpc(*t_db, config_.service, body, authorization, records, nullptr, ranOut);
+    for (const TCallRecord& record : records) LogCall(record, started);
+    Reply(out, keepAlive);
+  }
+
+  void EndWait() {
+    if (!owed_) return;
+    bus_.Drop(owed_->id);
+    owed_.reset();  // its timer cancelled
+    beast::error_code ignored;
+    Socket().cancel(ignored);  // the watch below
+  }
+
+  // While a call waits, a client that closes its socket ends the wait at once (a screen
+  // closed, a call cancelled). Bytes sent meanwhile stay unread until the reply is out.
+  void WatchPeer() {
+    Socket().async_wait(
+        tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+          if (ec || !self->owed_) return;
+          char probe = 0;
+          const ssize_t n =
+              ::recv(self->Socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (n > 0) return;
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            self->WatchPeer();
+            return;
+          }
+          self->Close();
+        });
   }
 
   void Reply(const QByteArray& out, bool keepAlive) {
@@ -740,6 +824,7 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   }
 
   void Close() {
+    EndWait();
     deadline = Clock::time_point::max();
     beast::error_code ec;
     Socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -761,10 +846,20 @@ class THttpSession : public TDeadlined, public std::enable_shared_from_this<THtt
   TLoginService& login_;
   TMetrics& metrics_;
   TReportService& reports_;
+  TChangeBus& bus_;
   std::string peer_;
   // The request's client: the peer, or the address a trusted proxy says it forwards.
   std::string client_;
   std::optional<asio::steady_timer> tarpit_;
+  // The reply a waiting call is owed, and what makes it.
+  struct TOwed {
+    std::uint64_t id;
+    QByteArray body, authorization;
+    bool keepAlive;
+    Clock::time_point started;
+    asio::steady_timer timer;
+  };
+  std::optional<TOwed> owed_;
 };
 
 }  // namespace
@@ -790,6 +885,8 @@ struct TServer::Impl {
   // Declared before the contexts, whose destruction frees the last sessions.
   TConnectionCount count;
   TMetrics metrics;
+  TChangeBus bus;
+  std::optional<TChangeListener> listener;
   std::optional<asio::ssl::context> tls;
   // One context per worker: a connection's handlers all run on the thread that owns its
   // database connection, and no call hops between threads.
@@ -834,10 +931,11 @@ struct TServer::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
           std::make_shared<THttpSession<asio::ssl::stream<tcp::socket>>>(
-              config, count, *login, metrics, *reports, std::move(peer), std::move(socket), *tls)
+              config, count, *login, metrics, *reports, bus, std::move(peer), std::move(socket),
+              *tls)
               ->Run();
         else
-          std::make_shared<THttpSession<tcp::socket>>(config, count, *login, metrics, *reports,
+          std::make_shared<THttpSession<tcp::socket>>(config, count, *login, metrics, *reports, bus,
                                                       std::move(peer), std::move(socket))
               ->Run();
       }
@@ -998,6 +1096,8 @@ void TServer::Start() {
     Stop();
     throw EPsError(failure);
   }
+  d.listener.emplace(d.bus, d.config.database);
+  d.listener->Start();
   d.Accept();
 }
 
@@ -1027,6 +1127,10 @@ int TServer::OpenConnections() const {
   return d_->count.live;
 }
 
+int TServer::WaitingCalls() const {
+  return d_->bus.Waiting();
+}
+
 void TServer::Stop() {
   Impl& d = *d_;
   {
@@ -1041,6 +1145,7 @@ void TServer::Stop() {
       d.retry->cancel();
     });
   }
+  if (d.listener) d.listener->Stop();
   for (auto& w : d.work) w.reset();
   for (auto& c : d.contexts) c->stop();
   d.loginWork.reset();

@@ -57,6 +57,9 @@ struct PS_SERVER_EXPORT TServerConfig {
   TServiceOptions service;
   // One line per call (method, operator, duration, outcome); empty = no log.
   std::function<void(const QString& line)> log;
+  // The longest a waiting call (AguardaAlteracoes) waits before it answers that nothing
+  // changed, at most rpc::kMaxWaitSeconds.
+  std::chrono::milliseconds changeWait{std::chrono::seconds(25)};
 };
 
 // The cores this process may run on (its CPU affinity, e.g. under taskset).
@@ -78,6 +81,8 @@ class PS_SERVER_EXPORT TServer {
   // True when every worker ran a task posted to it within bound: none is stuck (the
   // service manager's watchdog is fed only then).
   bool Alive(std::chrono::milliseconds bound);
+  // Calls waiting for changes now.
+  int WaitingCalls() const;
   void Stop();
   // Blocks until Stop is called (from another thread or a signal handler of the caller).
   void Wait();

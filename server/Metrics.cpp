@@ -135,6 +135,11 @@ QByteArray TMetrics::Text(const TGauges& g) const {
       "# TYPE prevsaida_open_connections gauge\n"
       "prevsaida_open_connections " +
       QByteArray::number(g.openConnections) + '\n';
+  out +=
+      "# HELP prevsaida_waiting_calls Calls waiting for changes of the entries now.\n"
+      "# TYPE prevsaida_waiting_calls gauge\n"
+      "prevsaida_waiting_calls " +
+      QByteArray::number(g.waitingCalls) + '\n';
   if (g.sessions)
     out +=
         "# HELP prevsaida_sessions Sessions not expired in the database.\n"

@@ -16,6 +16,7 @@ namespace ps::server {
 // What the scrape reads at its moment.
 struct TGauges {
   int openConnections = 0;
+  int waitingCalls = 0;            // calls waiting for changes (AguardaAlteracoes)
   std::optional<qint64> sessions;  // open sessions in the database; none when it is away
   bool databaseReady = false;
 };

@@ -212,15 +212,21 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
     if (inBatch && !method->needsSession)
       throw ERpcError(rpc::kInvalidRequest,
                       QStringLiteral("Login não é aceito em lote; envie-o sozinho."));
+    // A wait would hold the whole batch's reply.
+    if (inBatch && method->waits)
+      throw ERpcError(rpc::kInvalidRequest, QStringLiteral("%1 não é aceito em lote; envie-o "
+                                                           "sozinho.")
+                                                .arg(QLatin1String(method->name)));
     const QJsonArray params = PositionalParams(*method, req.params);
     // A connection that cannot be opened again yet fails the call at once.
     ctx.Ready();
     for (int attempt = 0;; ++attempt) {
       try {
         TrdmPrevSaida module(ctx, options);
-        return rpc::EncodeResultReply(
-            req.id,
-            module.Call(*method, params, token, record.operatorName, &record.callId, &record.note));
+        const QByteArray result = module.Call(*method, params, token, record.operatorName,
+                                              &record.callId, &record.note, &record.effects);
+        if (record.effects.waitId) return {};
+        return rpc::EncodeResultReply(req.id, result);
       } catch (const EDbUnavailable&) {
         if (attempt > 0 || !method->resendSafe || !ctx.Reopen()) throw;
         ++record.retries;
@@ -240,7 +246,8 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
 // instead (a change is answered all the same: its reply is small, and it is stored).
 QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArrayView text,
                       const QJsonValue& value, const QString& token, bool inBatch,
-                      TCallRecord& record, size_t room) {
+                      TCallRecord& record, size_t room, TWaitHook* hook = nullptr,
+                      bool waitRanOut = false) {
   rpc::TRpcFailure failure;
   std::optional<rpc::TRequest> req;
   if (const auto name = RepeatedMember(text))
@@ -253,6 +260,9 @@ QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArra
     return RpcErrorReply(failure.code, failure.message);
   }
   record.method = req->method;
+  // A notification has no reply to owe.
+  if (!req->notification) record.effects.hook = hook;
+  record.effects.waitRanOut = waitRanOut;
   QByteArray reply;
   if (MayHoldBadText(text) && HasBadText(req->params)) {
     record.errorCode = rpc::kInvalidParams;
@@ -312,14 +322,15 @@ QByteArray RpcErrorReply(int code, const QString& message) {
 }
 
 QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
-                     const QByteArray& authorization, std::vector<TCallRecord>& records) {
+                     const QByteArray& authorization, std::vector<TCallRecord>& records,
+                     TWaitHook* hook, bool waitRanOut) {
   records.clear();
   const QString token = BearerToken(authorization);
   rpc::TRpcFailure failure;
   const std::optional<QJsonValue> doc = rpc::ParseBody(body, &failure);
   if (doc && !doc->isArray())
     return HandleCall(ctx, options, body, *doc, token, false, records.emplace_back(),
-                      options.maxReplyBytes);
+                      options.maxReplyBytes, hook, waitRanOut);
   if (doc) {
     const QJsonArray calls = doc->toArray();
     const std::vector<QByteArrayView> texts = ElementTexts(body);

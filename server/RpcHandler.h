@@ -4,6 +4,7 @@
 
 #include "DbContext.h"
 #include "Sessions.h"
+#include "rdmPrevSaida.h"
 #include "server/psServerExport.h"
 
 #include <QByteArray>
@@ -34,6 +35,8 @@ struct PS_SERVER_EXPORT TCallRecord {
   int batchSize = 0;
   // How long a call of a batch ran; a lone call is timed by its caller.
   std::chrono::steady_clock::duration elapsed{};
+  // The versions it raised, and the wait it asks for.
+  TCallEffects effects;
 };
 
 // The most calls one batch may hold; its total size is bounded by the body limit.
@@ -43,10 +46,14 @@ inline constexpr int kMaxBatchCalls = 50;
 // reply per call that has an id; empty when nothing is to be answered (notifications only).
 // The calls of a batch run one after the other in their order, each checked on its own.
 // authorization is the raw Authorization header ("Bearer <token>") or empty. records gets
-// one entry per call (one for a body refused as a whole).
+// one entry per call (one for a body refused as a whole). With a hook, a lone call of a
+// waiting method that finds nothing new leaves its wait with the hook and gets an empty
+// reply (its record's effects.waitId set): the caller owes it a reply, made by handling the
+// same body again without a hook: when woken, or with waitRanOut at the end of its time.
 PS_SERVER_EXPORT QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options,
                                       const QByteArray& body, const QByteArray& authorization,
-                                      std::vector<TCallRecord>& records);
+                                      std::vector<TCallRecord>& records,
+                                      TWaitHook* hook = nullptr, bool waitRanOut = false);
 
 // An error reply with a null id, for failures found before the body is read (size limit).
 PS_SERVER_EXPORT QByteArray RpcErrorReply(int code, const QString& message);

@@ -108,6 +108,18 @@ std::vector<QStringList> Migrations(bool sqlite) {
                          " DSDEFINICAO TEXT NOT NULL,"
                          " DTINSTALACAO VARCHAR(23) NOT NULL)"),
       },
+      // 6: the version of each company's entries, raised in the transaction of every stored
+      // change (a company without a row is at version 1); each history row carries the
+      // version its change made, so what changed since a version is read from the history.
+      // Rows written before have none.
+      {
+          QStringLiteral("CREATE TABLE PREVSAIDAVERSAO ("
+                         " CDEMPRESA VARCHAR(2) NOT NULL PRIMARY KEY,"
+                         " NRVERSAO BIGINT NOT NULL)"),
+          QStringLiteral("ALTER TABLE PREVSAIDAHIST ADD COLUMN NRVERSAO BIGINT"),
+          QStringLiteral(
+              "CREATE INDEX IX_PREVSAIDAHIST_VERSAO ON PREVSAIDAHIST (CDEMPRESA, NRVERSAO)"),
+      },
   };
 }
 

@@ -8,9 +8,11 @@
 #include "rpc/RpcError.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace ps::server {
 
@@ -30,6 +32,7 @@ struct TCall {
   qint64 Whole(int index) const { return args.values[size_t(index)].toLongLong(); }
   // What the call log line adds for this call when it succeeds.
   QString note;
+  TCallEffects* effects;
 };
 
 // Each handler gives the JSON text of its result.
@@ -108,6 +111,29 @@ const std::map<QString, THandler>& Handlers() {
          return c.entries.History(c.Text(0), c.Text(1), c.Text(2), c.Text(3), c.Whole(4),
                                   c.Whole(5));
        }},
+      {QStringLiteral("AguardaAlteracoes"),
+       [](TCall& c) {
+         const QString company = c.Text(0);
+         const qint64 given = c.Whole(3);
+         // Had anything changed meanwhile, the wait would have been woken.
+         if (given != 0 && c.effects && c.effects->waitRanOut) return TEntries::NoChanges(given);
+         TWaitHook* hook = c.effects && given != 0 ? c.effects->hook : nullptr;
+         // The wait begins before the version is read, so no change can come between the
+         // two unheard.
+         std::uint64_t wait = hook ? hook->Wait(company, given) : 0;
+         const auto drop = qScopeGuard([&] {
+           if (wait) hook->Drop(wait);
+         });
+         const qint64 now = c.entries.Version(company);
+         if (wait && now == given) {
+           c.effects->waitId = std::exchange(wait, 0);
+           return QByteArray();
+         }
+         // 0 asks for the version alone; one above the server's (a database put back from a
+         // copy) is answered at once with the server's, so the caller starts again from it.
+         return c.entries.ChangesSince(company, c.Text(1), c.Text(2), given == 0 ? now : given,
+                                       now);
+       }},
       {QStringLiteral("CopiaMes"),
        [](TCall& c) {
          const TCopyResult r = c.entries.CopyMonth(c.Text(0), c.Text(1), c.Text(2), c.Text(3));
@@ -146,7 +172,7 @@ QStringList TrdmPrevSaida::RunNames() {
 
 QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray& params,
                                const QString& token, QString& operatorName, QString* callId,
-                               QString* note) {
+                               QString* note, TCallEffects* effects) {
   const auto it = Handlers().find(QLatin1String(method.name));
   if (it == Handlers().end())
     throw ERpcError(rpc::kMethodNotFound,
@@ -174,9 +200,11 @@ QByteArray TrdmPrevSaida::Call(const rpc::TMethodDesc& method, const QJsonArray&
   }
   TEntries entries(ctx_, stamp);
   TReports reports(ctx_, options_);
-  TCall call{sessions, entries, caller, args, params, reports, {}};
+  TCall call{sessions, entries, caller, args, params, reports, {}, effects};
   QByteArray result = it->second(call);
   if (note) *note = call.note;
+  if (effects)
+    effects->raised.insert(effects->raised.end(), entries.Raised().begin(), entries.Raised().end());
   return result;
 }
 

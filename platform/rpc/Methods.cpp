@@ -21,6 +21,8 @@ constexpr TParamDesc kChangeSet[] = {{"changeSet", P::ChangeSet}};
 constexpr TParamDesc kHistory[] = {{"company", P::Company}, {"supplier", P::Supplier},
                                    {"first", P::Date},      {"last", P::Date},
                                    {"after", P::Key, true}, {"limit", P::PageSize, true}};
+constexpr TParamDesc kWait[] = {
+    {"company", P::Company}, {"first", P::Date}, {"last", P::Date}, {"version", P::Version}};
 constexpr TParamDesc kCopy[] = {
     {"company", P::Company}, {"source", P::Date}, {"target", P::Date}, {"supplier", P::Supplier}};
 
@@ -35,7 +37,7 @@ constexpr RpcCode kCopyRules[] = {kInvalidValue, kDuplicate};
 constexpr RpcCode kReportRules[] = {kReportUnknown, kReportRefused};
 constexpr RpcCode kReportRunRules[] = {kReportUnknown, kReportRefused, kReportStopped};
 
-constexpr std::array<TMethodDesc, 20> kMethods{{
+constexpr std::array<TMethodDesc, 21> kMethods{{
     {"Login", kLogin, R::Session, false, false,
      "Checks the operator's password and opens a session.", kLoginRules},
     {"GetFornForn", kMonth, R::Packet, true, true,
@@ -93,6 +95,19 @@ constexpr std::array<TMethodDesc, 20> kMethods{{
      "operator is the session's) in a read-only transaction under the time limit; only rows of "
      "the operator's companies.",
      kReportRunRules},
+    {"AguardaAlteracoes",
+     kWait,
+     R::Changes,
+     true,
+     true,
+     "Waits for stored changes of the company's entries: answers as soon as the company's "
+     "version (raised by every stored change, by any server on the same database) differs from "
+     "version, with the new version and the entries dated in the period that changed since "
+     "(the last state of each: amount, or null when removed; operator and time), or after at "
+     "most 25 s with the same version and no entry. Version 0 answers at once with the current "
+     "version and no entry. Sent alone, never in a batch.",
+     {},
+     true},
 }};
 
 }  // namespace
@@ -130,7 +145,8 @@ std::vector<RpcCode> MethodErrors(const TMethodDesc& method) {
       }))
     out.push_back(kCompanyDenied);
   out.insert(out.end(), method.ruleErrors.begin(), method.ruleErrors.end());
-  if (method.result == R::Packet || method.result == R::Page) out.push_back(kReplyTooLarge);
+  if (method.result == R::Packet || method.result == R::Page || method.result == R::Changes)
+    out.push_back(kReplyTooLarge);
   out.push_back(kDatabaseError);
   out.push_back(kDatabaseUnavailable);
   // A read stores nothing; anything else may break while its change is committed.
@@ -155,6 +171,7 @@ int MaxLength(TParamType type) {
     case P::Password:
     case P::Key:
     case P::PageSize:
+    case P::Version:
       return 0;
   }
   return 0;
@@ -191,6 +208,8 @@ QString ParamLabel(TParamType type) {
       return QStringLiteral("relatório");
     case P::ReportParams:
       return QStringLiteral("valores do relatório");
+    case P::Version:
+      return QStringLiteral("versão");
   }
   return {};
 }

@@ -28,18 +28,20 @@ enum class TParamType {
   Report,        // report code, text of at most 20 characters
   ReportParams,  // object: each parameter of the report's definition by name, a text, an
                  // OLE day or null
+  Version,       // whole number from 0: a version of a company's entries (0: the current)
 };
 
 // The most rows one page of the history holds, and the default.
 inline constexpr int kMaxPageRows = 1000;
 
 enum class TResultType {
-  Packet,   // {"data": packet}
-  Nothing,  // {}
-  Session,  // {"token","operator","companies","expiresAt"}
-  Copy,     // {"copied": N, "existing": M, "sameDay": [entries not copied, one day for two]}
-  Page,     // {"data": packet, "next": key or null}
+  Packet,      // {"data": packet}
+  Nothing,     // {}
+  Session,     // {"token","operator","companies","expiresAt"}
+  Copy,        // {"copied": N, "existing": M, "sameDay": [entries not copied, one day for two]}
+  Page,        // {"data": packet, "next": key or null}
   Definition,  // {"definition": report definition, "fields": [...], "timeLimit": seconds}
+  Changes,     // {"version": N, "changes": packet of the entries changed since the version given}
 };
 
 struct PS_RPC_EXPORT TParamDesc {
@@ -61,7 +63,12 @@ struct PS_RPC_EXPORT TMethodDesc {
   const char* summary;
   // The refusals of the method's own rules; MethodErrors adds those every call may get.
   std::span<const RpcCode> ruleErrors = {};
+  // Its reply may wait for something to happen (a long poll): sent alone, never in a batch.
+  bool waits = false;
 };
+
+// The longest a call of a waiting method waits before it answers that nothing happened.
+inline constexpr int kMaxWaitSeconds = 25;
 
 // Login first, then the methods of the forecast screen.
 PS_RPC_EXPORT std::span<const TMethodDesc> Methods();

@@ -64,6 +64,11 @@ QJsonObject ParamSchema(TParamType type) {
               {QStringLiteral("minimum"), 1},
               {QStringLiteral("maximum"), kMaxPageRows},
               {QStringLiteral("default"), ParamDefault(type)}};
+    case TParamType::Version:
+      return {{QStringLiteral("type"), QStringLiteral("integer")},
+              {QStringLiteral("minimum"), 0},
+              {QStringLiteral("description"),
+               QStringLiteral("The version of the last answer; 0 for the current version.")}};
   }
   return {};
 }
@@ -90,6 +95,9 @@ QJsonObject Result(TResultType type) {
     case TResultType::Definition:
       return {{QStringLiteral("name"), QStringLiteral("definition")},
               {QStringLiteral("schema"), SchemaRef("ReportDefinition")}};
+    case TResultType::Changes:
+      return {{QStringLiteral("name"), QStringLiteral("changes")},
+              {QStringLiteral("schema"), SchemaRef("ChangesResult")}};
   }
   return {};
 }
@@ -103,16 +111,18 @@ QJsonObject MethodObject(const TMethodDesc& m) {
   QJsonArray errors;
   for (RpcCode code : MethodErrors(m))
     errors.append(Ref(QStringLiteral("#/components/errors/") + CodeName(code)));
-  return {{QStringLiteral("name"),
-           QLatin1String(kServerObject) + QLatin1Char('.') + QLatin1String(m.name)},
-          {QStringLiteral("summary"), QLatin1String(m.summary)},
-          // Positions as the client sends them, or the names above.
-          {QStringLiteral("paramStructure"), QStringLiteral("either")},
-          {QStringLiteral("params"), params},
-          {QStringLiteral("result"), Result(m.result)},
-          {QStringLiteral("errors"), errors},
-          {QStringLiteral("x-resendSafe"), m.resendSafe},
-          {QStringLiteral("x-needsSession"), m.needsSession}};
+  QJsonObject out{{QStringLiteral("name"),
+                   QLatin1String(kServerObject) + QLatin1Char('.') + QLatin1String(m.name)},
+                  {QStringLiteral("summary"), QLatin1String(m.summary)},
+                  // Positions as the client sends them, or the names above.
+                  {QStringLiteral("paramStructure"), QStringLiteral("either")},
+                  {QStringLiteral("params"), params},
+                  {QStringLiteral("result"), Result(m.result)},
+                  {QStringLiteral("errors"), errors},
+                  {QStringLiteral("x-resendSafe"), m.resendSafe},
+                  {QStringLiteral("x-needsSession"), m.needsSession}};
+  if (m.waits) out[QStringLiteral("x-waitsSeconds")] = kMaxWaitSeconds;
+  return out;
 }
 
 QJsonObject Schemas() {
@@ -170,6 +180,15 @@ QJsonObject Schemas() {
              {{QStringLiteral("copied"), count},
               {QStringLiteral("existing"), existing},
               {QStringLiteral("sameDay"), sameDay}});
+  QJsonObject changesResult = Object(
+      {QStringLiteral("version"), QStringLiteral("changes")},
+      {{QStringLiteral("version"), QJsonObject{{QStringLiteral("type"), QStringLiteral("integer")},
+                                               {QStringLiteral("minimum"), 1}}},
+       {QStringLiteral("changes"), SchemaRef("Packet")}});
+  changesResult[QStringLiteral("description")] = QStringLiteral(
+      "The company's version now, and one row per entry of the period changed since the "
+      "version asked: CDFORNECED, DTPREVSAIDA, VRPREVSAIDA (null: removed), NMOPERADOR, DTHORA "
+      "(UTC), NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN.");
   QJsonObject expires = Text(0);
   expires[QStringLiteral("format")] = QStringLiteral("date-time");
   return {
@@ -209,6 +228,7 @@ QJsonObject Schemas() {
          return d;
        }()},
       {QStringLiteral("CopyResult"), copyResult},
+      {QStringLiteral("ChangesResult"), changesResult},
   };
 }
 

@@ -447,6 +447,9 @@ TEST_P(Process, InitGivesAnOlderDatabaseTheIndexesItsReadsUse) {
     ctx().ExecDirect(QStringLiteral("DROP INDEX ") + QLatin1String(drop));
   ctx().ExecDirect(QStringLiteral(
       "CREATE INDEX IX_PREVSAIDA_EMPRESA_DATA ON PREVSAIDA (CDEMPRESA, DTPREVSAIDA, CDFORNECED)"));
+  ctx().ExecDirect(QStringLiteral("DROP INDEX IX_PREVSAIDAHIST_VERSAO"));
+  ctx().ExecDirect(QStringLiteral("ALTER TABLE PREVSAIDAHIST DROP COLUMN NRVERSAO"));
+  ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAVERSAO"));
   ctx().Exec(QStringLiteral("DELETE FROM PS_SCHEMA WHERE NRVERSAO >= 4"), {}).Finish();
   const QStringList entries = column(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA"));
   ctx_.reset();
@@ -489,6 +492,7 @@ TEST_P(Process, HistoryCommandPrintsAMonthsChangesAfterAnUpgrade) {
   ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAHIST"));
   ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAHISTARQ"));
   ctx().ExecDirect(QStringLiteral("DROP TABLE RELATORIO"));
+  ctx().ExecDirect(QStringLiteral("DROP TABLE PREVSAIDAVERSAO"));
   ctx().Exec(QStringLiteral("DELETE FROM PS_SCHEMA WHERE NRVERSAO >= 2"), {}).Finish();
   const TRun refused =
       run({QStringLiteral("history"), QStringLiteral("--company"), QStringLiteral("01"),

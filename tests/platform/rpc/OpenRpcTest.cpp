@@ -76,6 +76,10 @@ TEST(OpenRpc, EveryMethodHasItsParamsResultAndErrors) {
         case ps::rpc::TParamType::ReportParams:
           EXPECT_EQ(type, QLatin1String("object"));
           break;
+        case ps::rpc::TParamType::Version:
+          EXPECT_EQ(type, QLatin1String("integer"));
+          EXPECT_EQ(schema[QStringLiteral("minimum")].toInt(-1), 0);
+          break;
         default:
           EXPECT_EQ(type, QLatin1String("string"));
           EXPECT_EQ(schema[QStringLiteral("maxLength")].toInt(),

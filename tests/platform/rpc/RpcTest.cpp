@@ -105,7 +105,8 @@ TEST(Methods, OnlyReadsMayBeResentAndOnlyLoginNeedsNoSession) {
     SCOPED_TRACE(m.name);
     EXPECT_EQ(m.resendSafe, m.result == ps::rpc::TResultType::Packet ||
                                 m.result == ps::rpc::TResultType::Page ||
-                                m.result == ps::rpc::TResultType::Definition);
+                                m.result == ps::rpc::TResultType::Definition ||
+                                m.result == ps::rpc::TResultType::Changes);
     EXPECT_EQ(m.needsSession, QLatin1String(m.name) != QLatin1String("Login"));
     EXPECT_EQ(ps::rpc::FindMethod(QLatin1String(m.name)), &m);
   }
