@@ -3,6 +3,31 @@
 // at a time, the forecast entries shown supplier by supplier (tshFolhaDados) and date by
 // date (tshFormulario). Every read and write of the entries goes through netPrevSaida; the
 // company and supplier registers are read through the shared database connection.
+//
+// One class, one file per job (the declarations below are grouped the same way):
+//   TfrmPrevSaida.cpp            the components, laid out and bound (constructor)
+//   TfrmPrevSaidaVida.cpp        FormCreate, FormActivate, FormClose, netPrevSaidaBeforeConnect
+//   TfrmPrevSaidaCabecalho.cpp   panEmpresa*, medCdEmpresa*, btpEmpresa*, depMes*, vd_Empresa
+//   TfrmPrevSaidaFornecedor.cpp  dbgPadrao* (but the keys), dbgFornData*, dtsPadrao/
+//                                dtsFornDataStateChange, cdsFornForn*/cdsFornData* before/
+//                                after handlers, Vd_Forn, Vd_FornData, Vd_Valor, their texts
+//   TfrmPrevSaidaData.cpp        the same of dbgDataData, dbgDataForn, cdsDataData,
+//                                cdsDataForn; Vd_DataData, Vd_DataForn, Vd_ValorData
+//   TfrmPrevSaidaTeclado.cpp     dbgPadraoKeyDown, dbgPadraoKeyPress (all four grids)
+//   TfrmPrevSaidaEnvio.cpp       cdsFornFornAfterPost, cdsFornDataAfterDelete,
+//                                cdsDataDataAfterPost, cdsDataFornAfterPost; the rule after
+//                                every server step
+//   TfrmPrevSaidaLeitura.cpp     Atualiza_Grid and the reads behind every list
+//   TfrmPrevSaidaTravas.cpp      DisableColumnGrid and the page locks
+//   TfrmPrevSaidaComandos.cpp    sbtIncluirClick ... sbtVerificarClick, Controla_Botoes
+//   TfrmPrevSaidaPaginas.cpp     pgcPadraoChange, mnuFolhaDadosClick, mnuFormularioClick
+//   TfrmPrevSaidaValidacao.cpp   the checks both views share (supplier, amount, keys)
+//   TfrmPrevSaidaTotais.cpp      the totals panel, mnuGraficoClick
+//   TfrmPrevSaidaExporta.cpp     mnuExportarCsvClick, mnuExportarXlsxClick
+//   TfrmPrevSaidaImporta.cpp     mnuImportarPlanilhaClick
+//   TfrmPrevSaidaHistorico.cpp   mnuHistoricoClick
+//   TfrmPrevSaidaCopia.cpp       mnuCopiaMesClick
+// Each menu item is made in the file of its feature.
 
 #include "Cli_tsr01300/TTotaisMes.h"
 #include "data/TClientDataSet.h"
@@ -43,6 +68,7 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   explicit TfrmPrevSaida(QWidget* parent = nullptr);
   ~TfrmPrevSaida() override;
 
+  // ---- TfrmPrevSaida.cpp: the components ----
   // Header: the company-month scope.
   ps::TPanel* panEmpresa;
   ps::TLabel* lblEmpresa;
@@ -80,37 +106,13 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
 
   ps::TNetConnection netPrevSaida{QStringLiteral("netPrevSaida")};
 
-  // Totals of the scope under the pages (TfrmPrevSaidaTotais.cpp): the month's, the current
-  // supplier's (supplier-first page) and the current date's (date-first page), as the server
-  // holds them, read again after every change the screen sends and every read of a list.
-  ps::TPanel* panTotais;
-  ps::TLabel* lblTotalMes;
-  ps::TEdit* edtTotalMes;
-  ps::TLabel* lblTotalForn;
-  ps::TEdit* edtTotalForn;
-  ps::TLabel* lblTotalData;
-  ps::TEdit* edtTotalData;
-  ps::TMenuItem* mnuGrafico;  // opens the outflow chart of the month
-  ps::TClientDataSet cdsTotais{QStringLiteral("cdsTotais")};
-
-  // Operação menu: the month of the scope to a spreadsheet file (TfrmPrevSaidaExporta.cpp).
-  ps::TMenuItem* mnuExportarCsv = nullptr;
-  ps::TMenuItem* mnuExportarXlsx = nullptr;
-
-  // The recorded changes of the current entry (TfrmPrevSaidaHistorico.cpp) and the copy of
-  // the month shown to another month (TfrmPrevSaidaCopia.cpp), both in the Operação menu.
-  ps::TMenuItem* mnuHistorico;
-  ps::TMenuItem* mnuCopiaMes;
-  void mnuHistoricoClick(QObject* Sender);
-  void mnuCopiaMesClick(QObject* Sender);
-
-  // Life of the screen.
+  // ---- TfrmPrevSaidaVida.cpp: life of the screen ----
   void FormCreate(QObject* Sender) override;
   void FormActivate(QObject* Sender) override;
   void FormClose(QObject* Sender, ps::TCloseAction& Action) override;
   void netPrevSaidaBeforeConnect(ps::TNetConnection& Sender);
 
-  // Header.
+  // ---- TfrmPrevSaidaCabecalho.cpp: the header ----
   void panEmpresaEnter(QObject* Sender);
   void panEmpresaExit(QObject* Sender);
   void medCdEmpresaChange(QObject* Sender);
@@ -121,38 +123,20 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void btpEmpresaAfterPesq(QObject* Sender);
   void depMesExit(QObject* Sender);
   void vd_Empresa(bool required);
+  // The scope as the header holds it now.
+  QString CdEmpresa() const;
+  double PrimDia() const;
+  double UltDia() const;
 
-  // Reading again, toolbar and column locks.
-  void Atualiza_Grid();
-  void Controla_Botoes(ps::TClientDataSet& DataSet, bool Active);
-  void DisableColumnGrid();
-
-  // Change-set senders, each bound to the after-post and after-delete of its dataset.
-  void cdsFornFornAfterPost(ps::TClientDataSet& DataSet);
-  void cdsFornDataAfterDelete(ps::TClientDataSet& DataSet);
-  void cdsDataDataAfterPost(ps::TClientDataSet& DataSet);
-  void cdsDataFornAfterPost(ps::TClientDataSet& DataSet);
-
-  // Details follow their masters.
-  void cdsFornFornAfterScroll(ps::TClientDataSet& DataSet);
-  void cdsDataDataAfterScroll(ps::TClientDataSet& DataSet);
-
-  // Locks and toolbar follow the state of the view's datasets.
+  // ---- TfrmPrevSaidaFornecedor.cpp: the supplier-first view ----
+  void cdsFornFornAfterScroll(ps::TClientDataSet& DataSet);  // the detail follows its master
   void dtsPadraoStateChange(ps::TDataSource& Sender) override;
   void dtsFornDataStateChange(ps::TDataSource& Sender);
-  void dtsDataDataStateChange(ps::TDataSource& Sender);
-  void dtsDataFornStateChange(ps::TDataSource& Sender);
-
-  // Supplier-first view: grids.
   void dbgPadraoEditButtonClick(QObject* Sender);
   void dbgPadraoColExit(QObject* Sender);
   void dbgFornDataColExit(QObject* Sender);
   void dbgFornDataEnter(QObject* Sender);
-  // Keyboard rules of all four grids.
-  void dbgPadraoKeyDown(QObject* Sender, int& Key, ps::TShiftState Shift) override;
-  void dbgPadraoKeyPress(QObject* Sender, QChar& Key);
-
-  // Supplier-first view: datasets. cdsFornFornBeforeEdit refuses edits of both masters.
+  // cdsFornFornBeforeEdit refuses edits of both masters.
   void cdsFornFornBeforeInsert(ps::TClientDataSet& DataSet);
   void cdsFornFornBeforeEdit(ps::TClientDataSet& DataSet);
   void cdsFornFornBeforePost(ps::TClientDataSet& DataSet);
@@ -161,47 +145,18 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void cdsFornDataAfterEdit(ps::TClientDataSet& DataSet);
   void cdsFornDataBeforePost(ps::TClientDataSet& DataSet);
   void cdsFornDataAfterCancel(ps::TClientDataSet& DataSet);
-
-  // Supplier-first view: checks; required false on a column exit, true before a post.
+  // Checks; required false on a column exit, true before a post.
   void Vd_Forn(bool required);
   void Vd_FornData(bool required);
   void Vd_Valor(bool required);
+  void cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
+  void qryFornecedorNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
+  void cdsFornDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text);
 
-  // Toolbar commands.
-  void sbtIncluirClick(QObject* Sender) override;
-  void sbtAlterarClick(QObject* Sender) override;
-  void sbtConfirmarClick(QObject* Sender) override;
-  void sbtCancelarClick(QObject* Sender) override;
-  void sbtProcurarClick(QObject* Sender) override;
-  void sbtImprimirClick(QObject* Sender) override;
-  void sbtExcluirClick(QObject* Sender) override;
-  void sbtVerificarClick(QObject* Sender) override;
-  // Deletes the current record of Source's dataset; its after-delete sends it.
-  void DeleteQuery(ps::TDataSource& Source);
-
-  // Export of the month read: CSV holds the active view, XLSX both views.
-  void mnuExportarCsvClick(QObject* Sender);
-  void mnuExportarXlsxClick(QObject* Sender);
-
-  // Operação, "Importar planilha..." (TfrmPrevSaidaImporta.cpp): a month's entries from a
-  // CSV or XLSX file, previewed line by line, then stored in one change set.
-  ps::TMenuItem* mnuImportarPlanilha = nullptr;
-  void mnuImportarPlanilhaClick(QObject* Sender);
-
-  // An entry of the month as the server stores it, with its supplier's columns (the tax id
-  // as shown).
-  struct TEntradaMes {
-    QString company, supplier, taxId, name;
-    QDate date;
-    double amount = 0;
-  };
-
-  // Switching the views.
-  void pgcPadraoChange(QObject* Sender) override;
-  void mnuFolhaDadosClick(QObject* Sender) override;
-  void mnuFormularioClick(QObject* Sender) override;
-
-  // Date-first view: grids and datasets.
+  // ---- TfrmPrevSaidaData.cpp: the date-first view ----
+  void cdsDataDataAfterScroll(ps::TClientDataSet& DataSet);  // the detail follows its master
+  void dtsDataDataStateChange(ps::TDataSource& Sender);
+  void dtsDataFornStateChange(ps::TDataSource& Sender);
   void dbgDataDataColExit(QObject* Sender);
   void dbgDataFornColExit(QObject* Sender);
   void dbgDataFornEditButtonClick(QObject* Sender);
@@ -212,20 +167,62 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void cdsDataFornAfterEdit(ps::TClientDataSet& DataSet);
   void cdsDataFornBeforePost(ps::TClientDataSet& DataSet);
   void cdsDataFornAfterCancel(ps::TClientDataSet& DataSet);
-
-  // Date-first view: checks.
+  // Checks; required as in the supplier-first view.
   void Vd_DataData(bool required);
   void Vd_DataForn(bool required);
   void Vd_ValorData(bool required);
-
-  // Field texts.
-  void cdsFornFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
   void cdsDataFornNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
-  void qryFornecedorNRINSJURFORNGetText(ps::TField& Sender, QString& Text, bool DisplayText);
-  void cdsFornDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text);
   void cdsDataDataDTPREVSAIDASetText(ps::TField& Sender, const QString& Text);
 
-  // Totals and chart.
+  // ---- TfrmPrevSaidaTeclado.cpp: keyboard rules of all four grids ----
+  void dbgPadraoKeyDown(QObject* Sender, int& Key, ps::TShiftState Shift) override;
+  void dbgPadraoKeyPress(QObject* Sender, QChar& Key);
+
+  // ---- TfrmPrevSaidaEnvio.cpp: change-set senders, each bound to the after-post and
+  // after-delete of its dataset ----
+  void cdsFornFornAfterPost(ps::TClientDataSet& DataSet);
+  void cdsFornDataAfterDelete(ps::TClientDataSet& DataSet);
+  void cdsDataDataAfterPost(ps::TClientDataSet& DataSet);
+  void cdsDataFornAfterPost(ps::TClientDataSet& DataSet);
+
+  // ---- TfrmPrevSaidaLeitura.cpp: reads ----
+  // Reads the active page's list again, back on the row the st* fields remember.
+  void Atualiza_Grid();
+
+  // ---- TfrmPrevSaidaTravas.cpp: locks ----
+  void DisableColumnGrid();
+
+  // ---- TfrmPrevSaidaComandos.cpp: toolbar commands and their states ----
+  void sbtIncluirClick(QObject* Sender) override;
+  void sbtAlterarClick(QObject* Sender) override;
+  void sbtConfirmarClick(QObject* Sender) override;
+  void sbtCancelarClick(QObject* Sender) override;
+  void sbtProcurarClick(QObject* Sender) override;
+  void sbtImprimirClick(QObject* Sender) override;
+  void sbtExcluirClick(QObject* Sender) override;
+  void sbtVerificarClick(QObject* Sender) override;
+  // Deletes the current record of Source's dataset; its after-delete sends it.
+  void DeleteQuery(ps::TDataSource& Source);
+  void Controla_Botoes(ps::TClientDataSet& DataSet, bool Active);
+
+  // ---- TfrmPrevSaidaPaginas.cpp: switching the views ----
+  void pgcPadraoChange(QObject* Sender) override;
+  void mnuFolhaDadosClick(QObject* Sender) override;
+  void mnuFormularioClick(QObject* Sender) override;
+
+  // ---- TfrmPrevSaidaTotais.cpp: totals and chart ----
+  // The month's, the current supplier's (supplier-first page) and the current date's
+  // (date-first page), as the server holds them, read again after every change the screen
+  // sends and every read of a list.
+  ps::TPanel* panTotais;
+  ps::TLabel* lblTotalMes;
+  ps::TEdit* edtTotalMes;
+  ps::TLabel* lblTotalForn;
+  ps::TEdit* edtTotalForn;
+  ps::TLabel* lblTotalData;
+  ps::TEdit* edtTotalData;
+  ps::TMenuItem* mnuGrafico;  // opens the outflow chart of the month
+  ps::TClientDataSet cdsTotais{QStringLiteral("cdsTotais")};
   const TTotaisMes& Totais() const { return totais_; }
   // Reads the scope's sums from the server and shows them; on a failure the totals go
   // blank, never stale.
@@ -239,33 +236,67 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // The open chart window, or nullptr.
   TfrmPrevSaidaGrafico* Grafico() const;
 
-  // The scope as the header holds it now.
-  QString CdEmpresa() const;
-  double PrimDia() const;
-  double UltDia() const;
+  // ---- TfrmPrevSaidaExporta.cpp: the month to a spreadsheet file; CSV holds the active
+  // view, XLSX both views ----
+  ps::TMenuItem* mnuExportarCsv = nullptr;
+  ps::TMenuItem* mnuExportarXlsx = nullptr;
+  void mnuExportarCsvClick(QObject* Sender);
+  void mnuExportarXlsxClick(QObject* Sender);
+  // An entry of the month as the server stores it, with its supplier's columns (the tax id
+  // as shown).
+  struct TEntradaMes {
+    QString company, supplier, taxId, name;
+    QDate date;
+    double amount = 0;
+  };
+
+  // ---- TfrmPrevSaidaImporta.cpp: "Importar planilha...", a month's entries from a CSV or
+  // XLSX file, previewed line by line, then stored in one change set ----
+  ps::TMenuItem* mnuImportarPlanilha = nullptr;
+  void mnuImportarPlanilhaClick(QObject* Sender);
+
+  // ---- TfrmPrevSaidaHistorico.cpp: the recorded changes of the current entry ----
+  ps::TMenuItem* mnuHistorico;
+  void mnuHistoricoClick(QObject* Sender);
+
+  // ---- TfrmPrevSaidaCopia.cpp: the month shown copied to another month ----
+  ps::TMenuItem* mnuCopiaMes;
+  void mnuCopiaMesClick(QObject* Sender);
 
  private:
+  // ---- TfrmPrevSaida.cpp ----
+  void CriaMensagens();
+  void CriaDados();
+  void CriaConsultas();
+  void CriaCabecalho();
+  void CriaVisoes();
+  // Layout sizes are design pixels of the original font; shown scaled to ours.
+  int Px(int designPixels) const { return ps::DesignToPixels(font(), designPixels); }
+
+  // ---- TfrmPrevSaidaVida.cpp ----
+  QWidget* MainForm() const;
+
+  // ---- TfrmPrevSaidaCabecalho.cpp ----
+  // Enables the header's controls; the name display stays disabled.
+  void HabilitaCabecalho(bool enabled);
+  // Drops the views when the header's company or month no longer is the one they show.
+  void ConfereEscopo();
+  // The scope the views were last read for.
+  QString escopoEmpresa_;
+  double escopoPrimDia_ = 0;
+
+  // ---- TfrmPrevSaidaFornecedor.cpp ----
+  // Binds the handlers of the view.
+  void LigaFornecedor();
   // The tax-id display rule.
   static QString TextoInscricao(const ps::TField& taxId);
 
-  // True while the supplier-first view is the active page.
-  bool FolhaDadosAtiva() const;
-
-  // Reads master's list and the month's sums for the scope in one round trip, behind the
-  // busy indicator of reads, then AcertaVisao; closeFirst closes the list once its reply is
-  // in, so it reopens on the first row. A read the clerk cancels changes nothing.
-  void LeLista(ps::TClientDataSet& master, bool closeFirst = false);
-  // A list read again while open sends no state change, and an empty one no scroll: sets the
-  // detail and the toolbar as a fresh open of that list leaves them.
-  void AcertaVisao(ps::TClientDataSet& master);
-
-  // Binds the handlers of each view.
-  void LigaFornecedor();
+  // ---- TfrmPrevSaidaData.cpp ----
   void LigaData();
   // The date of the current row of the date list.
   double DataAtual() const;
 
-  // Shared by both views.
+  // ---- TfrmPrevSaidaValidacao.cpp: checks shared by both views ----
   // Gives grid the focus with the column of fieldName selected.
   void FocaColuna(ps::TDBGrid* grid, const QString& fieldName);
   // Looks the typed tax id up in qryFornecedor, by its stored form (punctuation dropped);
@@ -286,57 +317,25 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // master row's masterKey.
   void GuardaChaves(ps::TClientDataSet& detail);
   void ConfereChaves(ps::TClientDataSet& detail, const QString& masterKey, const QVariant& value);
-  // Drops the views when the header's company or month no longer is the one they show.
-  void ConfereEscopo();
+  // Company, supplier and date of the line in edit, as loaded.
+  QVariantList chavesEditadas_;
 
-  void CriaExportacao();
-  // Reads the month of the scope the views show and saves it in format.
-  void ExportaMes(ps::exporting::TFormat format);
-  // The entries of the scope the views show, date by date (no busy indicator).
-  std::vector<TEntradaMes> LeEntradasMes();
-
-  void CriaImportacao();
-  // Reads file, shows its preview and stores what the clerk confirms (see mnuImportarPlanilha).
-  void ImportaPlanilha(const QString& file, ps::importing::TCsvForm form);
-
-  void CriaCabecalho();
-  void CriaVisoes();
-  // Layout sizes are design pixels of the original font; shown scaled to ours.
-  int Px(int designPixels) const { return ps::DesignToPixels(font(), designPixels); }
-  void CriaDados();
-  void CriaConsultas();
-  void CriaMensagens();
-  void CriaTotais();
-  void CriaHistoricoCopia();
-  // An item of the Operação menu with a key that works wherever the focus is on the screen.
-  ps::TMenuItem* ItemOperacao(const QString& caption, const QString& name, const QKeySequence& key,
-                              void (TfrmPrevSaida::*handler)(QObject*));
-  // The entry of the current line of the active page's detail; false when it has none.
-  struct TPrevisaoAtual {
-    QString supplier, name;
-    double date = 0;
-  };
-  bool PrevisaoAtual(TPrevisaoAtual& entry) const;
-
+  // ---- TfrmPrevSaidaLeitura.cpp ----
+  // Reads master's list and the month's sums for the scope in one round trip, behind the
+  // busy indicator of reads, then AcertaVisao; closeFirst closes the list once its reply is
+  // in, so it reopens on the first row. A read the clerk cancels changes nothing.
+  void LeLista(ps::TClientDataSet& master, bool closeFirst = false);
+  // A list read again while open sends no state change, and an empty one no scroll: sets the
+  // detail and the toolbar as a fresh open of that list leaves them.
+  void AcertaVisao(ps::TClientDataSet& master);
   // Calls a read method and loads its payload into dataSet (no busy indicator).
   void LeDados(ps::TClientDataSet& dataSet, const QString& method, const QJsonArray& args);
   // A read's reply loaded into dataSet. A failure empties dataSet and is told (Falha); a read
   // the clerk cancelled leaves it as it was and raises ps::ECallCancelled.
   void CarregaDados(ps::TClientDataSet& dataSet, const ps::TReplyText& reply);
-  // A failure the clerk must read: shown, or noted by the follow-up of a stored change; then
-  // EAbort.
-  [[noreturn]] void Falha(const QString& why);
   // Leaves dataSet without rows of a read that failed: a master closes with its detail, a
   // detail stays open, empty.
   void Esvazia(ps::TClientDataSet& dataSet);
-  // Sends dataSet's change log with method, then re-reads a master with a pending insert,
-  // the lines of a detail that got a new one, or the list of a master whose detail lost its
-  // last one: the rule of every server step is beside it (TfrmPrevSaida.cpp).
-  void EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method);
-  // A write that may or may not be stored (cancelled once sent, or left without a reply):
-  // the active page's list read back on its current row, and the clerk told why and that
-  // the screen shows what the server holds.
-  void ReleIncerto(const QString& why);
   // Reads detail's lines for its master's current row, the master's refill marker up
   // meanwhile; on a read the clerk cancels, VoltaLinhas.
   void LeLinhas(ps::TClientDataSet& detail);
@@ -345,15 +344,23 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   void VoltaLinhas(ps::TClientDataSet& master);
   // Reads detail's lines again for its master row and puts the cursor on the current one.
   void OrdenaLinhas(ps::TClientDataSet& detail);
-  // The locks of the active page: the other page, the header and the navigator wait while
-  // its master or its detail has a row pending, wherever the focus is.
-  void AplicaTravas();
-  // Binds the navigator, the name display and the menu checks to the page shown.
-  void LigaPagina(bool supplierFirst);
-  // Enables the header's controls; the name display stays disabled.
-  void HabilitaCabecalho(bool enabled);
-  QWidget* MainForm() const;
+  // The master row each detail's lines were read for (invalid when they are none's), and
+  // set while a master goes back to it without reading.
+  QVariant linhasForn_, linhasData_;
+  bool voltando_ = false;
 
+  // ---- TfrmPrevSaidaEnvio.cpp ----
+  // Sends dataSet's change log with method, then re-reads a master with a pending insert,
+  // the lines of a detail that got a new one, or the list of a master whose detail lost its
+  // last one: the rule of every server step is beside it.
+  void EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& method);
+  // A write that may or may not be stored (cancelled once sent, or left without a reply):
+  // the active page's list read back on its current row, and the clerk told why and that
+  // the screen shows what the server holds.
+  void ReleIncerto(const QString& why);
+  // A failure the clerk must read: shown, or noted by the follow-up of a stored change; then
+  // EAbort.
+  [[noreturn]] void Falha(const QString& why);
   // The steps that follow a stored change (see the rule beside EnviaAlteracoes): while one
   // is in course, a failed read is noted instead of shown.
   class TSeguimento {
@@ -380,18 +387,51 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
     QString why_;
   };
   TSeguimento* seguimento_ = nullptr;
-  // The master row each detail's lines were read for (invalid when they are none's), and
-  // set while a master goes back to it without reading.
-  QVariant linhasForn_, linhasData_;
-  bool voltando_ = false;
 
-  // The scope the views were last read for.
-  QString escopoEmpresa_;
-  double escopoPrimDia_ = 0;
-  // Company, supplier and date of the line in edit, as loaded.
-  QVariantList chavesEditadas_;
+  // ---- TfrmPrevSaidaTravas.cpp ----
+  // The locks of the active page: the other page, the header and the navigator wait while
+  // its master or its detail has a row pending, wherever the focus is.
+  void AplicaTravas();
+
+  // ---- TfrmPrevSaidaComandos.cpp ----
+  // An item of the Operação menu with a key that works wherever the focus is on the screen.
+  ps::TMenuItem* ItemOperacao(const QString& caption, const QString& name, const QKeySequence& key,
+                              void (TfrmPrevSaida::*handler)(QObject*));
+
+  // ---- TfrmPrevSaidaPaginas.cpp ----
+  // True while the supplier-first view is the active page.
+  bool FolhaDadosAtiva() const;
+  // Binds the navigator, the name display and the menu checks to the page shown.
+  void LigaPagina(bool supplierFirst);
+
+  // ---- TfrmPrevSaidaTotais.cpp ----
+  void CriaTotais();
   TTotaisMes totais_;
   QPointer<TfrmPrevSaidaGrafico> grafico_;
+
+  // ---- TfrmPrevSaidaExporta.cpp ----
+  void CriaExportacao();
+  // Reads the month of the scope the views show and saves it in format.
+  void ExportaMes(ps::exporting::TFormat format);
+  // The entries of the scope the views show, date by date (no busy indicator).
+  std::vector<TEntradaMes> LeEntradasMes();
+
+  // ---- TfrmPrevSaidaImporta.cpp ----
+  void CriaImportacao();
+  // Reads file, shows its preview and stores what the clerk confirms (see mnuImportarPlanilha).
+  void ImportaPlanilha(const QString& file, ps::importing::TCsvForm form);
+
+  // ---- TfrmPrevSaidaHistorico.cpp ----
+  void CriaHistorico();
+  // The entry of the current line of the active page's detail; false when it has none.
+  struct TPrevisaoAtual {
+    QString supplier, name;
+    double date = 0;
+  };
+  bool PrevisaoAtual(TPrevisaoAtual& entry) const;
+
+  // ---- TfrmPrevSaidaCopia.cpp ----
+  void CriaCopia();
 };
 
 }  // namespace Cli_tsr01300

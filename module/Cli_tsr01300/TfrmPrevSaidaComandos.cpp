@@ -1,5 +1,5 @@
-// The toolbar commands and the switch between the views. Each command decides from the
-// active page and the control that has the focus.
+// The toolbar and menu commands: what each does, deciding from the active page and the
+// control that has the focus, and when each is offered.
 
 #include "Cli_tsr01300/Cli_tsr01300.h"
 #include "Cli_tsr01300/TfrmPrevSaida.h"
@@ -16,8 +16,44 @@ namespace Cli_tsr01300 {
 
 using ps::TDataSetState;
 
-bool TfrmPrevSaida::FolhaDadosAtiva() const {
-  return pgcPadrao->ActivePage() == tshFolhaDados;
+ps::TMenuItem* TfrmPrevSaida::ItemOperacao(const QString& caption, const QString& name,
+                                           const QKeySequence& key,
+                                           void (TfrmPrevSaida::*handler)(QObject*)) {
+  auto* item = new ps::TMenuItem(caption, this, name);
+  item->setShortcut(key);
+  // Like Imprimir's key: works wherever the focus is on the screen.
+  item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  item->OnClick = ps::Method(this, handler);
+  addAction(item);
+  mnuOperacao->addAction(item);
+  return item;
+}
+
+void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
+  const bool browse = Active && DataSet.State() == TDataSetState::dsBrowse;
+  const bool editing = Active && DataSet.IsEditing();
+  const bool rows = browse && !DataSet.IsEmpty();
+  const struct {
+    ps::TSpeedButton* button;
+    ps::TMenuItem* item;
+    bool enabled;
+  } commands[] = {
+      {sbtIncluir, mnuIncluir, browse},    {sbtAlterar, mnuAlterar, rows},
+      {sbtExcluir, mnuExcluir, rows},      {sbtProcurar, mnuProcurar, rows},
+      {sbtVerificar, mnuVerificar, rows},  {sbtConfirmar, mnuConfirmar, editing},
+      {sbtCancelar, mnuCancelar, editing},
+  };
+  for (const auto& c : commands) {
+    c.button->SetEnabled(c.enabled);
+    c.item->SetEnabled(c.button->Enabled());
+  }
+  // Export reads what is stored, import adds to it: offered whenever a new entry could be
+  // started.
+  for (ps::TMenuItem* item : {mnuExportarCsv, mnuExportarXlsx, mnuImportarPlanilha})
+    item->SetEnabled(browse);
+  // The month's own commands once a month is read.
+  const bool month = cdsFornForn.Active() || cdsDataData.Active();
+  for (ps::TMenuItem* item : {mnuGrafico, mnuHistorico, mnuCopiaMes}) item->SetEnabled(month);
 }
 
 void TfrmPrevSaida::sbtIncluirClick(QObject*) {
@@ -109,62 +145,6 @@ void TfrmPrevSaida::sbtProcurarClick(QObject*) {
 void TfrmPrevSaida::sbtImprimirClick(QObject*) {
   Cli_tsr01301::CriaRelPrevSaida();
 }
-
-// ---- the views ------------------------------------------------------------------------------
-
-void TfrmPrevSaida::pgcPadraoChange(QObject* Sender) {
-  ps::TfrmPadrao::pgcPadraoChange(Sender);
-  const bool supplierFirst = FolhaDadosAtiva();
-  {
-    ps::TPaintLock painting(this);
-    pgcPadrao->setFocus(Qt::OtherFocusReason);
-    vd_Empresa(true);
-    if (ps::EmptyString(depMes->Text())) {
-      depMes->setFocus(Qt::OtherFocusReason);
-      ps::MensErro(msgPadrao.Msg(QStringLiteral("MES_inf")));
-    }
-    // An unreadable month has no first or last day to read.
-    depMesExit(depMes);
-    LigaPagina(supplierFirst);
-  }
-  // Painting goes on while the list is read.
-  const QString company = std::exchange(escopoEmpresa_, CdEmpresa());
-  const double first = std::exchange(escopoPrimDia_, PrimDia());
-  try {
-    LeLista(supplierFirst ? cdsFornForn : cdsDataData);
-  } catch (const ps::ECallCancelled&) {
-    // Stopped by the clerk: back on the page shown before, as it was.
-    escopoEmpresa_ = company;
-    escopoPrimDia_ = first;
-    pgcPadrao->SetActivePage(supplierFirst ? tshFormulario : tshFolhaDados);
-    LigaPagina(!supplierFirst);
-    MostraTotais();
-    throw;
-  }
-}
-
-void TfrmPrevSaida::LigaPagina(bool supplierFirst) {
-  ps::TDataSource& source = supplierFirst ? dtsPadrao : dtsDataData;
-  Controla_Botoes(supplierFirst ? cdsFornForn : cdsDataData, true);
-  dbnPadrao->SetDataSource(&source);
-  dbtNome->SetDataField(QString());
-  dbtNome->SetDataSource(&source);
-  dbtNome->SetDataField(supplierFirst ? kNmRazSocForn : kDtPrevSaida);
-  mnuFolhaDados->SetChecked(supplierFirst);
-  mnuFormulario->SetChecked(!supplierFirst);
-  mnuFolhaDados->SetEnabled(tshFolhaDados->isEnabled());
-  mnuFormulario->SetEnabled(tshFormulario->isEnabled());
-}
-
-void TfrmPrevSaida::mnuFolhaDadosClick(QObject* Sender) {
-  if (!FolhaDadosAtiva()) ps::TfrmPadrao::mnuFolhaDadosClick(Sender);
-}
-
-void TfrmPrevSaida::mnuFormularioClick(QObject* Sender) {
-  if (FolhaDadosAtiva()) ps::TfrmPadrao::mnuFormularioClick(Sender);
-}
-
-// ---- deletion and re-reading -------------------------------------------------------------------
 
 void TfrmPrevSaida::DeleteQuery(ps::TDataSource& Source) {
   Source.DataSet()->Delete();

@@ -12,6 +12,11 @@
 
 namespace Cli_tsr01300 {
 
+void TfrmPrevSaida::CriaCopia() {
+  mnuCopiaMes = ItemOperacao(QStringLiteral("Copiar &mês..."), QStringLiteral("mnuCopiaMes"),
+                             QKeySequence(Qt::CTRL | Qt::Key_M), &TfrmPrevSaida::mnuCopiaMesClick);
+}
+
 void TfrmPrevSaida::mnuCopiaMesClick(QObject*) {
   if (!cdsFornForn.Active() && !cdsDataData.Active())
     ps::MensErro(QStringLiteral("Informe a empresa e o mês antes de copiar."));

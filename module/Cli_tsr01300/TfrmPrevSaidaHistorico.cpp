@@ -12,26 +12,11 @@
 
 namespace Cli_tsr01300 {
 
-void TfrmPrevSaida::CriaHistoricoCopia() {
+void TfrmPrevSaida::CriaHistorico() {
   mnuOperacao->addSeparator();
   mnuHistorico =
       ItemOperacao(QStringLiteral("&Histórico da previsão"), QStringLiteral("mnuHistorico"),
                    QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmPrevSaida::mnuHistoricoClick);
-  mnuCopiaMes = ItemOperacao(QStringLiteral("Copiar &mês..."), QStringLiteral("mnuCopiaMes"),
-                             QKeySequence(Qt::CTRL | Qt::Key_M), &TfrmPrevSaida::mnuCopiaMesClick);
-}
-
-ps::TMenuItem* TfrmPrevSaida::ItemOperacao(const QString& caption, const QString& name,
-                                           const QKeySequence& key,
-                                           void (TfrmPrevSaida::*handler)(QObject*)) {
-  auto* item = new ps::TMenuItem(caption, this, name);
-  item->setShortcut(key);
-  // Like Imprimir's key: works wherever the focus is on the screen.
-  item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  item->OnClick = ps::Method(this, handler);
-  addAction(item);
-  mnuOperacao->addAction(item);
-  return item;
 }
 
 bool TfrmPrevSaida::PrevisaoAtual(TPrevisaoAtual& entry) const {
