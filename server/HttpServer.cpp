@@ -42,6 +42,8 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -190,6 +192,79 @@ bool IsJson(beast::string_view contentType) {
 
 using Clock = std::chrono::steady_clock;
 
+// The workers' shared queue of batch calls run side by side. The worker that got the batch
+// runs its first call, hands the others to the queue and asks other workers to take them;
+// while it waits for them it runs any queued call itself, so a batch is never left waiting
+// for workers that are all waiting too.
+class TWorkerPool : public TSideBySide {
+ public:
+  explicit TWorkerPool(std::vector<std::unique_ptr<asio::io_context>>& contexts)
+      : contexts_(contexts) {}
+
+  void RunAll(std::vector<std::function<void(TDbContext&)>>& jobs) override {
+    TBatch batch;
+    batch.left = jobs.size();
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = 1; i < jobs.size(); ++i) queue_.push_back({&jobs[i], &batch});
+    }
+    for (size_t i = 1; i < jobs.size(); ++i) {
+      // Another worker than this one, in turn.
+      size_t w = next_.fetch_add(1) % contexts_.size();
+      if (w == t_worker && contexts_.size() > 1) w = (w + 1) % contexts_.size();
+      asio::post(*contexts_[w], [this] { RunQueued(); });
+    }
+    Run({&jobs[0], &batch});
+    std::unique_lock lock(mutex_);
+    while (batch.left > 0) {
+      if (queue_.empty()) {
+        done_.wait(lock);
+        continue;
+      }
+      const TJob job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      Run(job);
+      lock.lock();
+    }
+  }
+
+  // Which worker this thread is (set by each worker before it runs).
+  static thread_local size_t t_worker;
+
+ private:
+  struct TBatch {
+    size_t left = 0;
+  };
+  struct TJob {
+    std::function<void(TDbContext&)>* run;
+    TBatch* batch;
+  };
+
+  void RunQueued() {
+    std::unique_lock lock(mutex_);
+    if (queue_.empty()) return;  // taken meanwhile by the worker waiting for it
+    const TJob job = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    Run(job);
+  }
+
+  void Run(const TJob& job) {
+    (*job.run)(*t_db);
+    std::lock_guard lock(mutex_);
+    if (--job.batch->left == 0) done_.notify_all();
+  }
+
+  std::vector<std::unique_ptr<asio::io_context>>& contexts_;
+  std::atomic<size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::deque<TJob> queue_;
+};
+
+thread_local size_t TWorkerPool::t_worker = SIZE_MAX;
+
 // What the sweep of a worker closes once its deadline has passed.
 class TDeadlined {
  public:
@@ -249,8 +324,8 @@ class THttpSession : public TDeadlined,
  public:
   template <class... Args>
   THttpSession(const TServerConfig& config, TConnectionCount& count, TLoginService& login,
-               TMetrics& metrics, TReportService& reports, TChangeBus& bus, std::string peer,
-               Args&&... args)
+               TMetrics& metrics, TReportService& reports, TChangeBus& bus, TWorkerPool& pool,
+               std::string peer, Args&&... args)
       : stream_(std::forward<Args>(args)...),
         config_(config),
         count_(count),
@@ -258,6 +333,7 @@ class THttpSession : public TDeadlined,
         metrics_(metrics),
         reports_(reports),
         bus_(bus),
+        pool_(pool),
         peer_(std::move(peer)) {}
   ~THttpSession() override { count_.Give(peer_); }
 
@@ -498,7 +574,8 @@ class THttpSession : public TDeadlined,
     }
     std::vector<TCallRecord> records;
     const QByteArray authorization(auth.data(), qsizetype(auth.size()));
-    QByteArray out = HandleRpc(*t_db, config_.service, body, authorization, records, this);
+    QByteArray out =
+        HandleRpc(*t_db, config_.service, body, authorization, records, this, false, &pool_);
     for (const TCallRecord& record : records)
       for (const TVersionRaise& r : record.effects.raised) bus_.Raised(r.company, r.version);
     if (records.size() == 1 && records.front().effects.waitId) {
@@ -847,6 +924,7 @@ class THttpSession : public TDeadlined,
   TMetrics& metrics_;
   TReportService& reports_;
   TChangeBus& bus_;
+  TWorkerPool& pool_;
   std::string peer_;
   // The request's client: the peer, or the address a trusted proxy says it forwards.
   std::string client_;
@@ -894,6 +972,7 @@ struct TServer::Impl {
   std::vector<std::optional<asio::executor_work_guard<asio::io_context::executor_type>>> work;
   // The deadlines of each worker's connections (its timer goes before its context).
   std::vector<std::unique_ptr<TSweep>> sweeps;
+  TWorkerPool pool{contexts};
   // After the contexts: a login still queued at the end holds a session whose socket
   // belongs to a worker's context.
   std::optional<TLoginService> login;
@@ -931,12 +1010,12 @@ struct TServer::Impl {
         socket.set_option(tcp::no_delay(true), ignored);
         if (tls)
           std::make_shared<THttpSession<asio::ssl::stream<tcp::socket>>>(
-              config, count, *login, metrics, *reports, bus, std::move(peer), std::move(socket),
-              *tls)
+              config, count, *login, metrics, *reports, bus, pool, std::move(peer),
+              std::move(socket), *tls)
               ->Run();
         else
           std::make_shared<THttpSession<tcp::socket>>(config, count, *login, metrics, *reports, bus,
-                                                      std::move(peer), std::move(socket))
+                                                      pool, std::move(peer), std::move(socket))
               ->Run();
       }
       Accept();
@@ -1076,6 +1155,7 @@ void TServer::Start() {
       t_db = &*ctx;
       if (i < n) {
         TSweep::OfThisThread() = d.sweeps[size_t(i)].get();
+        TWorkerPool::t_worker = size_t(i);
         d.sweeps[size_t(i)]->Start();
         d.contexts[size_t(i)]->run();
       } else if (i < n + loginThreads) {

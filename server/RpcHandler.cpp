@@ -244,10 +244,11 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
 // notification. Every call runs exactly these checks, alone or in a batch.
 // room is what the reply may still take: a read whose reply would pass it gets kReplyTooLarge
 // instead (a change is answered all the same: its reply is small, and it is stored).
+// bounded, when given, tells whether the reply is one that room may refuse.
 QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArrayView text,
                       const QJsonValue& value, const QString& token, bool inBatch,
                       TCallRecord& record, size_t room, TWaitHook* hook = nullptr,
-                      bool waitRanOut = false) {
+                      bool waitRanOut = false, bool* bounded = nullptr) {
   rpc::TRpcFailure failure;
   std::optional<rpc::TRequest> req;
   if (const auto name = RepeatedMember(text))
@@ -276,6 +277,7 @@ QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArra
     if (report) room = std::max(room, options.maxReportReplyBytes);
     const TReplyLimit limit(room, report ? options.maxReportReplyBytes : options.maxReplyBytes);
     reply = Dispatch(ctx, options, *req, token, inBatch, record);
+    if (bounded) *bounded = method && method->resendSafe;
     if (size_t(reply.size()) > room && method && method->resendSafe) {
       record.errorCode = rpc::kReplyTooLarge;
       reply = rpc::Encode(rpc::ErrorReply(req->id, rpc::kReplyTooLarge,
@@ -321,9 +323,23 @@ QByteArray RpcErrorReply(int code, const QString& message) {
   return rpc::Encode(rpc::ErrorReply(QJsonValue::Null, code, message));
 }
 
+namespace {
+
+// A batch whose calls all read: nothing one of them does can change what another reads.
+bool AllRead(const QJsonArray& calls) {
+  for (const QJsonValue& call : calls) {
+    const rpc::TMethodDesc* method =
+        rpc::FindWireMethod(call.toObject().value(QStringLiteral("method")).toString());
+    if (!method || !method->resendSafe || !method->needsSession) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByteArray& body,
                      const QByteArray& authorization, std::vector<TCallRecord>& records,
-                     TWaitHook* hook, bool waitRanOut) {
+                     TWaitHook* hook, bool waitRanOut, TSideBySide* sideBySide) {
   records.clear();
   const QString token = BearerToken(authorization);
   rpc::TRpcFailure failure;
@@ -344,19 +360,61 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
     } else if (qsizetype(texts.size()) != calls.size()) {
       failure = {rpc::kInvalidRequest, QStringLiteral("Lote JSON-RPC 2.0 inválido.")};
     } else {
-      QByteArray out;
+      const auto room = [&](const QByteArray& out) {
+        return options.maxReplyBytes - std::min(options.maxReplyBytes, size_t(out.size()));
+      };
+      records.resize(size_t(calls.size()));
       for (qsizetype i = 0; i < calls.size(); ++i) {
-        TCallRecord& record = records.emplace_back();
-        record.batchIndex = int(i + 1);
-        record.batchSize = int(calls.size());
-        const auto started = std::chrono::steady_clock::now();
-        const QByteArray reply =
-            HandleCall(ctx, options, texts[size_t(i)], calls[i], token, true, record,
-                       options.maxReplyBytes - std::min(options.maxReplyBytes, size_t(out.size())));
-        record.elapsed = std::chrono::steady_clock::now() - started;
-        if (reply.isEmpty()) continue;
-        out += out.isEmpty() ? '[' : ',';
-        out += reply;
+        records[size_t(i)].batchIndex = int(i + 1);
+        records[size_t(i)].batchSize = int(calls.size());
+      }
+      QByteArray out;
+      if (sideBySide && calls.size() > 1 && calls.size() <= kMaxSideBySideCalls && AllRead(calls)) {
+        // Each read may take the whole limit here; in the calls' order, a reply that would
+        // take the batch past it is then refused as it would have been in turn.
+        std::vector<QByteArray> replies(size_t(calls.size()));
+        std::vector<char> bounded(replies.size(), 0);
+        const auto id = [&](size_t i) {
+          return calls[qsizetype(i)].toObject().value(QStringLiteral("id"));
+        };
+        std::vector<std::function<void(TDbContext&)>> jobs;
+        for (size_t i = 0; i < replies.size(); ++i)
+          jobs.emplace_back([&, i](TDbContext& own) {
+            const auto started = std::chrono::steady_clock::now();
+            try {
+              bool b = false;
+              replies[i] = HandleCall(own, options, texts[i], calls[qsizetype(i)], token, true,
+                                      records[i], options.maxReplyBytes, nullptr, false, &b);
+              bounded[i] = b;
+            } catch (...) {  // out of memory: this call alone fails
+              const TWireError error = WireErrorOf(std::current_exception());
+              records[i].errorCode = error.code;
+              replies[i] = rpc::Encode(rpc::ErrorReply(id(i), error.code, error.message));
+            }
+            records[i].elapsed = std::chrono::steady_clock::now() - started;
+          });
+        sideBySide->RunAll(jobs);
+        for (size_t i = 0; i < replies.size(); ++i) {
+          if (replies[i].isEmpty()) continue;
+          if (bounded[i] && size_t(replies[i].size()) > room(out)) {
+            records[i].errorCode = rpc::kReplyTooLarge;
+            replies[i] = rpc::Encode(rpc::ErrorReply(id(i), rpc::kReplyTooLarge,
+                                                     TReplyLimit::Refusal(options.maxReplyBytes)));
+          }
+          out += out.isEmpty() ? '[' : ',';
+          out += replies[i];
+        }
+      } else {
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+          TCallRecord& record = records[size_t(i)];
+          const auto started = std::chrono::steady_clock::now();
+          const QByteArray reply =
+              HandleCall(ctx, options, texts[size_t(i)], calls[i], token, true, record, room(out));
+          record.elapsed = std::chrono::steady_clock::now() - started;
+          if (reply.isEmpty()) continue;
+          out += out.isEmpty() ? '[' : ',';
+          out += reply;
+        }
       }
       // A batch of notifications only gets no reply at all.
       if (!out.isEmpty()) out += ']';

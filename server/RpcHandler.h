@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace ps::server {
@@ -41,10 +42,24 @@ struct PS_SERVER_EXPORT TCallRecord {
 
 // The most calls one batch may hold; its total size is bounded by the body limit.
 inline constexpr int kMaxBatchCalls = 50;
+// A batch of reads up to this long may have its calls run side by side (a header exit sends
+// its lists and sums as one): each read's reply is then held whole until the batch is
+// answered, so longer batches go one call after the other.
+inline constexpr int kMaxSideBySideCalls = 4;
+
+// Runs jobs side by side, each on some thread's own database connection, and returns once
+// every one of them has run. Jobs never wait for each other.
+class PS_SERVER_EXPORT TSideBySide {
+ public:
+  virtual ~TSideBySide() = default;
+  virtual void RunAll(std::vector<std::function<void(TDbContext&)>>& jobs) = 0;
+};
 
 // The reply body for body: one reply object, or for a batch (a JSON array) an array with a
 // reply per call that has an id; empty when nothing is to be answered (notifications only).
-// The calls of a batch run one after the other in their order, each checked on its own.
+// The calls of a batch run one after the other in their order, each checked on its own;
+// with sideBySide, a batch of at most kMaxSideBySideCalls calls that all read runs them side
+// by side, its replies in the calls' order and its reply bounded as if they had run in turn.
 // authorization is the raw Authorization header ("Bearer <token>") or empty. records gets
 // one entry per call (one for a body refused as a whole). With a hook, a lone call of a
 // waiting method that finds nothing new leaves its wait with the hook and gets an empty
@@ -52,8 +67,8 @@ inline constexpr int kMaxBatchCalls = 50;
 // same body again without a hook: when woken, or with waitRanOut at the end of its time.
 PS_SERVER_EXPORT QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options,
                                       const QByteArray& body, const QByteArray& authorization,
-                                      std::vector<TCallRecord>& records,
-                                      TWaitHook* hook = nullptr, bool waitRanOut = false);
+                                      std::vector<TCallRecord>& records, TWaitHook* hook = nullptr,
+                                      bool waitRanOut = false, TSideBySide* sideBySide = nullptr);
 
 // An error reply with a null id, for failures found before the body is read (size limit).
 PS_SERVER_EXPORT QByteArray RpcErrorReply(int code, const QString& message);

@@ -301,6 +301,81 @@ TEST_P(InProcess, ANotificationRunsAndGetsNoReply) {
   EXPECT_EQ(Count(), seeded_ - 2);
 }
 
+// Runs every job at once, each on a thread and a connection of its own: an answer that
+// hung on the calls' order or on sharing one connection would come out otherwise.
+class TOwnThreads : public ps::server::TSideBySide {
+ public:
+  explicit TOwnThreads(const ps::TDbUrl& url) : url_(url) {}
+  void RunAll(std::vector<std::function<void(ps::server::TDbContext&)>>& jobs) override {
+    ++batches;
+    std::vector<std::thread> threads;
+    for (size_t i = jobs.size(); i-- > 0;)
+      threads.emplace_back([&, i] {
+        ps::server::TDbContext own(url_);
+        jobs[i](own);
+      });
+    for (std::thread& t : threads) t.join();
+  }
+  int batches = 0;
+
+ private:
+  ps::TDbUrl url_;
+};
+
+// A batch of a few reads answered side by side is the batch answered in turn, byte for byte,
+// the reply bound included; longer batches and batches that write run in turn.
+TEST_P(InProcess, ABatchOfReadsSideBySideIsAnsweredAsInTurn) {
+  const auto call = [&](const char* method, const QJsonArray& params) {
+    return ps::rpc::Request(
+        QLatin1String(ps::rpc::kServerObject) + QLatin1Char('.') + QLatin1String(method), params,
+        ++id_);
+  };
+  const QJsonArray month{"01", kJan1, kJan31};
+  const QJsonArray header{call("GetFornForn", month), call("GetDataData", month),
+                          call("GetTotaisMes", month)};
+  QJsonArray five = header;
+  five.append(call("GetFornData", {"01", "S1", kJan1, kJan31}));
+  five.append(call("GetDataForn", {"01", kJan1}));
+  const QJsonArray writes{call("GetFornData", {"01", "S1", kJan1, kJan31}),
+                          call("SetFornData", {set(kFornData, {})})};
+  const QByteArray auth = "Bearer " + token_.toUtf8();
+  const auto answer = [&](const QJsonArray& batch, ps::server::TSideBySide* side) {
+    return ps::server::HandleRpc(*ctx_, options_,
+                                 QJsonDocument(batch).toJson(QJsonDocument::Compact), auth,
+                                 records_, nullptr, false, side);
+  };
+  const size_t whole = size_t(answer(header, nullptr).size());
+  struct Case {
+    const char* name;
+    QJsonArray batch;
+    size_t limit;
+    int sideBySide;  // batches handed to the double
+    bool refused;    // a reply is refused for the bound
+  };
+  const Case cases[] = {
+      {"the header's three reads", header, options_.maxReplyBytes, 1, false},
+      {"the second reply passes the bound", header, whole / 2, 1, true},
+      {"five reads", five, options_.maxReplyBytes, 0, false},
+      {"a read and a write", writes, options_.maxReplyBytes, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.maxReplyBytes = c.limit;
+    const QByteArray inTurn = answer(c.batch, nullptr);
+    const std::vector<ps::server::TCallRecord> inTurnRecords = records_;
+    TOwnThreads threads(db_->parsed());
+    const QByteArray sideBySide = answer(c.batch, &threads);
+    EXPECT_EQ(threads.batches, c.sideBySide);
+    EXPECT_EQ(sideBySide.toStdString(), inTurn.toStdString());
+    EXPECT_EQ(inTurn.contains(QByteArray::number(ps::rpc::kReplyTooLarge)), c.refused);
+    ASSERT_EQ(records_.size(), inTurnRecords.size());
+    for (size_t i = 0; i < records_.size(); ++i) {
+      EXPECT_EQ(records_[i].errorCode, inTurnRecords[i].errorCode) << i;
+      EXPECT_EQ(records_[i].batchIndex, int(i + 1));
+    }
+  }
+}
+
 // Every described method has its work in the table: with a session, a wrong number of
 // parameters is refused as such, never as an unknown method.
 TEST_P(InProcess, EveryDescribedMethodIsRunByTheTable) {
