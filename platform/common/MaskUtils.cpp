@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <array>
+
 namespace ps {
 
 namespace {
@@ -112,7 +114,24 @@ QString PictPess(const QString& kind) {
 }
 
 QString FormatMaskText(const QString& editMask, const QString& value) {
-  TEditMask m = ParseEditMask(editMask);
+  // A column shows every row through one of a few masks (a tax id's two kinds): the last ones
+  // are kept analysed, per thread.
+  struct TParsed {
+    QString text;
+    TEditMask mask;
+  };
+  thread_local std::array<TParsed, 4> parsed;
+  thread_local size_t next = 0;
+  const TParsed* found = nullptr;
+  for (const TParsed& p : parsed)
+    if (!p.text.isNull() && p.text == editMask) found = &p;
+  if (!found) {
+    TParsed& slot = parsed[next++ % parsed.size()];
+    slot.text = editMask.isNull() ? QString(QLatin1String("")) : editMask;
+    slot.mask = ParseEditMask(editMask);
+    found = &slot;
+  }
+  const TEditMask& m = found->mask;
   if (m.empty()) return value;
   QString out;
   int vi = 0;

@@ -222,21 +222,45 @@ QString FloatToStrBR(double value) {
   return s;
 }
 
+namespace {
+
+// A format's sections (positive, negative, zero; the last two when given), analysed once per
+// thread and format: a grid or a report formats every row with the same one.
+struct TParsedFormat {
+  QString format;
+  Section pos, neg, zero;
+  bool hasNeg = false, hasZero = false;
+};
+
+const TParsedFormat& Parsed(const QString& format) {
+  thread_local TParsedFormat last;
+  if (last.format.isNull() || last.format != format) {
+    const QStringList parts = SplitSections(format);
+    last.format = format;
+    last.pos = ParseSection(parts[0]);
+    last.hasNeg = parts.size() >= 2 && !parts[1].isEmpty();
+    last.neg = last.hasNeg ? ParseSection(parts[1]) : Section();
+    last.hasZero = parts.size() >= 3 && !parts[2].isEmpty();
+    last.zero = last.hasZero ? ParseSection(parts[2]) : Section();
+  }
+  return last;
+}
+
+}  // namespace
+
 QString FormatFloatBR(const QString& format, double value) {
   if (format.isEmpty()) return FloatToStrBR(value);
   if (!std::isfinite(value)) return FloatToStrBR(value);
-  QStringList parts = SplitSections(format);
-  Section pos = ParseSection(parts[0]);
+  const TParsedFormat& f = Parsed(format);
   bool negative = value < 0;
   // Zero section: applies when the value shows as zero in the positive section.
-  if (parts.size() >= 3 && !parts[2].isEmpty()) {
-    Digits d = RoundedDigits(value, ClampDecimals(pos.decMax));
-    if (IsZero(d)) return FormatWithSection(ParseSection(parts[2]), 0.0, false);
+  if (f.hasZero) {
+    Digits d = RoundedDigits(value, ClampDecimals(f.pos.decMax));
+    if (IsZero(d)) return FormatWithSection(f.zero, 0.0, false);
   }
-  if (negative && parts.size() >= 2 && !parts[1].isEmpty())
-    return FormatWithSection(ParseSection(parts[1]), -value, false);
-  Digits d = RoundedDigits(value, ClampDecimals(pos.decMax));
-  return FormatWithSection(pos, std::fabs(value), d.negative);
+  if (negative && f.hasNeg) return FormatWithSection(f.neg, -value, false);
+  Digits d = RoundedDigits(value, ClampDecimals(f.pos.decMax));
+  return FormatWithSection(f.pos, std::fabs(value), d.negative);
 }
 
 std::optional<double> ParseFloatBR(const QString& text) {
