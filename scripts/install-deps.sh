@@ -13,7 +13,7 @@ PACKAGES=(
   patroni python3-etcd etcd-server
   fonts-dejavu-core xvfb xauth qt6-translations-l10n openbox
   nodejs python3-jsonschema python3-jsonrpclib-pelix libqt6svg6
-  libxlsxwriter-dev python3-openpyxl libzip-dev
+  libxlsxwriter-dev python3-openpyxl libzip-dev zlib1g-dev
 )
 
 # The OpenRPC meta-schema and the JSON Schema meta-schema it refers to, for the check of

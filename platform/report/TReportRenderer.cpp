@@ -1,5 +1,7 @@
 #include "report/TReportRenderer.h"
 
+#include "report/TPdfWriter.h"
+
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "common/MaskUtils.h"
@@ -15,13 +17,21 @@
 #include <QGraphicsScene>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QTextLayout>
+#include <QThread>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace ps::report {
 
@@ -32,24 +42,6 @@ constexpr double kHeaderH = 46;
 constexpr double kColumnHeaderH = 16;
 constexpr double kFooterH = 18;
 constexpr double kGroupIndent = 10;
-
-// What a PDF says of itself. Qt writes no structure tree, so the PDF cannot be tagged; it
-// carries the report's title and the program as its creator, in its information and in
-// the XMP metadata of PDF/A-1b, the archival form Qt writes.
-void Describe(QPagedPaintDevice& device, const QString& title) {
-  const QString version = QCoreApplication::applicationVersion();
-  const QString creator = version.isEmpty() ? QStringLiteral("Previsão de Saída")
-                                            : QStringLiteral("Previsão de Saída %1").arg(version);
-  if (auto* writer = dynamic_cast<QPdfWriter*>(&device)) {
-    writer->setTitle(title);
-    writer->setCreator(creator);
-    writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-  } else if (auto* printer = dynamic_cast<QPrinter*>(&device)) {
-    printer->setDocName(title);
-    printer->setCreator(creator);
-    printer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-  }
-}
 
 TBandHeights Heights(double body) {
   TBandHeights h;
@@ -70,17 +62,53 @@ struct TStyle {
   QRawFont raw;
   quint32 ellipsis = 0;
   double ellipsisAdvance = 0;
+  // Half of ascent less descent: a line's baseline below its centre. Asking the metrics takes
+  // the font database's lock each time.
+  double centreToBaseline = 0;
+
+  // The glyph and advance of each character of the first blocks of Unicode (Latin to
+  // general punctuation), asked of the font once for all when the style is made: a long
+  // report's cells then cost no call into it, and pages may be drawn on several threads.
+  // False for a character outside them.
+  static constexpr char16_t kCached = 0x2100;
+  std::vector<std::pair<quint32, double>> cache;
+  bool Glyph(QChar c, quint32* glyph, double* advance) const {
+    if (c.unicode() >= cache.size()) return false;
+    *glyph = cache[c.unicode()].first;
+    *advance = cache[c.unicode()].second;
+    return true;
+  }
 };
+
+// Guards the font engines, which pages drawn on several threads share: the styles as they
+// are made, and text that the cached glyphs cannot show.
+std::mutex& FontMutex() {
+  static std::mutex m;
+  return m;
+}
 
 const TStyle& Style(int pixels, bool bold = false) {
   static std::map<std::pair<int, bool>, TStyle> styles;
+  std::lock_guard lock(FontMutex());
   auto it = styles.find({pixels, bold});
   if (it == styles.end()) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(pixels);
     f.setBold(bold);
-    TStyle style{f, QFontMetricsF(f), QRawFont::fromFont(f)};
+    // The font's own advances, unrounded: a cell is as wide on the printer as in the PDF.
+    f.setHintingPreference(QFont::PreferNoHinting);
+    TStyle style{f, QFontMetricsF(f), QRawFont::fromFont(f), 0, 0, 0, {}};
+    style.centreToBaseline = (style.metrics.ascent() - style.metrics.descent()) / 2;
     if (style.raw.isValid()) {
+      QString all;
+      for (char16_t c = 1; c < TStyle::kCached; ++c) all += QChar(c);
+      const QList<quint32> glyphs = style.raw.glyphIndexesForString(all);
+      const QList<QPointF> advances = style.raw.advancesForGlyphIndexes(glyphs);
+      if (glyphs.size() == all.size() && advances.size() == all.size()) {
+        style.cache.assign(TStyle::kCached, {0, 0.0});
+        for (qsizetype i = 0; i < all.size(); ++i)
+          style.cache[size_t(i + 1)] = {glyphs[i], advances[i].x()};
+      }
       const QList<quint32> e = style.raw.glyphIndexesForString(QStringLiteral("…"));
       if (e.size() == 1 && e[0] != 0) {
         style.ellipsis = e[0];
@@ -90,6 +118,14 @@ const TStyle& Style(int pixels, bool bold = false) {
     it = styles.emplace(std::make_pair(pixels, bold), std::move(style)).first;
   }
   return it->second;
+}
+
+// Every style the pages use, made on the calling thread before pages are drawn on others:
+// a font engine belongs to the thread that made it and goes when that thread ends.
+void MakeStyles() {
+  for (const auto& [pixels, bold] :
+       {std::pair{14, true}, {9, false}, {9, true}, {8, false}, {8, true}})
+    Style(pixels, bold);
 }
 
 QPageSize::PageSizeId SizeId(const QString& name) {
@@ -129,92 +165,131 @@ double DayOf(const QVariant& v) {
   }
 }
 
-// The glyphs of a page by style, drawn at once when the page is done: one text object per
-// style and page instead of one per cell keeps a long report's PDF quick to write.
-class TTextBatch {
- public:
-  void Add(const TStyle& style, const QList<quint32>& glyphs, const QList<QPointF>& positions) {
-    auto& run = runs_[&style];
-    run.first += glyphs;
-    run.second += positions;
-  }
-  void Flush(QPainter& p) {
-    for (auto& [style, run] : runs_) {
-      QGlyphRun glyphs;
-      glyphs.setRawFont(style->raw);
-      glyphs.setGlyphIndexes(run.first);
-      glyphs.setPositions(run.second);
-      p.drawGlyphRun(QPointF(0, 0), glyphs);
-    }
-    runs_.clear();
-  }
+}  // namespace
 
- private:
-  std::map<const TStyle*, std::pair<QList<quint32>, QList<QPointF>>> runs_;
+// One page as it is drawn: what the printer, the preview, an image and the PDF file all
+// draw, so every output shows the same page. Points from the top left of the paint area.
+struct TReportDocument::TDrawing {
+  // A cell's text on one line: its glyphs in the style's font at their positions, under a
+  // frame (a turned amount of the chart); glyphs empty when the font lacks a character,
+  // so it is laid out by Qt with the fonts that have it.
+  struct TText {
+    const TStyle* style;
+    QString text;
+    qsizetype first = 0, count = 0;  // its glyphs and their positions in the page's lists
+    QPointF origin;                  // the baseline's start
+    QTransform frame;
+  };
+  // A line, or a box filled with its colour.
+  struct TMark {
+    QLineF line;
+    double width = 0;
+    QRectF box;
+    QColor fill;
+  };
+  std::vector<TMark> marks;  // in the order drawn
+  std::optional<QRectF> chart;
+  std::vector<TText> texts;  // over everything else
+  // The glyphs of every text of the page, one after the other, and their positions.
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+
+  void Line(const QPointF& a, const QPointF& b, double width) {
+    marks.push_back({QLineF(a, b), width, {}, {}});
+  }
+  void Box(const QRectF& r, const QColor& color) { marks.push_back({{}, 0, r, color}); }
+  // Text on one line in r, cut with an ellipsis when it does not fit, centred vertically.
+  void Text(const TStyle& style, const QRectF& r, const QString& text, Qt::Alignment align,
+            const QTransform& frame = QTransform()) {
+    if (text.isEmpty()) return;
+    const double baseline = r.center().y() + style.centreToBaseline;
+    const auto place = [&](double width) {
+      return (align & Qt::AlignRight)     ? r.right() - width
+             : (align & Qt::AlignHCenter) ? r.center().x() - width / 2
+                                          : r.left();
+    };
+    // The glyphs go straight into the page's lists, their advances where their positions
+    // will be.
+    const qsizetype first = glyphs.size();
+    double width = 0;
+    bool missing = !style.raw.isValid() || style.ellipsis == 0;
+    for (qsizetype i = 0; i < text.size() && !missing; ++i) {
+      quint32 g = 0;
+      double advance = 0;
+      if (!style.Glyph(text[i], &g, &advance)) {
+        // Beyond the cached blocks: the font tells.
+        glyphs.resize(first);
+        positions.resize(first);
+        std::lock_guard lock(FontMutex());
+        const QList<quint32> own = style.raw.glyphIndexesForString(text);
+        glyphs.append(own);
+        positions.append(style.raw.advancesForGlyphIndexes(own));
+        width = 0;
+        for (qsizetype k = first; k < positions.size(); ++k) width += positions[k].x();
+        missing = own.isEmpty() || own.contains(0u);
+        break;
+      }
+      missing = g == 0;
+      glyphs.append(g);
+      positions.append(QPointF(advance, 0));
+      width += advance;
+    }
+    if (missing) {
+      glyphs.resize(first);
+      positions.resize(first);
+      std::lock_guard lock(FontMutex());
+      QString shown = text;
+      double width = style.metrics.horizontalAdvance(shown);
+      if (width > r.width()) {
+        shown = style.metrics.elidedText(text, Qt::ElideRight, r.width());
+        width = style.metrics.horizontalAdvance(shown);
+      }
+      texts.push_back({&style, shown, first, 0, QPointF(place(width), baseline), frame});
+      return;
+    }
+    QString shown = text;
+    if (width > r.width()) {
+      while (glyphs.size() > first && width + style.ellipsisAdvance > r.width()) {
+        width -= positions.last().x();
+        glyphs.removeLast();
+        positions.removeLast();
+      }
+      glyphs.append(style.ellipsis);
+      positions.append(QPointF(style.ellipsisAdvance, 0));
+      width += style.ellipsisAdvance;
+      // What the glyphs read as: the characters kept and the ellipsis.
+      const QList<uint> chars = text.toUcs4();
+      shown = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()),
+                                glyphs.size() - first - 1) +
+              QStringLiteral("…");
+    }
+    // The advances become the glyphs' positions, in place.
+    double x = place(width);
+    for (qsizetype k = first; k < positions.size(); ++k) {
+      const double advance = positions[k].x();
+      positions[k] = QPointF(x, baseline);
+      x += advance;
+    }
+    texts.push_back({&style, shown, first, glyphs.size() - first, positions[first], frame});
+  }
+  // "Página N de M" and the title under a line at the bottom of every page.
+  void Footer(const QSizeF& size, const QString& title, int number, int count) {
+    const double w = size.width();
+    const double fy = size.height() - kFooterH;
+    Line(QPointF(0, fy + 2), QPointF(w, fy + 2), 0.5);
+    const TStyle& st = Style(8);
+    Text(st, QRectF(0, fy + 4, w / 2, kFooterH - 4), title, Qt::AlignLeft);
+    Text(st, QRectF(w / 2, fy + 4, w / 2, kFooterH - 4),
+         QStringLiteral("Página %1 de %2").arg(number).arg(count), Qt::AlignRight);
+  }
 };
 
-// Text on one line in r, cut with an ellipsis when it does not fit, centred vertically.
-void DrawText(TTextBatch& batch, QPainter& p, const TStyle& style, const QRectF& r,
-              const QString& text, Qt::Alignment align) {
-  if (text.isEmpty()) return;
-  const double baseline = r.center().y() + (style.metrics.ascent() - style.metrics.descent()) / 2;
-  const auto place = [&](double width) {
-    return (align & Qt::AlignRight)     ? r.right() - width
-           : (align & Qt::AlignHCenter) ? r.center().x() - width / 2
-                                        : r.left();
-  };
-  QList<quint32> glyphs = style.raw.isValid() && style.ellipsis != 0
-                              ? style.raw.glyphIndexesForString(text)
-                              : QList<quint32>();
-  if (glyphs.isEmpty() || glyphs.contains(0u)) {
-    if (p.font() != style.font) p.setFont(style.font);
-    QString shown = text;
-    double width = style.metrics.horizontalAdvance(shown);
-    if (width > r.width()) {
-      shown = style.metrics.elidedText(text, Qt::ElideRight, r.width());
-      width = style.metrics.horizontalAdvance(shown);
-    }
-    p.drawText(QPointF(place(width), baseline), shown);
-    return;
-  }
-  QList<QPointF> advances = style.raw.advancesForGlyphIndexes(glyphs);
-  double width = 0;
-  for (const QPointF& a : advances) width += a.x();
-  if (width > r.width()) {
-    while (!glyphs.isEmpty() && width + style.ellipsisAdvance > r.width()) {
-      width -= advances.last().x();
-      glyphs.removeLast();
-      advances.removeLast();
-    }
-    glyphs.append(style.ellipsis);
-    advances.append(QPointF(style.ellipsisAdvance, 0));
-    width += style.ellipsisAdvance;
-  }
-  QList<QPointF> positions;
-  positions.reserve(glyphs.size());
-  double x = place(width);
-  for (const QPointF& a : advances) {
-    positions.append(QPointF(x, baseline));
-    x += a.x();
-  }
-  batch.Add(style, glyphs, positions);
-}
-
-// "Página N de M" and the title under a line at the bottom of every page; flushes batch.
-void PaintFooter(TTextBatch& batch, QPainter& p, const QSizeF& size, const QString& title,
-                 int number, int count) {
-  const double w = size.width();
-  const double fy = size.height() - kFooterH;
-  p.setPen(QPen(Qt::black, 0.5));
-  p.drawLine(QPointF(0, fy + 2), QPointF(w, fy + 2));
-  const TStyle& st = Style(8);
-  DrawText(batch, p, st, QRectF(0, fy + 4, w / 2, kFooterH - 4), title, Qt::AlignLeft);
-  DrawText(batch, p, st, QRectF(w / 2, fy + 4, w / 2, kFooterH - 4),
-           QStringLiteral("Página %1 de %2").arg(number).arg(count), Qt::AlignRight);
-  batch.Flush(p);
-}
-
-}  // namespace
+// The chart of a page, made for its area (a scene of its own: it owns the chart).
+struct TChartScene {
+  QGraphicsScene scene;
+  QChart* chart = nullptr;
+  QRectF local;
+};
 
 TReportDocument::TReportDocument(TReportDefinition definition, TReportData data,
                                  QMap<QString, QString> paramTexts, QString operatorName,
@@ -254,7 +329,8 @@ QString TReportDocument::FormatValue(const QVariant& value, TColumnFormat format
 }
 
 QString TReportDocument::Fill(const QString& text, int row) const {
-  static const QRegularExpression re(
+  // One per thread: pages are drawn on several.
+  thread_local const QRegularExpression re(
       QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)(?::([a-z]+))?\\}"));
   QString out;
   qsizetype from = 0;
@@ -347,26 +423,30 @@ std::vector<TBar> TReportDocument::ChartBars() const {
   return bars;
 }
 
-void TReportDocument::PaintChart(QPainter& p, const QRectF& area) const {
+std::unique_ptr<TChartScene> TReportDocument::ChartScene(const QSizeF& size) const {
   const TChartDef& c = definition_.chart;
-  const std::vector<TBar> bars = ChartBars();
-  QGraphicsScene scene;
-  // The scene owns the chart from here.
-  QChart* chart = NewBarChart(c.title.isEmpty() ? QStringLiteral("Saídas por dia") : c.title,
-                              QStringLiteral("Dia"), QStringLiteral("Valor (R$)"),
-                              QStringLiteral("Saídas"), bars);
-  scene.addItem(chart);
+  auto out = std::make_unique<TChartScene>();
+  out->chart = NewBarChart(c.title.isEmpty() ? QStringLiteral("Saídas por dia") : c.title,
+                           QStringLiteral("Dia"), QStringLiteral("Valor (R$)"),
+                           QStringLiteral("Saídas"), ChartBars());
+  out->scene.addItem(out->chart);
   // The chart keeps room for the day labels, but cuts them to "…" once the bars are narrow
   // (a month on a portrait page): they are drawn below, each in its bar's slot.
-  for (QAbstractAxis* axis : chart->axes(Qt::Horizontal)) axis->setLabelsColor(Qt::transparent);
-  const QRectF local(QPointF(0, 0), area.size());
-  chart->setGeometry(local);
-  scene.setSceneRect(local);
-  scene.render(&p, area, local);
+  for (QAbstractAxis* axis : out->chart->axes(Qt::Horizontal))
+    axis->setLabelsColor(Qt::transparent);
+  out->local = QRectF(QPointF(0, 0), size);
+  out->chart->setGeometry(out->local);
+  out->scene.setSceneRect(out->local);
+  return out;
+}
+
+void TReportDocument::ChartLabels(TDrawing& page, const QRectF& area) const {
+  const std::unique_ptr<TChartScene> scene = ChartScene(area.size());
+  QChart* chart = scene->chart;
   // Each bar's day below it and its amount above it, as the columns print money ("107,00",
   // not "107"); the amount upright when the bar is too narrow for it.
   if (chart->series().isEmpty()) return;
-  TTextBatch batch;
+  const std::vector<TBar> bars = ChartBars();
   const TStyle& st = Style(8);
   const double slot = bars.empty() ? 0 : chart->plotArea().width() / double(bars.size());
   const double bottom = chart->plotArea().bottom() + area.top();
@@ -376,49 +456,42 @@ void TReportDocument::PaintChart(QPainter& p, const QRectF& area) const {
     const QPointF top =
         chart->mapToPosition(QPointF(double(i), value), chart->series().first()) + area.topLeft();
     const double width = st.metrics.horizontalAdvance(text) + 4;
-    DrawText(batch, p, st, QRectF(top.x() - slot / 2, bottom + 3, slot, 10), bars[i].label,
-             Qt::AlignHCenter);
+    page.Text(st, QRectF(top.x() - slot / 2, bottom + 3, slot, 10), bars[i].label,
+              Qt::AlignHCenter);
     if (width <= slot) {
-      DrawText(batch, p, st, QRectF(top.x() - slot / 2, top.y() - 14, slot, 12), text,
-               Qt::AlignHCenter);
+      page.Text(st, QRectF(top.x() - slot / 2, top.y() - 14, slot, 12), text, Qt::AlignHCenter);
       continue;
     }
-    p.save();
-    p.translate(top.x(), top.y() - 3);
-    p.rotate(-90);
-    TTextBatch turned;  // drawn under the rotation; the others stay level
-    DrawText(turned, p, st, QRectF(0, -6, width, 12), text, Qt::AlignLeft);
-    turned.Flush(p);
-    p.restore();
+    QTransform turned;
+    turned.translate(top.x(), top.y() - 3);
+    turned.rotate(-90);
+    page.Text(st, QRectF(0, -6, width, 12), text, Qt::AlignLeft, turned);
   }
-  batch.Flush(p);
 }
 
-void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& page, int number,
-                                int count) const {
+TReportDocument::TDrawing TReportDocument::Draw(const QSizeF& size, const TPage& page, int number,
+                                                int count) const {
+  TDrawing d;
   const double w = size.width();
-  TTextBatch batch;
   // Page header: title and period on the left, when and by whom on the right.
-  p.setPen(Qt::black);
   const TStyle* st = &Style(14, true);
-  DrawText(batch, p, *st, QRectF(0, 0, w * 0.65, 20), definition_.title, Qt::AlignLeft);
+  d.Text(*st, QRectF(0, 0, w * 0.65, 20), definition_.title, Qt::AlignLeft);
   st = &Style(9);
-  DrawText(batch, p, *st, QRectF(0, 20, w * 0.65, 14), Fill(definition_.subtitle, -1),
-           Qt::AlignLeft);
+  d.Text(*st, QRectF(0, 20, w * 0.65, 14), Fill(definition_.subtitle, -1), Qt::AlignLeft);
   st = &Style(8);
-  DrawText(
-      batch, p, *st, QRectF(w * 0.6, 2, w * 0.4, 12),
+  d.Text(
+      *st, QRectF(w * 0.6, 2, w * 0.4, 12),
       QStringLiteral("Emitido em %1").arg(printedAt_.toString(QStringLiteral("dd/MM/yyyy hh:mm"))),
       Qt::AlignRight);
-  DrawText(batch, p, *st, QRectF(w * 0.6, 14, w * 0.4, 12),
-           QStringLiteral("Operador: ") + operator_, Qt::AlignRight);
-  DrawText(batch, p, *st, QRectF(w * 0.6, 26, w * 0.4, 12), definition_.code, Qt::AlignRight);
-  p.setPen(QPen(Qt::black, 1.0));
-  p.drawLine(QPointF(0, kHeaderH - 4), QPointF(w, kHeaderH - 4));
+  d.Text(*st, QRectF(w * 0.6, 14, w * 0.4, 12), QStringLiteral("Operador: ") + operator_,
+         Qt::AlignRight);
+  d.Text(*st, QRectF(w * 0.6, 26, w * 0.4, 12), definition_.code, Qt::AlignRight);
+  d.Line(QPointF(0, kHeaderH - 4), QPointF(w, kHeaderH - 4), 1.0);
   if (page.chart) {
-    PaintChart(p, QRectF(0, kHeaderH, w, size.height() - kHeaderH - kFooterH));
-    PaintFooter(batch, p, size, definition_.title, number, count);
-    return;
+    d.chart = QRectF(0, kHeaderH, w, size.height() - kHeaderH - kFooterH);
+    ChartLabels(d, *d.chart);
+    d.Footer(size, definition_.title, number, count);
+    return d;
   }
 
   // Column positions, scaled down together when they are wider than the page.
@@ -439,10 +512,9 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
   double y = kHeaderH;
   st = &Style(8, true);
   for (std::size_t c = 0; c < cols.size(); ++c)
-    DrawText(batch, p, *st, cell(c, y, kColumnHeaderH - 2), definition_.columns[c].caption,
-             AlignOf(definition_.columns[c].align));
-  p.setPen(QPen(Qt::black, 0.5));
-  p.drawLine(QPointF(0, y + kColumnHeaderH - 1), QPointF(w, y + kColumnHeaderH - 1));
+    d.Text(*st, cell(c, y, kColumnHeaderH - 2), definition_.columns[c].caption,
+           AlignOf(definition_.columns[c].align));
+  d.Line(QPointF(0, y + kColumnHeaderH - 1), QPointF(w, y + kColumnHeaderH - 1), 0.5);
   y += kColumnHeaderH;
 
   const TBandHeights h = Heights(0);
@@ -453,15 +525,14 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
     for (std::size_t c = 0; c < cols.size(); ++c)
       if (fields.contains(definition_.columns[c].field)) first = std::min(first, c);
     const double captionEnd = first < cols.size() ? cols[first].x() : w;
-    DrawText(batch, p, *st, QRectF(indent + 2, top, captionEnd - indent - 4, height), caption,
-             Qt::AlignLeft);
+    d.Text(*st, QRectF(indent + 2, top, captionEnd - indent - 4, height), caption, Qt::AlignLeft);
     for (qsizetype s = 0; s < fields.size() && std::size_t(s) < sums.size(); ++s)
       for (std::size_t c = 0; c < cols.size(); ++c)
         if (definition_.columns[c].field == fields[s]) {
-          p.drawLine(QPointF(cols[c].x() + 2, top + 1), QPointF(cols[c].right() - 2, top + 1));
-          DrawText(batch, p, *st, cell(c, top, height),
-                   FormatValue(sums[std::size_t(s)], definition_.columns[c].format),
-                   AlignOf(definition_.columns[c].align));
+          d.Line(QPointF(cols[c].x() + 2, top + 1), QPointF(cols[c].right() - 2, top + 1), 0.5);
+          d.Text(*st, cell(c, top, height),
+                 FormatValue(sums[std::size_t(s)], definition_.columns[c].format),
+                 AlignOf(definition_.columns[c].align));
         }
   };
 
@@ -470,17 +541,14 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
     const QVariantList& row = band.row >= 0 && band.row < int(data_.rows.size())
                                   ? data_.rows[std::size_t(band.row)]
                                   : empty;
-    p.setPen(QPen(Qt::black, 0.5));
     switch (band.kind) {
       case TBand::GroupHeader: {
         const double indent = band.level * kGroupIndent;
-        if (band.level == 0)
-          p.fillRect(QRectF(0, y + 1, w, h.groupHeader - 2), QColor(230, 230, 230));
+        if (band.level == 0) d.Box(QRectF(0, y + 1, w, h.groupHeader - 2), QColor(230, 230, 230));
         st = &Style(band.level == 0 ? 9 : 8, true);
         QString text = Fill(definition_.groups[std::size_t(band.level)].header, band.row);
         if (band.continued) text += QStringLiteral(" (continuação)");
-        DrawText(batch, p, *st, QRectF(indent + 2, y, w - indent - 4, h.groupHeader), text,
-                 Qt::AlignLeft);
+        d.Text(*st, QRectF(indent + 2, y, w - indent - 4, h.groupHeader), text, Qt::AlignLeft);
         y += h.groupHeader;
         break;
       }
@@ -490,11 +558,11 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
           const TColumnDef& col = definition_.columns[c];
           const int i = columnIndex_[c];
           const int k = kindIndex_[c];
-          DrawText(batch, p, *st, cell(c, y, h.detail),
-                   i < 0 ? QString()
-                         : FormatValue(row.value(i), col.format,
-                                       k < 0 ? QString() : row.value(k).toString()),
-                   AlignOf(col.align));
+          d.Text(*st, cell(c, y, h.detail),
+                 i < 0 ? QString()
+                       : FormatValue(row.value(i), col.format,
+                                     k < 0 ? QString() : row.value(k).toString()),
+                 AlignOf(col.align));
         }
         y += h.detail;
         break;
@@ -509,7 +577,7 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
       }
       case TBand::GrandTotal: {
         st = &Style(9, true);
-        p.drawLine(QPointF(0, y + 2), QPointF(w, y + 2));
+        d.Line(QPointF(0, y + 2), QPointF(w, y + 2), 0.5);
         drawSums(definition_.totalSums, band.sums, definition_.totalCaption, y + 3,
                  h.grandTotal - 3, 0);
         y += h.grandTotal;
@@ -518,13 +586,123 @@ void TReportDocument::PaintPage(QPainter& p, const QSizeF& size, const TPage& pa
     }
   }
 
-  PaintFooter(batch, p, size, definition_.title, number, count);
+  d.Footer(size, definition_.title, number, count);
+  return d;
+}
+
+void TReportDocument::Paint(QPainter& p, const TDrawing& page) const {
+  for (const TDrawing::TMark& m : page.marks) {
+    if (m.fill.isValid()) {
+      p.fillRect(m.box, m.fill);
+      continue;
+    }
+    p.setPen(QPen(Qt::black, m.width));
+    p.drawLine(m.line);
+  }
+  if (page.chart) {
+    const std::unique_ptr<TChartScene> chart = ChartScene(page.chart->size());
+    chart->scene.render(&p, *page.chart, chart->local);
+  }
+  // The glyphs by style, each set drawn at once: one text object per style and page instead
+  // of one per cell keeps the printer's file quick to write.
+  std::map<const TStyle*, std::pair<QList<quint32>, QList<QPointF>>> runs;
+  p.setPen(Qt::black);
+  for (const TDrawing::TText& t : page.texts) {
+    if (t.count == 0) {
+      if (!t.frame.isIdentity()) {
+        p.save();
+        p.setTransform(t.frame, true);
+      }
+      if (p.font() != t.style->font) p.setFont(t.style->font);
+      p.drawText(t.origin, t.text);
+      if (!t.frame.isIdentity()) p.restore();
+    } else if (!t.frame.isIdentity()) {
+      p.save();
+      p.setTransform(t.frame, true);
+      QGlyphRun run;
+      run.setRawFont(t.style->raw);
+      run.setGlyphIndexes(page.glyphs.mid(t.first, t.count));
+      run.setPositions(page.positions.mid(t.first, t.count));
+      p.drawGlyphRun(QPointF(0, 0), run);
+      p.restore();
+    } else {
+      auto& run = runs[t.style];
+      run.first.append(page.glyphs.mid(t.first, t.count));
+      run.second.append(page.positions.mid(t.first, t.count));
+    }
+  }
+  for (auto& [style, run] : runs) {
+    QGlyphRun glyphs;
+    glyphs.setRawFont(style->raw);
+    glyphs.setGlyphIndexes(run.first);
+    glyphs.setPositions(run.second);
+    p.drawGlyphRun(QPointF(0, 0), glyphs);
+  }
+}
+
+void TReportDocument::Write(TPdfWriter& pdf, const TDrawing& page) const {
+  for (const TDrawing::TMark& m : page.marks) {
+    if (m.fill.isValid())
+      pdf.FillRect(m.box, m.fill);
+    else
+      pdf.Line(m.line.p1(), m.line.p2(), m.width);
+  }
+  if (page.chart)
+    pdf.Paint([&](QPainter& p) {
+      const std::unique_ptr<TChartScene> chart = ChartScene(page.chart->size());
+      chart->scene.render(&p, *page.chart, chart->local);
+    });
+  for (const TDrawing::TText& t : page.texts) {
+    if (t.count > 0) {
+      pdf.Glyphs(t.style->raw, page.glyphs.constData() + t.first, t.count, t.origin, t.text,
+                 Qt::black, t.frame);
+      continue;
+    }
+    // A character the report's font lacks: Qt's layout finds fonts that have it; each of
+    // its runs reads as the characters its font has.
+    QTextLayout layout(t.text, t.style->font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid()) continue;
+    const QList<uint> chars = t.text.toUcs4();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      const QRawFont raw = run.rawFont();
+      QString text;
+      for (const quint32 g : run.glyphIndexes()) {
+        for (const uint c : chars) {
+          const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+          if (raw.supportsCharacter(c) && raw.glyphIndexesForString(one).value(0) == g) {
+            text += one;
+            break;
+          }
+        }
+      }
+      const QList<quint32> glyphs = run.glyphIndexes();
+      if (glyphs.isEmpty()) continue;
+      pdf.Glyphs(raw, glyphs.constData(), glyphs.size(),
+                 run.positions().first() + t.origin - QPointF(0, line.ascent()),
+                 text.toUcs4().size() == glyphs.size() ? text : QString(), Qt::black, t.frame);
+    }
+  }
+}
+
+QString TReportDocument::Creator() {
+  const QString version = QCoreApplication::applicationVersion();
+  return version.isEmpty() ? QStringLiteral("Previsão de Saída")
+                           : QStringLiteral("Previsão de Saída %1").arg(version);
 }
 
 bool TReportDocument::Print(QPagedPaintDevice& device, const TPageProgress& progress) const {
   const QRectF paint = device.pageLayout().paintRect(QPageLayout::Point);
   const std::vector<TPage> pages = Layout(paint.size());
-  Describe(device, definition_.title);
+  // A PDF printer's file names the report and the program, in its information and in the XMP
+  // metadata of PDF/A-1b.
+  if (auto* printer = dynamic_cast<QPrinter*>(&device)) {
+    printer->setDocName(definition_.title);
+    printer->setCreator(Creator());
+    printer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+  }
   QPainter p;
   if (!p.begin(&device)) return false;
   // Points as the painter's unit, whatever the device's resolution.
@@ -538,7 +716,7 @@ bool TReportDocument::Print(QPagedPaintDevice& device, const TPageProgress& prog
     if (i > 0 && !device.newPage()) break;
     p.save();
     p.scale(scale, scale);
-    PaintPage(p, paint.size(), pages[i], int(i + 1), int(pages.size()));
+    Paint(p, Draw(paint.size(), pages[i], int(i + 1), int(pages.size())));
     p.restore();
   }
   return p.end() && !stopped;
@@ -546,23 +724,101 @@ bool TReportDocument::Print(QPagedPaintDevice& device, const TPageProgress& prog
 
 bool TReportDocument::WritePdf(const QString& file, const QPageLayout& layout,
                                const TPageProgress& progress) const {
-  bool stopped = false;
-  const auto watch = [&](int page, int count) {
-    stopped = progress && !progress(page, count);
-    return !stopped;
-  };
-  bool written;
-  {
-    QPdfWriter writer(file);
-    writer.setResolution(300);
-    writer.setPageLayout(layout.isValid() ? layout : DefaultPageLayout());
-    written = Print(writer, watch);
+  const QPageLayout page = layout.isValid() ? layout : DefaultPageLayout();
+  const QSizeF paint = page.paintRect(QPageLayout::Point).size();
+  const std::vector<TPage> pages = Layout(paint);
+  const int count = int(pages.size());
+  TPdfWriter pdf(file);
+  pdf.Title = definition_.title;
+  pdf.Creator = Creator();
+  if (!pdf.Begin(page))
+    throw EPsError(QStringLiteral("Não foi possível gravar o PDF \"%1\".").arg(file));
+
+  MakeStyles();
+  // Helper threads draw the pages ahead, a few dozen at most, while this one writes them out
+  // in order (and draws the chart page itself: its scene belongs to this thread).
+  constexpr size_t kAhead = 32;
+  struct TAhead {
+    std::mutex mutex;
+    std::condition_variable drawn, taken;
+    std::vector<std::optional<TDrawing>> drawings = std::vector<std::optional<TDrawing>>(kAhead);
+    std::atomic<int> next{0};
+    int written = 0;
+    // Who sleeps: a wake-up is a system call, only made for a thread that waits.
+    int mainWaitsFor = -1;
+    int helpersWaiting = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+    std::vector<std::thread> threads;
+    ~TAhead() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      taken.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } ahead;
+  // The cores this process may use (its affinity), less this thread and the file's writer.
+  const int helpers = count < 8 ? 0 : std::clamp(QThread::idealThreadCount() - 2, 0, 3);
+  for (int h = 0; h < helpers; ++h)
+    ahead.threads.emplace_back([&] {
+      for (;;) {
+        const int i = ahead.next.fetch_add(1);
+        if (i >= count) return;
+        if (pages[size_t(i)].chart) continue;
+        {
+          std::unique_lock lock(ahead.mutex);
+          ++ahead.helpersWaiting;
+          ahead.taken.wait(lock, [&] { return ahead.stop || i < ahead.written + int(kAhead); });
+          --ahead.helpersWaiting;
+          if (ahead.stop) return;
+        }
+        std::optional<TDrawing> d;
+        try {
+          d.emplace(Draw(paint, pages[size_t(i)], i + 1, count));
+        } catch (...) {
+          std::lock_guard lock(ahead.mutex);
+          ahead.failure = std::current_exception();
+          ahead.stop = true;
+        }
+        bool wake = false;
+        {
+          std::lock_guard lock(ahead.mutex);
+          ahead.drawings[size_t(i) % kAhead] = std::move(d);
+          wake = ahead.mainWaitsFor == i || ahead.failure;
+        }
+        if (wake) ahead.drawn.notify_one();
+      }
+    });
+  for (int i = 0; i < count; ++i) {
+    // Stopped: the writer removes the file it began.
+    if (progress && !progress(i + 1, count)) return false;
+    std::optional<TDrawing> d;
+    if (helpers == 0 || pages[size_t(i)].chart) {
+      d.emplace(Draw(paint, pages[size_t(i)], i + 1, count));
+    } else {
+      std::unique_lock lock(ahead.mutex);
+      auto& slot = ahead.drawings[size_t(i) % kAhead];
+      ahead.mainWaitsFor = i;
+      ahead.drawn.wait(lock, [&] { return slot.has_value() || ahead.failure; });
+      ahead.mainWaitsFor = -1;
+      if (ahead.failure) std::rethrow_exception(ahead.failure);
+      d = std::move(slot);
+      slot.reset();
+    }
+    bool wake = false;
+    {
+      std::lock_guard lock(ahead.mutex);
+      ahead.written = i + 1;
+      wake = ahead.helpersWaiting > 0;
+    }
+    if (wake) ahead.taken.notify_all();
+    pdf.BeginPage();
+    Write(pdf, *d);
+    pdf.EndPage();
   }
-  if (stopped) {
-    QFile::remove(file);
-    return false;
-  }
-  if (!written) throw EPsError(QStringLiteral("Não foi possível gravar o PDF \"%1\".").arg(file));
+  if (!pdf.End()) throw EPsError(QStringLiteral("Não foi possível gravar o PDF \"%1\".").arg(file));
   return true;
 }
 
@@ -579,7 +835,7 @@ QImage TReportDocument::FirstPage(int width) const {
   p.scale(scale, scale);
   p.translate(paint.topLeft());
   const std::vector<TPage> pages = Layout(paint.size());
-  PaintPage(p, paint.size(), pages.front(), 1, int(pages.size()));
+  Paint(p, Draw(paint.size(), pages.front(), 1, int(pages.size())));
   return image;
 }
 

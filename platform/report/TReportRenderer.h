@@ -1,8 +1,9 @@
 #pragma once
 // A report ready to print: its definition, its rows and the values shown in its page
-// header, laid out on QPainter for any paged device (printer, preview, PDF). Each page has
-// the title, the period and the print date and operator at the top, the column headers
-// below them and "Página N de M" at the bottom.
+// header. Each page is laid out once (its texts, lines and boxes, and the chart) and drawn
+// from that with QPainter on a paged device (printer, preview) or an image, or written by the
+// report's own PDF writer. Each page has the title, the period and the print date and
+// operator at the top, the column headers below them and "Página N de M" at the bottom.
 
 #include "export/ExportTable.h"
 #include "report/TPageBreaker.h"
@@ -18,11 +19,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QPagedPaintDevice;
 class QPainter;
 
 namespace ps::report {
+
+class TPdfWriter;
+struct TChartScene;
 
 class PS_REPORT_EXPORT TReportDocument {
  public:
@@ -43,7 +48,8 @@ class PS_REPORT_EXPORT TReportDocument {
   // Draws every page on the device (its page layout as set); false when painting could not
   // start (such as an unwritable PDF file) or progress stopped it.
   bool Print(QPagedPaintDevice& device, const TPageProgress& progress = {}) const;
-  // Writes a PDF file with the page layout given (the default one when invalid). False when
+  // Writes a PDF file with the page layout given (the default one when invalid), through the
+  // report's own writer (each cell one text command, the fonts embedded once). False when
   // progress stopped it: no file is left then. EPsError with a Portuguese message on
   // failure.
   bool WritePdf(const QString& file, const QPageLayout& layout = {},
@@ -66,12 +72,17 @@ class PS_REPORT_EXPORT TReportDocument {
 
   // A value as a column of that format shows it.
   static QString FormatValue(const QVariant& value, TColumnFormat format, const QString& kind = {});
+  // The program as a PDF names its creator: "Previsão de Saída" and the application's version.
+  static QString Creator();
 
  private:
-  struct TMetrics;
-  void PaintPage(QPainter& painter, const QSizeF& size, const TPage& page, int number,
-                 int count) const;
-  void PaintChart(QPainter& painter, const QRectF& area) const;
+  // One page as drawn, the same for every output (TReportRenderer.cpp).
+  struct TDrawing;
+  TDrawing Draw(const QSizeF& size, const TPage& page, int number, int count) const;
+  void Paint(QPainter& painter, const TDrawing& page) const;
+  void Write(TPdfWriter& pdf, const TDrawing& page) const;
+  std::unique_ptr<TChartScene> ChartScene(const QSizeF& size) const;
+  void ChartLabels(TDrawing& page, const QRectF& area) const;
   QString Fill(const QString& text, int row) const;
   std::vector<TGroupSpec> GroupSpecs() const;
   TTotalSpec TotalSpec() const;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -157,6 +158,54 @@ TEST_P(ReportEngine, TheChartPageComesWhenTheDefinitionSwitchesItOn) {
     EXPECT_TRUE(chart.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                              << chart.toStdString();
   EXPECT_TRUE(pstest::PdfText(on, 1, 1).contains(QStringLiteral("Página 1 de 2")));
+}
+
+// The PDF file (the report's own writer) and a PDF printer (Qt's engine, the printer path)
+// show the same pages from the one layout: page for page the same text at the same places, a
+// title cut with "…" and a name with characters past the first blocks of Unicode included.
+// The file's fonts are embedded subsets whose text reads back.
+TEST_P(ReportEngine, ThePdfFileAndThePrinterShowTheSamePages) {
+  db->AddMany(400);
+  db->Exec(QString::fromUtf8(
+      "UPDATE FORNECEDOR SET NMRAZSOCFORN = 'Soma ∑ Δ → ∞ Ltda' WHERE CDFORNECED = 'M000002'"));
+  const QString definition = QDir(shipped).filePath(QStringLiteral("TSR013.json"));
+  QFile f(definition);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  f.close();
+  o["title"] = QString::fromUtf8(
+      "Previsão de Saída das empresas do grupo, por dia e fornecedor, para conferência");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(QJsonDocument(o).toJson());
+  f.close();
+
+  const TReportDocument doc = engine.Document(dialog);
+  const QString written = Pdf(QStringLiteral("written.pdf"));
+  const QString printed = Pdf(QStringLiteral("printed.pdf"));
+  ASSERT_TRUE(doc.WritePdf(written, engine.PageLayoutOf(doc)));
+  {
+    QPdfWriter writer(printed);
+    writer.setResolution(300);
+    writer.setPageLayout(engine.PageLayoutOf(doc));
+    ASSERT_TRUE(doc.Print(writer));
+  }
+  const int pages = pstest::PdfPages(written);
+  ASSERT_GT(pages, 3);
+  EXPECT_EQ(pstest::PdfPages(printed), pages);
+  for (int page = 1; page <= pages; ++page) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(pstest::PdfText(written, page, page).toStdString(),
+              pstest::PdfText(printed, page, page).toStdString());
+  }
+  const QString text = pstest::PdfText(written);
+  EXPECT_TRUE(text.contains(QString::fromUtf8("Soma ∑ Δ → ∞ Ltda")));
+  EXPECT_TRUE(text.contains(QString::fromUtf8("Previsão de Saída das empresas do grupo")));
+  EXPECT_TRUE(text.contains(QString::fromUtf8("…"))) << text.left(400).toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("para conferência")));
+  const QStringList fonts = pstest::PdfFonts(written);
+  ASSERT_FALSE(fonts.isEmpty());
+  for (const QString& font : fonts)
+    EXPECT_TRUE(font.contains(QStringLiteral(" yes yes yes "))) << font.toStdString();
 }
 
 TEST_P(ReportEngine, PickedSuppliersAreBoundOneByOne) {

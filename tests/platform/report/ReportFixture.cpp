@@ -131,6 +131,11 @@ QString PdfInfo(const QString& file, const QString& key) {
   return m.hasMatch() ? m.captured(1).trimmed() : QString();
 }
 
+QStringList PdfFonts(const QString& file) {
+  QStringList lines = Run(QStringLiteral("pdffonts"), {file}).split(u'\n', Qt::SkipEmptyParts);
+  return lines.mid(2);  // after the heading and its rule
+}
+
 QString PdfMetadata(const QString& file) {
   return Run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
 }

@@ -42,6 +42,8 @@ QString PdfText(const QString& file, int first = 0, int last = 0);
 // the number of pages of a PDF, and its page size line ("595.28 x 841.89 pts (A4)").
 QString PdfInfo(const QString& file, const QString& key);
 QString PdfMetadata(const QString& file);
+// pdffonts' line for each font of a PDF ("NAME TYPE ENCODING emb sub uni OBJECT").
+QStringList PdfFonts(const QString& file);
 int PdfPages(const QString& file);
 QString PdfPageSize(const QString& file);
 
