@@ -415,16 +415,6 @@ double TStats::Pct(double p) {
   return us[std::min(us.size() - 1, size_t(p * double(us.size())))];
 }
 
-double Best(std::vector<double> v) {
-  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void CheckFlags(const QStringList& args, const char* usage, const QStringList& known) {
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];

@@ -3,6 +3,7 @@
 // entries over one year) and which rows the screen would list, the real server started as
 // its own process on chosen cores, a plain keep-alive HTTP client, and the statistics.
 
+#include "Figures.h"
 #include "db/DbUrl.h"
 
 #include <boost/asio.hpp>
@@ -134,10 +135,6 @@ struct TStats {
 
 // A process's resident memory in MB, from /proc (field "VmRSS:", or "VmHWM:" for its peak).
 double ResidentMb(qint64 pid, const char* field = "VmRSS:");
-
-// Best (lowest) and median of a few runs' figures.
-double Best(std::vector<double> v);
-double Median(std::vector<double> v);
 
 // Command-line flag helpers: "--name value".
 // --help or -h prints usage and ends the program (status 0); an option that is not one of
