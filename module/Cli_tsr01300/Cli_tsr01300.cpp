@@ -22,7 +22,9 @@ void CriaPrevSaida() {
   ps::SetWindowState(*frmPrevSaida, ps::TWindowState::wsNormal);
 }
 
-void Initialization() { boIdCriado = false; }
+void Initialization() {
+  boIdCriado = false;
+}
 
 void Finalization() {
   stCdEmpresa.clear();
@@ -32,4 +34,6 @@ void Finalization() {
 
 }  // namespace Cli_tsr01300
 
-extern "C" void IniProc() { Cli_tsr01300::CriaPrevSaida(); }
+extern "C" void IniProc() {
+  Cli_tsr01300::CriaPrevSaida();
+}

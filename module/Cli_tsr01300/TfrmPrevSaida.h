@@ -27,7 +27,7 @@
 //   TfrmPrevSaidaImporta.cpp     mnuImportarPlanilhaClick
 //   TfrmPrevSaidaHistorico.cpp   mnuHistoricoClick
 //   TfrmPrevSaidaCopia.cpp       mnuCopiaMesClick
-// Each menu item is made in the file of its feature.
+// Each menu item is made in the file of its feature (ps::AddCommand, with its key).
 
 #include "Cli_tsr01300/TTotaisMes.h"
 #include "data/TClientDataSet.h"
@@ -36,6 +36,7 @@
 #include "net/TNetConnection.h"
 #include "screens/TfrmPadrao.h"
 #include "ui/Buttons.h"
+#include "ui/Commands.h"
 #include "ui/StdCtrls.h"
 #include "ui/TDBGrid.h"
 #include "ui/TDateEditPlus.h"
@@ -392,11 +393,6 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   // The locks of the active page: the other page, the header and the navigator wait while
   // its master or its detail has a row pending, wherever the focus is.
   void AplicaTravas();
-
-  // ---- TfrmPrevSaidaComandos.cpp ----
-  // An item of the Operação menu with a key that works wherever the focus is on the screen.
-  ps::TMenuItem* ItemOperacao(const QString& caption, const QString& name, const QKeySequence& key,
-                              void (TfrmPrevSaida::*handler)(QObject*));
 
   // ---- TfrmPrevSaidaPaginas.cpp ----
   // True while the supplier-first view is the active page.

@@ -16,37 +16,19 @@ namespace Cli_tsr01300 {
 
 using ps::TDataSetState;
 
-ps::TMenuItem* TfrmPrevSaida::ItemOperacao(const QString& caption, const QString& name,
-                                           const QKeySequence& key,
-                                           void (TfrmPrevSaida::*handler)(QObject*)) {
-  auto* item = new ps::TMenuItem(caption, this, name);
-  item->setShortcut(key);
-  // Like Imprimir's key: works wherever the focus is on the screen.
-  item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  item->OnClick = ps::Method(this, handler);
-  addAction(item);
-  mnuOperacao->addAction(item);
-  return item;
-}
-
 void TfrmPrevSaida::Controla_Botoes(ps::TClientDataSet& DataSet, bool Active) {
   const bool browse = Active && DataSet.State() == TDataSetState::dsBrowse;
   const bool editing = Active && DataSet.IsEditing();
   const bool rows = browse && !DataSet.IsEmpty();
+  // Each button and its menu item are one command: setting one sets both.
   const struct {
     ps::TSpeedButton* button;
-    ps::TMenuItem* item;
     bool enabled;
   } commands[] = {
-      {sbtIncluir, mnuIncluir, browse},    {sbtAlterar, mnuAlterar, rows},
-      {sbtExcluir, mnuExcluir, rows},      {sbtProcurar, mnuProcurar, rows},
-      {sbtVerificar, mnuVerificar, rows},  {sbtConfirmar, mnuConfirmar, editing},
-      {sbtCancelar, mnuCancelar, editing},
+      {sbtIncluir, browse}, {sbtAlterar, rows},      {sbtExcluir, rows},     {sbtProcurar, rows},
+      {sbtVerificar, rows}, {sbtConfirmar, editing}, {sbtCancelar, editing},
   };
-  for (const auto& c : commands) {
-    c.button->SetEnabled(c.enabled);
-    c.item->SetEnabled(c.button->Enabled());
-  }
+  for (const auto& c : commands) c.button->SetEnabled(c.enabled);
   // Export reads what is stored, import adds to it: offered whenever a new entry could be
   // started.
   for (ps::TMenuItem* item : {mnuExportarCsv, mnuExportarXlsx, mnuImportarPlanilha})

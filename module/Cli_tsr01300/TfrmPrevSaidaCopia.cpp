@@ -13,8 +13,11 @@
 namespace Cli_tsr01300 {
 
 void TfrmPrevSaida::CriaCopia() {
-  mnuCopiaMes = ItemOperacao(QStringLiteral("Copiar &mês..."), QStringLiteral("mnuCopiaMes"),
-                             QKeySequence(Qt::CTRL | Qt::Key_M), &TfrmPrevSaida::mnuCopiaMesClick);
+  mnuCopiaMes = ps::AddCommand(*this, mnuOperacao, nullptr,
+                               {QStringLiteral("Copiar &mês..."), QStringLiteral("mnuCopiaMes"),
+                                QString(), QKeySequence(Qt::CTRL | Qt::Key_M)},
+                               ps::Method(this, &TfrmPrevSaida::mnuCopiaMesClick))
+                    .item;
 }
 
 void TfrmPrevSaida::mnuCopiaMesClick(QObject*) {

@@ -64,8 +64,11 @@ void TfrmPrevSaida::CriaExportacao() {
        QKeySequence(Qt::CTRL | Qt::Key_E), &TfrmPrevSaida::mnuExportarXlsxClick},
   };
   for (const auto& i : items) {
-    i.item =
-        ItemOperacao(QString::fromUtf8(i.caption), QString::fromLatin1(i.name), i.key, i.handler);
+    i.item = ps::AddCommand(
+                 *this, mnuOperacao, nullptr,
+                 {QString::fromUtf8(i.caption), QString::fromLatin1(i.name), QString(), i.key},
+                 ps::Method(this, i.handler))
+                 .item;
     i.item->SetEnabled(false);
   }
 }

@@ -15,8 +15,11 @@ namespace Cli_tsr01300 {
 void TfrmPrevSaida::CriaHistorico() {
   mnuOperacao->addSeparator();
   mnuHistorico =
-      ItemOperacao(QStringLiteral("&Histórico da previsão"), QStringLiteral("mnuHistorico"),
-                   QKeySequence(Qt::CTRL | Qt::Key_H), &TfrmPrevSaida::mnuHistoricoClick);
+      ps::AddCommand(*this, mnuOperacao, nullptr,
+                     {QStringLiteral("&Histórico da previsão"), QStringLiteral("mnuHistorico"),
+                      QString(), QKeySequence(Qt::CTRL | Qt::Key_H)},
+                     ps::Method(this, &TfrmPrevSaida::mnuHistoricoClick))
+          .item;
 }
 
 bool TfrmPrevSaida::PrevisaoAtual(TPrevisaoAtual& entry) const {

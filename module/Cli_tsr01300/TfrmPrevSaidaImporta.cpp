@@ -21,9 +21,12 @@ namespace Cli_tsr01300 {
 void TfrmPrevSaida::CriaImportacao() {
   msgPadrao.Lines << MensagensImportacao();
   // With the month's other file commands: offered once a month is read (Controla_Botoes).
-  mnuImportarPlanilha =
-      ItemOperacao(QStringLiteral("Importar p&lanilha..."), QStringLiteral("mnuImportarPlanilha"),
-                   QKeySequence(Qt::CTRL | Qt::Key_I), &TfrmPrevSaida::mnuImportarPlanilhaClick);
+  mnuImportarPlanilha = ps::AddCommand(*this, mnuOperacao, nullptr,
+                                       {QStringLiteral("Importar p&lanilha..."),
+                                        QStringLiteral("mnuImportarPlanilha"), QString(),
+                                        QKeySequence(Qt::CTRL | Qt::Key_I)},
+                                       ps::Method(this, &TfrmPrevSaida::mnuImportarPlanilhaClick))
+                            .item;
   mnuImportarPlanilha->SetEnabled(false);
 }
 

@@ -46,8 +46,11 @@ void TfrmPrevSaida::CriaTotais() {
   cdsTotais.AddField(QStringLiteral("VRCENTAVOS"), T::ftFloat);
 
   mnuOperacao->addSeparator();
-  mnuGrafico = ItemOperacao(QStringLiteral("&Gráfico de saídas"), QStringLiteral("mnuGrafico"),
-                            QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmPrevSaida::mnuGraficoClick);
+  mnuGrafico = ps::AddCommand(*this, mnuOperacao, nullptr,
+                              {QStringLiteral("&Gráfico de saídas"), QStringLiteral("mnuGrafico"),
+                               QString(), QKeySequence(Qt::CTRL | Qt::Key_G)},
+                              ps::Method(this, &TfrmPrevSaida::mnuGraficoClick))
+                   .item;
   LimpaTotais();
 }
 

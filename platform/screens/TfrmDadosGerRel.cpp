@@ -2,6 +2,7 @@
 
 #include "common/Dialogs.h"
 #include "screens/TApplication.h"
+#include "screens/TScreenBars.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -32,47 +33,54 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TForm(parent) {
   setObjectName(QStringLiteral("frmDadosGerRel"));
   setWindowFlag(Qt::Window, true);
   setAttribute(Qt::WA_QuitOnClose, false);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-
-  mnuMenu = new QMenuBar(this);
-  mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
-  mnuMenu->setNativeMenuBar(false);
-  layout->setMenuBar(mnuMenu);
-  mnuRelatorio = mnuMenu->addMenu(QStringLiteral("&Relatório"));
-  mnuRelatorio->setObjectName(QStringLiteral("mnuRelatorio"));
-
-  panMenu = new TPanel(this, QStringLiteral("panMenu"));
-  panMenu->setAccessibleName(QStringLiteral("Barra de comandos"));
-  auto* bar = new QHBoxLayout(panMenu);
-  bar->setContentsMargins(4, 2, 4, 2);
-  sbtReportEdit = AddCommand(QStringLiteral("&Editar"), QStringLiteral("sbtReportEdit"),
-                             &TfrmDadosGerRel::sbtReportEditClick, QKeySequence());
-  sbtPrint = AddCommand(QStringLiteral("&Imprimir"), QStringLiteral("sbtPrint"),
-                        &TfrmDadosGerRel::sbtPrintClick, QKeySequence(Qt::CTRL | Qt::Key_P));
-  sbtPreview = AddCommand(QStringLiteral("&Visualizar"), QStringLiteral("sbtPreview"),
-                          &TfrmDadosGerRel::sbtPreviewClick, QKeySequence());
-  sbtSalvarComo = AddCommand(QStringLiteral("&Salvar como"), QStringLiteral("sbtSalvarComo"),
-                             &TfrmDadosGerRel::sbtSalvarComoClick, QKeySequence());
-  sbtConfigImpr =
-      AddCommand(QStringLiteral("&Configurar impressora"), QStringLiteral("sbtConfigImpr"),
-                 &TfrmDadosGerRel::sbtConfigImprClick, QKeySequence());
-  sbtExportar = AddCommand(QStringLiteral("E&xportar"), QStringLiteral("sbtExportar"),
-                           &TfrmDadosGerRel::sbtExportarClick, QKeySequence(Qt::CTRL | Qt::Key_E));
-  mnuRelatorio->addSeparator();
-  sbtFechar = AddCommand(QStringLiteral("&Fechar"), QStringLiteral("sbtFechar"),
-                         &TfrmDadosGerRel::sbtFecharClick, QKeySequence());
+  const TScreenBars bars(*this, QStringLiteral("&Relatório"), QStringLiteral("mnuRelatorio"));
+  QVBoxLayout* layout = bars.column;
+  mnuMenu = bars.menuBar;
+  mnuRelatorio = bars.menu;
+  panMenu = bars.toolbar;
+  // "sbt<name>" on the toolbar, "mnu<name>" in the menu; each button keeps its letter. Bound
+  // late: the derived screen's override runs.
+  const struct {
+    const char* caption;
+    const char* name;
+    TSpeedButton*& button;
+    void (TfrmDadosGerRel::*handler)(QObject*);
+    QKeySequence key;
+  } commands[] = {
+      {"&Editar", "ReportEdit", sbtReportEdit, &TfrmDadosGerRel::sbtReportEditClick, {}},
+      {"&Imprimir", "Print", sbtPrint, &TfrmDadosGerRel::sbtPrintClick,
+       QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"&Visualizar", "Preview", sbtPreview, &TfrmDadosGerRel::sbtPreviewClick, {}},
+      {"&Salvar como", "SalvarComo", sbtSalvarComo, &TfrmDadosGerRel::sbtSalvarComoClick, {}},
+      {"&Configurar impressora",
+       "ConfigImpr",
+       sbtConfigImpr,
+       &TfrmDadosGerRel::sbtConfigImprClick,
+       {}},
+      {"E&xportar", "Exportar", sbtExportar, &TfrmDadosGerRel::sbtExportarClick,
+       QKeySequence(Qt::CTRL | Qt::Key_E)},
+      {"&Fechar", "Fechar", sbtFechar, &TfrmDadosGerRel::sbtFecharClick, {}},
+  };
+  for (const auto& c : commands) {
+    if (&c.button == &sbtFechar) mnuRelatorio->addSeparator();
+    const QString caption = QString::fromLatin1(c.caption), name = QString::fromLatin1(c.name);
+    c.button = bars.Add({caption, QStringLiteral("mnu") + name, QStringLiteral("sbt") + name, c.key,
+                         caption},
+                        [this, handler = c.handler](QObject* sender) { (this->*handler)(sender); })
+                   .button;
+  }
+  // Fechar's key is Escape, and its button no letter, which the derived screen's labels
+  // may use.
   sbtFechar->SetCaption(QStringLiteral("Fechar"));
   sbtFechar->SetHint(QStringLiteral("Fechar (Esc)"));
   lblCodRel = new TLabel(QString(), panMenu, QStringLiteral("lblCodRel"));
   lblCodRel->SetBold(true);
   // The report code stands apart from the commands however narrow the screen: the space
   // before it grows with the screen and never shrinks below two letters of its font.
-  bar->addSpacerItem(
+  bars.row->addSpacerItem(
       new QSpacerItem(lblCodRel->fontMetrics().horizontalAdvance(QStringLiteral("MM")), 0,
                       QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
-  bar->addWidget(lblCodRel);
-  layout->addWidget(panMenu);
+  bars.row->addWidget(lblCodRel);
 
   auto* choice = new QHBoxLayout;
   choice->setContentsMargins(8, 4, 8, 0);
@@ -105,23 +113,6 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : TForm(parent) {
 
 TfrmDadosGerRel::~TfrmDadosGerRel() {
   if (arrowCursor_) QApplication::restoreOverrideCursor();
-}
-
-TSpeedButton* TfrmDadosGerRel::AddCommand(const QString& caption, const QString& name,
-                                          void (TfrmDadosGerRel::*handler)(QObject*),
-                                          const QKeySequence& key) {
-  auto* button = new TSpeedButton(caption, panMenu, name);
-  button->OnClick = [this, handler](QObject* sender) { (this->*handler)(sender); };
-  panMenu->layout()->addWidget(button);
-  QAction* item = mnuRelatorio->addAction(caption);
-  item->setObjectName(QStringLiteral("mnu") + name.mid(3));
-  if (!key.isEmpty()) {
-    item->setShortcut(key);
-    item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(item);
-  }
-  connect(item, &QAction::triggered, button, &TSpeedButton::Click);
-  return button;
 }
 
 void TfrmDadosGerRel::SetReportCode(const QString& code) {

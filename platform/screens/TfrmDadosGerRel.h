@@ -76,8 +76,6 @@ class PS_SCREENS_EXPORT TfrmDadosGerRel : public TForm {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  TSpeedButton* AddCommand(const QString& caption, const QString& name,
-                           void (TfrmDadosGerRel::*handler)(QObject*), const QKeySequence& key);
   // The definition is there and an engine is installed, else the message and the abort.
   IReportEngine& Prepare();
 

@@ -1,19 +1,18 @@
 #include "screens/TfrmPadrao.h"
 
 #include "screens/TApplication.h"
+#include "screens/TScreenBars.h"
 #include "ui/Guard.h"
 #include "ui/VirtualKeys.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QMdiSubWindow>
 #include <QPrinter>
 
 namespace ps {
 
-TPrintDialog::TPrintDialog(std::shared_ptr<QPrinter> printer, QObject* parent,
-                           const QString& name)
+TPrintDialog::TPrintDialog(std::shared_ptr<QPrinter> printer, QObject* parent, const QString& name)
     : QObject(parent), printer_(std::move(printer)) {
   setObjectName(name);
 }
@@ -30,73 +29,60 @@ TfrmPadrao::TfrmPadrao(QWidget* parent)
       msgMensagensPadroes(QStringLiteral("msgMensagensPadroes"), MensagensPadroes()),
       printer_(std::make_shared<QPrinter>()) {
   setObjectName(QStringLiteral("frmPadrao"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  const TScreenBars bars(*this, QStringLiteral("&Operação"), QStringLiteral("mnuOperacao"));
+  QVBoxLayout* layout = bars.column;
   layout->setSpacing(0);
-
-  mnuMenu = new QMenuBar(this);
-  mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
-  mnuMenu->setNativeMenuBar(false);
-  layout->setMenuBar(mnuMenu);
-  mnuOperacao = mnuMenu->addMenu(QStringLiteral("&Operação"));
-  mnuOperacao->setObjectName(QStringLiteral("mnuOperacao"));
-
-  panMenu = new TPanel(this, QStringLiteral("panMenu"));
-  panMenu->setAccessibleName(QStringLiteral("Barra de comandos"));
-  auto* bar = new QHBoxLayout(panMenu);
-  bar->setContentsMargins(4, 2, 4, 2);
-  sbtIncluir = AddButton(QStringLiteral("Incluir"), QStringLiteral("sbtIncluir"),
-                         &TfrmPadrao::sbtIncluirClick);
-  sbtAlterar = AddButton(QStringLiteral("Alterar"), QStringLiteral("sbtAlterar"),
-                         &TfrmPadrao::sbtAlterarClick);
-  sbtExcluir = AddButton(QStringLiteral("Excluir"), QStringLiteral("sbtExcluir"),
-                         &TfrmPadrao::sbtExcluirClick);
-  sbtConfirmar = AddButton(QStringLiteral("Confirmar"), QStringLiteral("sbtConfirmar"),
-                           &TfrmPadrao::sbtConfirmarClick);
-  sbtCancelar = AddButton(QStringLiteral("Cancelar"), QStringLiteral("sbtCancelar"),
-                          &TfrmPadrao::sbtCancelarClick);
-  sbtVerificar = AddButton(QStringLiteral("Verificar"), QStringLiteral("sbtVerificar"),
-                           &TfrmPadrao::sbtVerificarClick);
-  sbtProcurar = AddButton(QStringLiteral("Procurar"), QStringLiteral("sbtProcurar"),
-                          &TfrmPadrao::sbtProcurarClick);
-  sbtImprimir = AddButton(QStringLiteral("Imprimir"), QStringLiteral("sbtImprimir"),
-                          &TfrmPadrao::sbtImprimirClick);
-  bar->addStretch(1);
+  mnuMenu = bars.menuBar;
+  mnuOperacao = bars.menu;
+  panMenu = bars.toolbar;
+  // Bound late: the derived screen's override runs.
+  const auto late = [this](void (TfrmPadrao::*handler)(QObject*)) -> TNotifyEvent {
+    return [this, handler](QObject* sender) { (this->*handler)(sender); };
+  };
+  // The seven mirrored commands: "sbt<name>" on the toolbar, "mnu<name>" in the menu.
+  const struct {
+    const char* caption;
+    const char* name;
+    TSpeedButton*& button;
+    TMenuItem*& item;
+    void (TfrmPadrao::*handler)(QObject*);
+  } mirrored[] = {
+      {"&Incluir", "Incluir", sbtIncluir, mnuIncluir, &TfrmPadrao::sbtIncluirClick},
+      {"&Alterar", "Alterar", sbtAlterar, mnuAlterar, &TfrmPadrao::sbtAlterarClick},
+      {"&Excluir", "Excluir", sbtExcluir, mnuExcluir, &TfrmPadrao::sbtExcluirClick},
+      {"C&onfirmar", "Confirmar", sbtConfirmar, mnuConfirmar, &TfrmPadrao::sbtConfirmarClick},
+      {"&Cancelar", "Cancelar", sbtCancelar, mnuCancelar, &TfrmPadrao::sbtCancelarClick},
+      {"&Verificar", "Verificar", sbtVerificar, mnuVerificar, &TfrmPadrao::sbtVerificarClick},
+      {"&Procurar", "Procurar", sbtProcurar, mnuProcurar, &TfrmPadrao::sbtProcurarClick},
+  };
+  for (const auto& m : mirrored) {
+    const QString name = QString::fromLatin1(m.name);
+    const TCommand command = bars.Add({QString::fromLatin1(m.caption), QStringLiteral("mnu") + name,
+                                       QStringLiteral("sbt") + name},
+                                      late(m.handler));
+    m.button = command.button;
+    m.item = command.item;
+  }
+  // Imprimir has no menu item: the toolbar takes no focus, so it gets a key of its own.
+  sbtImprimir = AddCommand(*this, nullptr, panMenu,
+                           {QStringLiteral("Imprimir"), QString(), QStringLiteral("sbtImprimir"),
+                            QKeySequence(Qt::CTRL | Qt::Key_P)},
+                           late(&TfrmPadrao::sbtImprimirClick))
+                    .button;
+  bars.row->addStretch(1);
   lblCodTela = new TLabel(QString(), panMenu, QStringLiteral("lblCodTela"));
   lblCodTela->SetBold(true);
-  bar->addWidget(lblCodTela);
-  layout->addWidget(panMenu);
+  bars.row->addWidget(lblCodTela);
 
-  mnuIncluir = AddMirror(sbtIncluir, QStringLiteral("&Incluir"), QStringLiteral("mnuIncluir"));
-  mnuAlterar = AddMirror(sbtAlterar, QStringLiteral("&Alterar"), QStringLiteral("mnuAlterar"));
-  mnuExcluir = AddMirror(sbtExcluir, QStringLiteral("&Excluir"), QStringLiteral("mnuExcluir"));
-  mnuConfirmar =
-      AddMirror(sbtConfirmar, QStringLiteral("C&onfirmar"), QStringLiteral("mnuConfirmar"));
-  mnuCancelar =
-      AddMirror(sbtCancelar, QStringLiteral("&Cancelar"), QStringLiteral("mnuCancelar"));
-  mnuVerificar =
-      AddMirror(sbtVerificar, QStringLiteral("&Verificar"), QStringLiteral("mnuVerificar"));
-  mnuProcurar =
-      AddMirror(sbtProcurar, QStringLiteral("&Procurar"), QStringLiteral("mnuProcurar"));
   mnuOperacao->addSeparator();
-  mnuFolhaDados =
-      new TMenuItem(QStringLiteral("&Fornecedor/Data"), this, QStringLiteral("mnuFolhaDados"));
-  mnuFormulario =
-      new TMenuItem(QStringLiteral("&Data/Fornecedor"), this, QStringLiteral("mnuFormulario"));
+  mnuFolhaDados = bars.Add({QStringLiteral("&Fornecedor/Data"), QStringLiteral("mnuFolhaDados")},
+                           late(&TfrmPadrao::mnuFolhaDadosClick))
+                      .item;
+  mnuFormulario = bars.Add({QStringLiteral("&Data/Fornecedor"), QStringLiteral("mnuFormulario")},
+                           late(&TfrmPadrao::mnuFormularioClick))
+                      .item;
   mnuFolhaDados->SetChecked(true);
   mnuFormulario->SetChecked(false);
-  mnuFolhaDados->OnClick = Method(this, &TfrmPadrao::mnuFolhaDadosClick);
-  mnuFormulario->OnClick = Method(this, &TfrmPadrao::mnuFormularioClick);
-  mnuOperacao->addAction(mnuFolhaDados);
-  mnuOperacao->addAction(mnuFormulario);
-
-  // The toolbar takes no focus, so Imprimir (which has no menu mirror) gets a key of its own.
-  auto* printKey = new QAction(this);
-  printKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-  printKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(printKey, &QAction::triggered, sbtImprimir, &TSpeedButton::Click);
-  addAction(printKey);
-  sbtImprimir->setToolTip(QStringLiteral("Imprimir (Ctrl+P)"));
 
   clientLayout_ = new QVBoxLayout;
   clientLayout_->setContentsMargins(0, 0, 0, 0);
@@ -117,9 +103,8 @@ TfrmPadrao::TfrmPadrao(QWidget* parent)
   dbgPadrao->SetDataSource(&dtsPadrao);
   dbgPadrao->OnKeyDown = Method(this, &TfrmPadrao::dbgPadraoKeyDown);
   dbgPadrao->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(dbgPadrao, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    pmnNavegar->popup(dbgPadrao->viewport()->mapToGlobal(at));
-  });
+  connect(dbgPadrao, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { pmnNavegar->popup(dbgPadrao->viewport()->mapToGlobal(at)); });
   sheet->addWidget(dbgPadrao);
 
   panNavigator = new TPanel(this, QStringLiteral("panNavigator"));
@@ -170,38 +155,11 @@ TfrmPadrao::TfrmPadrao(QWidget* parent)
 
 TfrmPadrao::~TfrmPadrao() = default;
 
-TSpeedButton* TfrmPadrao::AddButton(const QString& caption, const QString& name,
-                                    void (TfrmPadrao::*handler)(QObject*)) {
-  auto* button = new TSpeedButton(caption, panMenu, name);
-  // Bound late: the derived screen's override runs.
-  button->OnClick = [this, handler](QObject* sender) { (this->*handler)(sender); };
-  panMenu->layout()->addWidget(button);
-  return button;
-}
-
-TMenuItem* TfrmPadrao::AddMirror(TSpeedButton* button, const QString& caption,
-                                 const QString& name) {
-  auto* item = new TMenuItem(caption, this, name);
-  item->setEnabled(button->isEnabled());
-  item->OnClick = [button](QObject*) { button->Click(); };
-  button->installEventFilter(this);
-  button->setProperty("ps_mirror", QVariant::fromValue<QObject*>(item));
-  mnuOperacao->addAction(item);
-  return item;
-}
-
-bool TfrmPadrao::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::EnabledChange) {
-    if (auto* button = qobject_cast<TSpeedButton*>(watched))
-      if (auto* item = qobject_cast<TMenuItem*>(button->property("ps_mirror").value<QObject*>()))
-        item->setEnabled(button->isEnabled());
-  }
-  return TForm::eventFilter(watched, event);
-}
-
 void TfrmPadrao::FormCreate(QObject*) {}
 void TfrmPadrao::FormActivate(QObject*) {}
-void TfrmPadrao::FormClose(QObject*, TCloseAction& Action) { Action = caFree; }
+void TfrmPadrao::FormClose(QObject*, TCloseAction& Action) {
+  Action = caFree;
+}
 
 void TfrmPadrao::sbtIncluirClick(QObject*) {}
 void TfrmPadrao::sbtAlterarClick(QObject*) {}
@@ -232,7 +190,11 @@ void TfrmPadrao::ShowPage(TTabSheet* page) {
   pgcPadraoChange(pgcPadrao);
 }
 
-void TfrmPadrao::mnuFolhaDadosClick(QObject*) { ShowPage(tshFolhaDados); }
-void TfrmPadrao::mnuFormularioClick(QObject*) { ShowPage(tshFormulario); }
+void TfrmPadrao::mnuFolhaDadosClick(QObject*) {
+  ShowPage(tshFolhaDados);
+}
+void TfrmPadrao::mnuFormularioClick(QObject*) {
+  ShowPage(tshFormulario);
+}
 
 }  // namespace ps

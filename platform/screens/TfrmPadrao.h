@@ -59,7 +59,8 @@ class PS_SCREENS_EXPORT TfrmPadrao : public TForm {
   TSpeedButton* sbtProcurar;
   TSpeedButton* sbtImprimir;
 
-  // Main menu. The mirror items follow their buttons' enabled state and click them.
+  // Main menu. Each mirror item and its button are one command (ui/Commands.h): one enabled
+  // state, one handler.
   QMenuBar* mnuMenu;
   QMenu* mnuOperacao;
   TMenuItem* mnuIncluir;
@@ -69,8 +70,8 @@ class PS_SCREENS_EXPORT TfrmPadrao : public TForm {
   TMenuItem* mnuCancelar;
   TMenuItem* mnuVerificar;
   TMenuItem* mnuProcurar;
-  TMenuItem* mnuFolhaDados;   // "&Fornecedor/Data": makes tshFolhaDados active
-  TMenuItem* mnuFormulario;   // "&Data/Fornecedor": makes tshFormulario active
+  TMenuItem* mnuFolhaDados;  // "&Fornecedor/Data": makes tshFolhaDados active
+  TMenuItem* mnuFormulario;  // "&Data/Fornecedor": makes tshFormulario active
 
   TPageControl* pgcPadrao;
   TTabSheet* tshFolhaDados;
@@ -80,11 +81,11 @@ class PS_SCREENS_EXPORT TfrmPadrao : public TForm {
   TDBGrid* dbgPadrao;  // on tshFolhaDados, bound to dtsPadrao; pmnNavegar is its context menu
 
   TPanel* panNavigator;
-  TDBText* dbtNome;        // bound to dtsPadrao, field set by the screen
+  TDBText* dbtNome;         // bound to dtsPadrao, field set by the screen
   TDBNavigator* dbnPadrao;  // bound to dtsPadrao
 
   TMessages msgPadrao{QStringLiteral("msgPadrao")};  // the derived screen's keyed texts
-  TMessages msgMensagensPadroes;                       // the standard texts ("Canc", "Excl")
+  TMessages msgMensagensPadroes;                     // the standard texts ("Canc", "Excl")
 
   TPrintDialog* prdImprimir;
   TPrintDialog* psdConfigurar;
@@ -116,13 +117,7 @@ class PS_SCREENS_EXPORT TfrmPadrao : public TForm {
   virtual void mnuFolhaDadosClick(QObject* Sender);
   virtual void mnuFormularioClick(QObject* Sender);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
-  TSpeedButton* AddButton(const QString& caption, const QString& name,
-                          void (TfrmPadrao::*handler)(QObject*));
-  TMenuItem* AddMirror(TSpeedButton* button, const QString& caption, const QString& name);
   void ShowPage(TTabSheet* page);
 
   QVBoxLayout* clientLayout_;

@@ -16,15 +16,34 @@ TSpeedButton::TSpeedButton(const QString& caption, QWidget* parent, const QStrin
   SetCaption(caption);
   connect(this, &QToolButton::clicked, this, [this] {
     GuardCall([&] {
-      if (OnClick) OnClick(this);
+      if (OnClick && !defaultAction()) OnClick(this);
     });
   });
 }
 
 void TSpeedButton::SetCaption(const QString& caption) {
-  setText(caption);
+  // The action's own text stays the menu item's.
+  if (QAction* action = defaultAction())
+    action->setIconText(caption);
+  else
+    setText(caption);
   QString name = caption;
   setAccessibleName(name.remove(QLatin1Char('&')));
+}
+
+void TSpeedButton::SetHint(const QString& hint) {
+  // The button takes its tool tip from the action whenever the action changes.
+  if (QAction* action = defaultAction())
+    action->setToolTip(hint);
+  else
+    setToolTip(hint);
+}
+
+void TSpeedButton::SetEnabled(bool enabled) {
+  if (QAction* action = defaultAction())
+    action->setEnabled(enabled);
+  else
+    setEnabled(enabled);
 }
 
 void TSpeedButton::Click() {

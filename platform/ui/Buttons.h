@@ -14,7 +14,9 @@ namespace ps {
 class TDataSource;
 
 // Toolbar button. It never takes the focus: a click leaves the focus (and a grid's open
-// cell editor) where it was, so the command acts on the control that has it.
+// cell editor) where it was, so the command acts on the control that has it. A button of a
+// command (ui/Commands.h) shows its action: caption, hint and enabled state are the action's,
+// and a click runs the action instead of OnClick.
 class PS_UI_EXPORT TSpeedButton : public QToolButton {
   Q_OBJECT
  public:
@@ -24,10 +26,10 @@ class PS_UI_EXPORT TSpeedButton : public QToolButton {
   QString Caption() const { return text(); }
   void SetCaption(const QString& caption);
   QString Hint() const { return toolTip(); }
-  void SetHint(const QString& hint) { setToolTip(hint); }
+  void SetHint(const QString& hint);
   bool Enabled() const { return isEnabled(); }
-  void SetEnabled(bool enabled) { setEnabled(enabled); }
-  // Runs OnClick as a click would (does nothing while disabled).
+  void SetEnabled(bool enabled);
+  // Runs OnClick (or the action) as a click would (does nothing while disabled).
   void Click();
 };
 

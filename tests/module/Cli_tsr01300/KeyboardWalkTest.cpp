@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace pstest {
@@ -123,7 +124,12 @@ TEST_F(KeyboardWalk, EveryToolbarCommandAndMenuItemHasAKey) {
   for (ps::TSpeedButton* button : form->panMenu->findChildren<ps::TSpeedButton*>()) {
     SCOPED_TRACE(button->objectName().toStdString());
     EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
-    if (auto* item = qobject_cast<QAction*>(button->property("ps_mirror").value<QObject*>())) {
+    // A command's button shows the action that is its menu item, if it has one.
+    QAction* item = button->defaultAction();
+    ASSERT_NE(item, nullptr);
+    const QObjectList shownIn = item->associatedObjects();
+    if (std::any_of(shownIn.begin(), shownIn.end(),
+                    [](QObject* o) { return qobject_cast<QMenu*>(o) != nullptr; })) {
       EXPECT_TRUE(form->mnuOperacao->actions().contains(item));
       EXPECT_FALSE(MnemonicOf(item->text()).isNull()) << item->text().toStdString();
       continue;

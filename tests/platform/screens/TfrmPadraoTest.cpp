@@ -103,14 +103,14 @@ class Padrao : public ::testing::Test {
 };
 
 TEST_F(Padrao, EveryNamedMemberCarriesItsName) {
-  const char* names[] = {"lblCodTela",   "panMenu",       "sbtIncluir",    "sbtAlterar",
-                         "sbtExcluir",   "sbtConfirmar",  "sbtCancelar",   "sbtVerificar",
-                         "sbtProcurar",  "sbtImprimir",   "mnuMenu",       "mnuOperacao",
-                         "mnuIncluir",   "mnuAlterar",    "mnuExcluir",    "mnuConfirmar",
-                         "mnuCancelar",  "mnuVerificar",  "mnuProcurar",   "mnuFolhaDados",
-                         "mnuFormulario", "pgcPadrao",    "tshFolhaDados", "tshFormulario",
-                         "dbgPadrao",    "panNavigator",  "dbtNome",       "dbnPadrao",
-                         "prdImprimir",  "psdConfigurar", "pmnNavegar"};
+  const char* names[] = {"lblCodTela",    "panMenu",       "sbtIncluir",    "sbtAlterar",
+                         "sbtExcluir",    "sbtConfirmar",  "sbtCancelar",   "sbtVerificar",
+                         "sbtProcurar",   "sbtImprimir",   "mnuMenu",       "mnuOperacao",
+                         "mnuIncluir",    "mnuAlterar",    "mnuExcluir",    "mnuConfirmar",
+                         "mnuCancelar",   "mnuVerificar",  "mnuProcurar",   "mnuFolhaDados",
+                         "mnuFormulario", "pgcPadrao",     "tshFolhaDados", "tshFormulario",
+                         "dbgPadrao",     "panNavigator",  "dbtNome",       "dbnPadrao",
+                         "prdImprimir",   "psdConfigurar", "pmnNavegar"};
   for (const char* name : names)
     EXPECT_NE(form_->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
   EXPECT_EQ(form_->mnuFolhaDados->text(), QStringLiteral("&Fornecedor/Data"));
@@ -143,9 +143,9 @@ TEST_F(Padrao, MenuMirrorsFollowTheirButtonsAndClickThem) {
   struct {
     ps::TSpeedButton* button;
     ps::TMenuItem* item;
-  } pairs[] = {{form_->sbtIncluir, form_->mnuIncluir},     {form_->sbtAlterar, form_->mnuAlterar},
-               {form_->sbtExcluir, form_->mnuExcluir},     {form_->sbtConfirmar, form_->mnuConfirmar},
-               {form_->sbtCancelar, form_->mnuCancelar},   {form_->sbtVerificar, form_->mnuVerificar},
+  } pairs[] = {{form_->sbtIncluir, form_->mnuIncluir},   {form_->sbtAlterar, form_->mnuAlterar},
+               {form_->sbtExcluir, form_->mnuExcluir},   {form_->sbtConfirmar, form_->mnuConfirmar},
+               {form_->sbtCancelar, form_->mnuCancelar}, {form_->sbtVerificar, form_->mnuVerificar},
                {form_->sbtProcurar, form_->mnuProcurar}};
   for (const auto& p : pairs) {
     SCOPED_TRACE(p.item->objectName().toStdString());
@@ -201,9 +201,8 @@ TEST_F(Padrao, StandardTextsHoldTheCancelAndDeleteQuestions) {
   EXPECT_EQ(form_->msgMensagensPadroes.Msg(QStringLiteral("Excl")),
             QStringLiteral("Confirma a exclusão do registro?"));
   dialogs_->Answer(ps::mrYes, QStringLiteral("cancelar"));
-  EXPECT_EQ(form_->msgMensagensPadroes.ShowMsg(QStringLiteral("Canc"),
-                                               ps::TMsgDlgType::mtConfirmation,
-                                               ps::mbYes | ps::mbNo),
+  EXPECT_EQ(form_->msgMensagensPadroes.ShowMsg(
+                QStringLiteral("Canc"), ps::TMsgDlgType::mtConfirmation, ps::mbYes | ps::mbNo),
             6);
   EXPECT_TRUE(dialogs_->Unexpected().empty());
 }
@@ -287,9 +286,9 @@ TEST_F(Padrao, EveryControlHasAnObjectNameAndAnAccessibleName) {
   // or through the key its tool tip names.
   for (ps::TSpeedButton* button : form_->findChildren<ps::TSpeedButton*>()) {
     SCOPED_TRACE(button->objectName().toStdString());
-    button->setEnabled(true);
+    button->SetEnabled(true);
     form_->calls.clear();
-    if (auto* item = qobject_cast<QAction*>(button->property("ps_mirror").value<QObject*>())) {
+    if (QAction* item = button->defaultAction(); form_->mnuOperacao->actions().contains(item)) {
       EXPECT_TRUE(item->text().contains(QLatin1Char('&')));
       item->trigger();
     } else {

@@ -4,6 +4,7 @@
 #include "common/Exceptions.h"
 #include "ui/Buttons.h"
 #include "ui/ComCtrls.h"
+#include "ui/Commands.h"
 #include "ui/DBCtrls.h"
 #include "ui/Guard.h"
 #include "ui/ScriptedDialogs.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+#include <QMenu>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -170,6 +173,51 @@ TEST_F(ControlsTest, ToolbarButtonNeverTakesTheFocus) {
   sbt->SetEnabled(false);
   sbt->Click();
   EXPECT_EQ(clicks, 1);
+}
+
+// A command is one action: its button and its menu item share text, key and enabled state,
+// and a click on either runs the handler once, with the focus left where it was.
+TEST_F(ControlsTest, ACommandsButtonAndMenuItemAreOneAction) {
+  auto* edit = new TEdit(&form, "edt");
+  auto* bar = new TPanel(&form, "panMenu");
+  new QHBoxLayout(bar);
+  auto* menu = new QMenu(&form);
+  layout->addWidget(edit);
+  layout->addWidget(bar);
+  int clicks = 0;
+  const TCommand command =
+      AddCommand(form, menu, bar,
+                 {"E&xportar", "mnuExportar", "sbtExportar", QKeySequence(Qt::CTRL | Qt::Key_E)},
+                 [&](QObject*) { ++clicks; });
+  ASSERT_NE(command.button, nullptr);
+  EXPECT_EQ(command.item->objectName(), "mnuExportar");
+  EXPECT_EQ(command.button->objectName(), "sbtExportar");
+  EXPECT_TRUE(menu->actions().contains(command.item));
+  EXPECT_EQ(command.item->text(), "E&xportar");
+  EXPECT_EQ(command.button->text(), "Exportar");  // the letter is the menu's
+  EXPECT_EQ(command.button->accessibleName(), "Exportar");
+  EXPECT_EQ(command.button->toolTip(), "Exportar (Ctrl+E)");
+  ASSERT_TRUE(ps::test::ShowActive(form));
+  ps::test::Focus(edit);
+  QTest::mouseClick(command.button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyClick(edit, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(clicks, 2);
+  command.item->SetEnabled(false);
+  EXPECT_FALSE(command.button->Enabled());
+  command.button->Click();
+  QTest::keyClick(edit, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(clicks, 2);
+  command.button->SetEnabled(true);
+  EXPECT_TRUE(command.item->isEnabled());
+  // A hint set on the button outlives the action's next change.
+  command.button->SetHint("Exportar (agora)");
+  command.item->SetEnabled(false);
+  command.item->SetEnabled(true);
+  EXPECT_EQ(command.button->toolTip(), "Exportar (agora)");
+  command.item->Click();
+  EXPECT_EQ(clicks, 3);
 }
 
 // A scroll box only holds controls: Tab goes through it to the first control inside, in both
