@@ -12,8 +12,6 @@
 namespace Pkg_tsr01300 {
 namespace {
 
-const char* const kRequires[] = {"psScreens", "psUi", "psNet", "psDb", "psData", "psCommon"};
-
 ps::TPackageUnit gUnits[] = {
     {"Cli_tsr01301", &Cli_tsr01301::Initialization, &Cli_tsr01301::Finalization, 0},
     {"Cli_tsr01300", &Cli_tsr01300::Initialization, &Cli_tsr01300::Finalization, 0},
@@ -36,7 +34,7 @@ const ps::TPackageVariable gVariables[] = {
     {"Cli_tsr01301.stForn", &Cli_tsr01301::stForn, true},
 };
 
-ps::TPackageInfoTable gTable{kRequires, gUnits, gExports, gVariables};
+ps::TPackageInfoTable gTable{gUnits, gExports, gVariables};
 
 // Library entry: what the loader sees of this module while it is in the process.
 ps::TLibModule gModule;
@@ -77,8 +75,14 @@ struct TLibraryEntry {
 }  // namespace
 }  // namespace Pkg_tsr01300
 
-extern "C" void Initialize() { ps::InitializePackage(Pkg_tsr01300::gTable); }
+extern "C" void Initialize() {
+  ps::InitializePackage(Pkg_tsr01300::gTable);
+}
 
-extern "C" void Finalize() { ps::FinalizePackage(Pkg_tsr01300::gTable); }
+extern "C" void Finalize() {
+  ps::FinalizePackage(Pkg_tsr01300::gTable);
+}
 
-extern "C" ps::TPackageInfoTable* GetPackageInfoTable() { return &Pkg_tsr01300::gTable; }
+extern "C" ps::TPackageInfoTable* GetPackageInfoTable() {
+  return &Pkg_tsr01300::gTable;
+}

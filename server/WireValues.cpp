@@ -36,13 +36,6 @@ std::optional<QString> IsoDay(const QJsonValue& value) {
   return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
-double OleDay(const QVariant& column) {
-  const QDate d = column.metaType().id() == QMetaType::QDate
-                      ? column.toDate()
-                      : QDate::fromString(column.toString().left(10), Qt::ISODate);
-  return DateToOle(d);
-}
-
 QString IsoOfColumn(const QVariant& column) {
   return column.metaType().id() == QMetaType::QDate ? column.toDate().toString(Qt::ISODate)
                                                     : column.toString().left(10);

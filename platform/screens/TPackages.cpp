@@ -8,12 +8,6 @@
 
 namespace ps {
 
-const TPackageUnit* TPackageInfoTable::FindUnit(const QString& name) const {
-  for (const TPackageUnit& unit : Units)
-    if (name == QLatin1String(unit.Name)) return &unit;
-  return nullptr;
-}
-
 TPackageProc TPackageInfoTable::FindExport(const QString& name) const {
   for (const TPackageExport& entry : Exports)
     if (name == QLatin1String(entry.Name)) return entry.Proc;

@@ -40,12 +40,10 @@ struct TPackageVariable {
 };
 
 struct PS_SCREENS_EXPORT TPackageInfoTable {
-  std::span<const char* const> Requires;  // libraries the module needs, loaded before it
-  std::span<TPackageUnit> Units;          // in initialization order
+  std::span<TPackageUnit> Units;  // in initialization order
   std::span<const TPackageExport> Exports;
   std::span<const TPackageVariable> Variables;
 
-  const TPackageUnit* FindUnit(const QString& name) const;
   TPackageProc FindExport(const QString& name) const;
   void* FindVariable(const QString& name) const;  // exported variables only
 };
@@ -64,9 +62,9 @@ using TGetPackageInfoTable = TPackageInfoTable* (*)();
 
 // A loaded module as its library entry registers it.
 struct PS_SCREENS_EXPORT TLibModule {
-  void* Instance = nullptr;    // base address of the loaded library
-  QString FileName;            // the module's own file
-  QString ResourceFileName;    // the language-resource file, or FileName when it has none
+  void* Instance = nullptr;  // base address of the loaded library
+  QString FileName;          // the module's own file
+  QString ResourceFileName;  // the language-resource file, or FileName when it has none
   bool OwnResource() const { return ResourceFileName == FileName; }
 };
 

@@ -7,10 +7,10 @@
 #include "ui/VirtualKeys.h"
 
 #include <QAbstractTableModel>
-#include <QScopedValueRollback>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
@@ -36,10 +36,9 @@ class TDBGrid::Model : public QAbstractTableModel {
     TField* field = FieldAt(index.column());
     if (!field) return {};
     if (role == Qt::TextAlignmentRole) {
-      bool number = field->DataType() == TFieldType::ftFloat ||
-                    field->DataType() == TFieldType::ftInteger;
-      return QVariant::fromValue(Qt::AlignVCenter |
-                                 (number ? Qt::AlignRight : Qt::AlignLeft));
+      bool number =
+          field->DataType() == TFieldType::ftFloat || field->DataType() == TFieldType::ftInteger;
+      return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     TClientDataSet* ds = grid_->DataSet();
@@ -63,9 +62,12 @@ class TDBGrid::Model : public QAbstractTableModel {
     TClientDataSet* ds = grid_->DataSet();
     if (!ds || !ds->Active()) return QString();
     switch (ds->State()) {
-      case TDataSetState::dsInsert: return QStringLiteral("*");
-      case TDataSetState::dsEdit: return QStringLiteral("I");
-      default: return QStringLiteral("\u25B6");
+      case TDataSetState::dsInsert:
+        return QStringLiteral("*");
+      case TDataSetState::dsEdit:
+        return QStringLiteral("I");
+      default:
+        return QStringLiteral("\u25B6");
     }
   }
 
@@ -92,9 +94,6 @@ class TDBGrid::Model : public QAbstractTableModel {
     if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
     if (rows_ > 0) emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
   }
-  void RefreshTitles() {
-    if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
-  }
   int Rows() const { return rows_; }
   int Columns() const { return columns_; }
 
@@ -119,7 +118,8 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
     editor->setObjectName(QStringLiteral("edtCelula"));
     editor->setFrame(false);
     if (TField* field = grid_->Column(index.column()).Field()) {
-      if (!field->EditMask.isEmpty()) editor->setInputMask(ToQtInputMask(field->EditMask));
+      if (!field->EditMask.isEmpty())
+        editor->setInputMask(ToQtInputMask(field->EditMask));
       else if (field->DataType() == TFieldType::ftString && field->Size() > 0)
         editor->setMaxLength(field->Size());
       editor->setAccessibleName(grid_->Column(index.column()).Title());
@@ -160,8 +160,7 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress)
-      return grid_->EditorKey(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::KeyPress) return grid_->EditorKey(static_cast<QKeyEvent*>(event));
     // The editor keeps its text when the focus leaves it: the grid writes it when the
     // focus leaves the grid, and a modal dialog opening is no reason to lose it.
     if (event->type() == QEvent::FocusOut) return false;
@@ -194,27 +193,14 @@ class TDBGrid::Link : public TDataLink {
 TColumn::TColumn(TDBGrid* grid, QString fieldName, QString title, int width)
     : grid_(grid), fieldName_(std::move(fieldName)), title_(std::move(title)), width_(width) {}
 
-void TColumn::SetFieldName(const QString& fieldName) {
-  fieldName_ = fieldName;
-  grid_->Reset();
-}
-
-void TColumn::SetTitle(const QString& title) {
-  title_ = title;
-  grid_->model_->RefreshTitles();
-}
-
-void TColumn::SetWidth(int width) {
-  width_ = width;
-  grid_->ApplyColumns();
-}
-
 void TColumn::SetButtonStyle(TColumnButtonStyle style) {
   buttonStyle_ = style;
   grid_->PositionEditButton();
 }
 
-void TColumn::SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+void TColumn::SetReadOnly(bool readOnly) {
+  readOnly_ = readOnly;
+}
 
 TField* TColumn::Field() const {
   TClientDataSet* ds = grid_->DataSet();
@@ -261,14 +247,18 @@ TDBGrid::~TDBGrid() {
   link_->SetDataSource(nullptr);
 }
 
-TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
+TDataSource* TDBGrid::DataSource() const {
+  return link_->DataSource();
+}
 
 void TDBGrid::SetDataSource(TDataSource* source) {
   link_->SetDataSource(source);
   LinkActiveChanged();
 }
 
-TClientDataSet* TDBGrid::DataSet() const { return link_->DataSet(); }
+TClientDataSet* TDBGrid::DataSet() const {
+  return link_->DataSet();
+}
 
 TColumn& TDBGrid::AddColumn(const QString& fieldName, const QString& title, int width) {
   if (defaultColumns_) {
@@ -283,13 +273,6 @@ TColumn& TDBGrid::AddColumn(const QString& fieldName, const QString& title, int 
                                                width > 0 ? width : 64));
   Reset();
   return *columns_.back();
-}
-
-void TDBGrid::ClearColumns() {
-  columns_.clear();
-  defaultColumns_ = true;
-  BuildDefaultColumns();
-  Reset();
 }
 
 void TDBGrid::BuildDefaultColumns() {
@@ -337,16 +320,6 @@ void TDBGrid::SetColor(const QColor& color) {
   QPalette p = palette();
   p.setColor(QPalette::Base, color);
   setPalette(p);
-}
-
-void TDBGrid::SetEditorMode(bool open) {
-  GuardCall([&] {
-    if (open && !editor_) OpenEditor(QChar());
-    else if (!open && editor_) {
-      UpdateData();
-      CloseEditor();
-    }
-  });
 }
 
 // ---- link notifications
@@ -469,8 +442,10 @@ bool TDBGrid::EnsureEditing() {
   if (!ds || !ds->Active() || !CanEditColumn(selected_)) return false;
   if (ds->IsEditing()) return true;
   QScopedValueRollback<bool> flag(keepEditor_, true);
-  if (ds->IsEmpty()) ds->Append();
-  else ds->Edit();
+  if (ds->IsEmpty())
+    ds->Append();
+  else
+    ds->Edit();
   return ds->IsEditing();
 }
 
@@ -489,8 +464,7 @@ bool TDBGrid::CanEditColumn(int column) const {
 }
 
 bool TDBGrid::HasEllipsis(int column) const {
-  return column >= 0 && column < ColumnCount() &&
-         columns_[column]->ButtonStyle() == cbsEllipsis;
+  return column >= 0 && column < ColumnCount() && columns_[column]->ButtonStyle() == cbsEllipsis;
 }
 
 int TDBGrid::CurrentLine() const {
@@ -511,8 +485,10 @@ void TDBGrid::MoveBy(int delta) {
   if (!ds || !ds->Active() || delta == 0) return;
   UpdateData();
   CloseEditor();
-  if (delta == -1) ds->Prior();
-  else if (delta == 1) ds->Next();
+  if (delta == -1)
+    ds->Prior();
+  else if (delta == 1)
+    ds->Next();
   else if (!ds->IsEmpty())
     ds->SetRecNo(qBound(1, ds->RecNo() + delta, ds->RecordCount()));
 }
@@ -522,8 +498,10 @@ void TDBGrid::JumpTo(bool first) {
   if (!ds || !ds->Active()) return;
   UpdateData();
   CloseEditor();
-  if (first) ds->First();
-  else ds->Last();
+  if (first)
+    ds->First();
+  else
+    ds->Last();
 }
 
 void TDBGrid::MoveDown() {
@@ -638,8 +616,8 @@ void TDBGrid::EditButtonClick() {
 void TDBGrid::DoExit() {
   TClientDataSet* ds = DataSet();
   if (ds && ds->Active()) {
-    if ((options_ & dgCancelOnExit) && ds->State() == TDataSetState::dsInsert &&
-        !ds->Modified() && !editorModified_) {
+    if ((options_ & dgCancelOnExit) && ds->State() == TDataSetState::dsInsert && !ds->Modified() &&
+        !editorModified_) {
       CloseEditor();
       ds->Cancel();
     } else {
@@ -664,19 +642,29 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool inEditor) {
   }
   bool ctrl = shift & ssCtrl;
   switch (vk) {
-    case VK_UP: MoveBy(-1); return true;
-    case VK_DOWN: MoveDown(); return true;
+    case VK_UP:
+      MoveBy(-1);
+      return true;
+    case VK_DOWN:
+      MoveDown();
+      return true;
     case VK_PRIOR:
     case VK_NEXT:
-      if (ctrl) JumpTo(vk == VK_PRIOR);
-      else MoveBy(vk == VK_PRIOR ? -PageRows() : PageRows());
+      if (ctrl)
+        JumpTo(vk == VK_PRIOR);
+      else
+        MoveBy(vk == VK_PRIOR ? -PageRows() : PageRows());
       return true;
     case VK_TAB:
       if (!(options_ & dgTabs) || ctrl) return false;
-      if (shift & ssShift) TabBack();
-      else TabForward();
+      if (shift & ssShift)
+        TabBack();
+      else
+        TabForward();
       return true;
-    case VK_ESCAPE: CancelEdit(); return true;
+    case VK_ESCAPE:
+      CancelEdit();
+      return true;
     case VK_RETURN:
       if (ctrl && HasEllipsis(selected_)) {
         EditButtonClick();
@@ -715,10 +703,13 @@ bool TDBGrid::HandleKey(QKeyEvent* event, bool inEditor) {
     case VK_HOME:
     case VK_END:
       if (inEditor) return false;
-      if (ctrl) JumpTo(vk == VK_HOME);
-      else ChangeColumn(vk == VK_HOME ? 0 : ColumnCount() - 1);
+      if (ctrl)
+        JumpTo(vk == VK_HOME);
+      else
+        ChangeColumn(vk == VK_HOME ? 0 : ColumnCount() - 1);
       return true;
-    default: break;
+    default:
+      break;
   }
 
   QString text = event->text();
@@ -752,11 +743,15 @@ bool TDBGrid::GuardedKey(QKeyEvent* event, bool inEditor) {
   return ok ? used : true;
 }
 
-bool TDBGrid::EditorKey(QKeyEvent* event) { return GuardedKey(event, true); }
+bool TDBGrid::EditorKey(QKeyEvent* event) {
+  return GuardedKey(event, true);
+}
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
-  if (GuardedKey(event, false)) event->accept();
-  else event->ignore();
+  if (GuardedKey(event, false))
+    event->accept();
+  else
+    event->ignore();
 }
 
 // ---- mouse
@@ -771,8 +766,8 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
   if (!index.isValid() || event->button() != Qt::LeftButton) return;
   GuardCall([&] {
     TClientDataSet* ds = DataSet();
-    bool sameCell = ds && ds->Active() && index.row() == CurrentLine() &&
-                    index.column() == selected_;
+    bool sameCell =
+        ds && ds->Active() && index.row() == CurrentLine() && index.column() == selected_;
     MoveToRow(index.row());
     ChangeColumn(index.column());
     if (sameCell && !editor_) OpenEditor(QChar());
@@ -780,9 +775,13 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
   Sync();
 }
 
-void TDBGrid::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void TDBGrid::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+}
 
-void TDBGrid::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void TDBGrid::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+}
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   QModelIndex index = indexAt(event->position().toPoint());
@@ -844,9 +843,9 @@ void TDBGrid::Sync() {
   QModelIndex index = model_->index(CurrentLine(), selected_);
   if (index.isValid()) {
     if (editor_ && currentIndex() != index) CloseEditor();
-    auto flags = QItemSelectionModel::ClearAndSelect |
-                 ((options_ & dgRowSelect) ? QItemSelectionModel::Rows
-                                           : QItemSelectionModel::NoUpdate);
+    auto flags =
+        QItemSelectionModel::ClearAndSelect |
+        ((options_ & dgRowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
     selectionModel()->setCurrentIndex(index, flags);
     scrollTo(index);
   } else {

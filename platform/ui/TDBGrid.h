@@ -53,12 +53,9 @@ class PS_UI_EXPORT TColumn {
  public:
   TColumn(TDBGrid* grid, QString fieldName, QString title, int width);
   const QString& FieldName() const { return fieldName_; }
-  void SetFieldName(const QString& fieldName);
   const QString& Title() const { return title_; }
-  void SetTitle(const QString& title);
   // In design pixels (see kDesignDigitWidth); the grid shows it scaled to its font.
   int Width() const { return width_; }
-  void SetWidth(int width);
   TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
   void SetButtonStyle(TColumnButtonStyle style);
   bool ReadOnly() const { return readOnly_; }
@@ -91,9 +88,9 @@ enum TDBGridOption : unsigned {
   dgCancelOnExit = 1u << 11,
 };
 using TDBGridOptions = unsigned;
-constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgIndicator |
-                                               dgColumnResize | dgColLines | dgRowLines |
-                                               dgTabs | dgConfirmDelete | dgCancelOnExit;
+constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgIndicator | dgColumnResize |
+                                               dgColLines | dgRowLines | dgTabs | dgConfirmDelete |
+                                               dgCancelOnExit;
 
 class PS_UI_EXPORT TDBGrid : public QTableView, public TFocusEvents {
   Q_OBJECT
@@ -107,7 +104,6 @@ class PS_UI_EXPORT TDBGrid : public QTableView, public TFocusEvents {
 
   // Columns. Without any added column the grid shows every visible field.
   TColumn& AddColumn(const QString& fieldName, const QString& title = {}, int width = 0);
-  void ClearColumns();
   int ColumnCount() const { return static_cast<int>(columns_.size()); }
   TColumn& Column(int index) { return *columns_.at(index); }
   const TColumn& Column(int index) const { return *columns_.at(index); }
@@ -131,7 +127,6 @@ class PS_UI_EXPORT TDBGrid : public QTableView, public TFocusEvents {
   // The open cell editor (nullptr when none) and its state.
   QLineEdit* Editor() const { return editor_.data(); }
   bool EditorMode() const { return editor_ != nullptr; }
-  void SetEditorMode(bool open);
   bool EditorModified() const { return editorModified_; }
   // The ellipsis button of the selected cell (visible only on an ellipsis column).
   QToolButton* EditButton() const { return editButton_; }

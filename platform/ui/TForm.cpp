@@ -19,7 +19,9 @@
 namespace ps {
 namespace {
 
-TFocusEvents* EventsOf(QWidget* w) { return dynamic_cast<TFocusEvents*>(w); }
+TFocusEvents* EventsOf(QWidget* w) {
+  return dynamic_cast<TFocusEvents*>(w);
+}
 
 bool Contains(QWidget* container, QWidget* w) {
   return w && (container == w || container->isAncestorOf(w));
@@ -80,10 +82,6 @@ QList<QWidget*> TForm::Containers(QWidget* control) const {
     if (EventsOf(w)) list.append(w);
   }
   return list;
-}
-
-void TForm::SetActiveControl(QWidget* control) {
-  if (control) control->setFocus(Qt::OtherFocusReason);
 }
 
 namespace {
@@ -237,7 +235,8 @@ bool TForm::RunChain(QWidget* from, QWidget* target) {
   QWidget* fw = FocusInForm();
   if (fw)
     target = ControlOf(fw);
-  else if (!targetP) return false;
+  else if (!targetP)
+    return false;
   active_ = target;
 
   QList<QWidget*> enters;
@@ -328,8 +327,10 @@ void TForm::closeEvent(QCloseEvent* event) {
   event->accept();
   if (modalLoop_) modalLoop_->quit();
   if (action == caFree) {
-    if (QMdiSubWindow* sub = MdiSubWindow()) sub->deleteLater();
-    else deleteLater();
+    if (QMdiSubWindow* sub = MdiSubWindow())
+      sub->deleteLater();
+    else
+      deleteLater();
   }
 }
 
@@ -354,8 +355,7 @@ void TForm::showEvent(QShowEvent* event) {
 
 void TForm::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow())
-    DoActivate();
+  if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) DoActivate();
 }
 
 void TForm::DoActivate() {

@@ -86,7 +86,6 @@ class PS_UI_EXPORT TForm : public QWidget {
 
   // The control that has the focus as this form counts it (the one last entered).
   QWidget* ActiveControl() const { return active_.data(); }
-  void SetActiveControl(QWidget* control);
 
   // Shows the form modally and returns its ModalResult once it is closed.
   int ShowModal();

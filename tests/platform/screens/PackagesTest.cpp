@@ -19,13 +19,19 @@ void InitA() {
   if (gFailA) throw std::runtime_error("A");
   gLog += "+A";
 }
-void FiniA() { gLog += "-A"; }
-void InitB() { gLog += "+B"; }
-void FiniB() { gLog += "-B"; }
+void FiniA() {
+  gLog += "-A";
+}
+void InitB() {
+  gLog += "+B";
+}
+void FiniB() {
+  gLog += "-B";
+}
 
 TEST(Packages, InitializationRunsOnceInTableOrderAndFinalizationInReverse) {
   ps::TPackageUnit units[] = {{"A", &InitA, &FiniA, 0}, {"B", &InitB, &FiniB, 0}};
-  ps::TPackageInfoTable table{{}, units, {}, {}};
+  ps::TPackageInfoTable table{units, {}, {}};
   gLog.clear();
   ps::InitializePackage(table);
   ps::InitializePackage(table);
@@ -42,7 +48,7 @@ TEST(Packages, InitializationRunsOnceInTableOrderAndFinalizationInReverse) {
 
 TEST(Packages, AUnitThatFailsToInitializeIsNotFinalized) {
   ps::TPackageUnit units[] = {{"B", &InitB, &FiniB, 0}, {"A", &InitA, &FiniA, 0}};
-  ps::TPackageInfoTable table{{}, units, {}, {}};
+  ps::TPackageInfoTable table{units, {}, {}};
   gLog.clear();
   gFailA = true;
   EXPECT_THROW(ps::InitializePackage(table), std::runtime_error);
@@ -59,7 +65,7 @@ TEST(Packages, ExportsAndVariablesAreFoundByExactName) {
   const ps::TPackageExport exports[] = {{"Unit.Proc", &InitB}};
   const ps::TPackageVariable variables[] = {{"Unit.flag", &flag, true},
                                             {"Unit.text", &privateText, false}};
-  ps::TPackageInfoTable table{{}, {}, exports, variables};
+  ps::TPackageInfoTable table{{}, exports, variables};
   EXPECT_EQ(table.FindExport(QStringLiteral("Unit.Proc")), &InitB);
   EXPECT_EQ(table.FindExport(QStringLiteral("Proc")), nullptr);
   EXPECT_EQ(table.FindVariable(QStringLiteral("Unit.flag")), &flag);
