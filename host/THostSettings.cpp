@@ -34,7 +34,6 @@ const TOption kOptions[] = {
     {"--database", "PREVSAIDA_DATABASE", "database/url", &THostSettings::databaseUrl},
     {"--operator", "PREVSAIDA_OPERATOR", "login/operator", &THostSettings::operatorName},
     {"--module", "PREVSAIDA_MODULE", "module/path", &THostSettings::modulePath},
-    {"--reports", "PREVSAIDA_REPORTS", "reports/dir", &THostSettings::reportsDir},
 };
 
 // "host", "http://host[:port]" or "https://host[:port]" into s; the port, when the address
@@ -78,7 +77,6 @@ QString HostUsage() {
       "sqlite:~/.local/share/prevsaida/prevsaida.db)\n"
       "  --operator NOME      operador sugerido no login (PREVSAIDA_OPERATOR)\n"
       "  --module CAMINHO     módulo a carregar (PREVSAIDA_MODULE)\n"
-      "  --reports DIRETÓRIO  definições dos relatórios (PREVSAIDA_REPORTS)\n"
       "  --settings ARQUIVO   arquivo de configuração (PREVSAIDA_SETTINGS)\n"
       "  --password-stdin     lê a senha da entrada padrão em vez de perguntá-la\n"
       "  --open TELA          abre a tela após o login: prevsaida ou relatorio\n"
@@ -292,14 +290,8 @@ std::optional<THostSettings> ResolveSettings(const QStringList& arguments,
   if (s.modulePath.isEmpty())
     s.modulePath = QDir::cleanPath(programDir +
                                    QStringLiteral("/" PS_MODULE_DIR_FROM_BINDIR "/libtsr01300.so"));
-  if (s.reportsDir.isEmpty()) s.reportsDir = DefaultReportsDir(programDir);
   s.userReportsDir = QDir(dataDir).filePath(QStringLiteral("reports"));
   return s;
-}
-
-QString DefaultReportsDir(const QString& programDir) {
-  // Installed with the module: <prefix>/share/prevsaida/reports beside <prefix>/bin.
-  return QDir::cleanPath(programDir + QStringLiteral("/" PS_REPORTS_DIR_FROM_BINDIR));
 }
 
 }  // namespace ps::host

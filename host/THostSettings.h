@@ -9,14 +9,14 @@
 //   --database URL    PREVSAIDA_DATABASE    database/url        sqlite:<data dir>/prevsaida.db
 //   --operator NAME   PREVSAIDA_OPERATOR    login/operator      (empty: typed at the login)
 //   --module PATH     PREVSAIDA_MODULE      module/path         (1)
-//   --reports DIR     PREVSAIDA_REPORTS     reports/dir         (2)
 //   --settings FILE   PREVSAIDA_SETTINGS                        <config
 //   dir>/prevsaida/prevsaida-host.ini
 //
-// (1) <prefix>/lib/<triplet>/prevsaida/libtsr01300.so and (2) <prefix>/share/prevsaida/reports,
-// found from the program's folder <prefix>/bin.
+// (1) <prefix>/lib/<triplet>/prevsaida/libtsr01300.so, found from the program's folder
+// <prefix>/bin.
 // <data dir> is $XDG_DATA_HOME/prevsaida (~/.local/share/prevsaida); the user's own report
-// definitions (saved under a new title, or edited) go to <data dir>/reports. A PostgreSQL address
+// definitions (variants of the layouts of the server's, saved under a new title or edited)
+// go to <data dir>/reports. A PostgreSQL address
 // should leave the password out and let libpq take it from ~/.pgpass. Passwords are never
 // taken from a setting: they are typed at the login, or read from standard input with
 // --password-stdin.
@@ -45,8 +45,7 @@ struct PS_HOST_EXPORT THostSettings {
   QString databaseUrl;
   QString operatorName;
   QString modulePath;
-  QString reportsDir;      // the shipped report definitions
-  QString userReportsDir;  // the user's own
+  QString userReportsDir;  // the user's own report definitions
   QString settingsFile;
 
   bool passwordStdin = false;  // --password-stdin
@@ -81,6 +80,5 @@ PS_HOST_EXPORT std::optional<THostSettings> ResolveSettings(const QStringList& a
 PS_HOST_EXPORT QString HostUsage();
 
 // Where the shipped report definitions are when no setting says otherwise.
-PS_HOST_EXPORT QString DefaultReportsDir(const QString& programDir);
 
 }  // namespace ps::host

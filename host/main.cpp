@@ -130,7 +130,6 @@ int main(int argc, char** argv) {
   TSession::Instance().settings.port = settings->serverPort;
   TSession::Instance().settings.tls = settings->serverTls;
   TSession::Instance().settings.caFile = settings->caFile;
-  Application().ReportsDir = settings->reportsDir;
   Application().UserReportsDir = settings->userReportsDir;
   SetReportEngine(std::make_shared<report::TReportEngine>());
   // Without a screen to answer them, messages go to the error output (the default).

@@ -3,10 +3,10 @@
 #   prevsaida-server  bin/prevsaida-server, its libraries in lib/<triplet>/prevsaida-server,
 #                     lib/systemd/system/prevsaida-server.service and the configuration
 #                     prevsaida/prevsaida-server.conf in /etc (in <prefix>/etc under another
-#                     prefix than /usr, so that an installation elsewhere never writes /etc)
+#                     prefix than /usr, so that an installation elsewhere never writes /etc),
+#                     the report definitions in share/prevsaida/reports
 #   prevsaida-host    bin/prevsaida-host, its libraries and the module in
-#                     lib/<triplet>/prevsaida, the report definitions in
-#                     share/prevsaida/reports, the desktop entry and its icon
+#                     lib/<triplet>/prevsaida, the desktop entry and its icon
 # and, in each, its manual page, copyright file and changelog. Each package carries its own
 # copy of the platform libraries it uses, so the two install side by side without sharing a
 # file. The binaries are stripped into -dbgsym packages (.ddeb) beside the two.
@@ -106,6 +106,11 @@ install(CODE "set(ps_pkg_dir [[${PS_PKG_DIR}]])
 set(ps_bindir [[${CMAKE_INSTALL_BINDIR}]])
 set(ps_work_dir [[${PS_PKG_BUILD_DIR}]])
 include([[${PS_PKG_DIR}/InstallSystemFiles.cmake]])" COMPONENT server)
+# The shipped report definitions: the server reads and runs them (the desks lay out the rows).
+if(EXISTS ${CMAKE_SOURCE_DIR}/module/reports)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/module/reports/ DESTINATION ${PS_REPORTS_DATADIR}
+          COMPONENT server)
+endif()
 ps_install_package_docs(server prevsaida-server)
 
 # Host
@@ -114,10 +119,6 @@ ps_install_rpath(prevsaida-host ${PS_HOST_LIBDIR})
 install(TARGETS prevsaida-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
 install(TARGETS tsr01300 LIBRARY DESTINATION ${PS_HOST_LIBDIR} COMPONENT host)
 install(TARGETS ${ps_host_libs} LIBRARY DESTINATION ${PS_HOST_LIBDIR} COMPONENT host)
-if(EXISTS ${CMAKE_SOURCE_DIR}/module/reports)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/module/reports/ DESTINATION ${PS_REPORTS_DATADIR}
-          COMPONENT host)
-endif()
 install(FILES ${PS_PKG_DIR}/prevsaida-host.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT host)
 install(FILES ${PS_PKG_DIR}/prevsaida.svg

@@ -4,8 +4,9 @@
 # them with apt, checks the server's installed size, its manual page and its debugging
 # symbols, starts the server service (through systemd when it runs, else the unit's own
 # commands as the unit's user), logs in and reads over the socket, opens the installed
-# desktop program against it (a screen and the TSR013 report from its shipped definition),
-# then purges both packages and checks that nothing is left but the system user: no
+# desktop program against it (a screen, and the TSR013 report from the server's shipped
+# definition with the desk's database holding the two registers alone; on PostgreSQL too,
+# with the clerks' role, when the test cluster is up), then purges both packages and checks that nothing is left but the system user: no
 # process, database or configuration.
 #
 #   bash scripts/package-smoke.sh        (as root, or with sudo)
@@ -140,15 +141,61 @@ printf '%s\n' "$password" | as_service HOME="$work" QT_QPA_PLATFORM=offscreen /u
   { cat "$work/host.log"; fail "prevsaida-host instalado"; }
 [ -s "$work/tela.png" ] || fail "prevsaida-host não desenhou a janela"
 say "prevsaida-host instalado abriu a tela: ok"
-# ... and the shipped report definition: this month's TSR013 to a PDF.
+# ... and the server's shipped report definition: this month's TSR013 to a PDF, the desk's
+# database a copy that holds the two registers alone (the rows come from the server).
 from=$(date +01/%m/%Y)
 to=$(date -d "$(date +%Y-%m-01) +1 month -1 day" +%d/%m/%Y)
-printf '%s\n' "$password" | as_service HOME="$work" QT_QPA_PLATFORM=offscreen /usr/bin/prevsaida-host \
-  --database sqlite:/var/lib/prevsaida/prevsaida.db --port "$port" --operator demo \
-  --password-stdin --report TSR013 --from "$from" --to "$to" --pdf "$work/tsr013.pdf" \
-  >"$work/report.log" 2>&1 || { cat "$work/report.log"; fail "relatório TSR013 do prevsaida-host instalado"; }
-[ "$(head -c 4 "$work/tsr013.pdf" 2>/dev/null)" = "%PDF" ] || fail "o relatório TSR013 não virou PDF"
-say "relatório TSR013 pela definição instalada: ok"
+registers="$work/cadastros.db"
+$SUDO python3 - /var/lib/prevsaida/prevsaida.db "$registers" <<'PY' || fail "cópia dos cadastros"
+import sqlite3, sys
+sqlite3.connect(sys.argv[1]).execute("VACUUM INTO ?", (sys.argv[2],))
+copy = sqlite3.connect(sys.argv[2])
+copy.execute("PRAGMA foreign_keys = OFF")
+for (name,) in copy.execute("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                            "('EMPRESA', 'FORNECEDOR') AND name NOT LIKE 'sqlite_%'").fetchall():
+    copy.execute('DROP TABLE "%s"' % name)
+copy.commit()
+PY
+$SUDO chown "$user" "$registers"
+report() {  # database, port, pdf
+  printf '%s\n' "$password" | as_service HOME="$work" QT_QPA_PLATFORM=offscreen /usr/bin/prevsaida-host \
+    --database "$1" --port "$2" --operator demo --password-stdin --report TSR013 \
+    --from "$from" --to "$to" --pdf "$3" >"$work/report.log" 2>&1 ||
+    { cat "$work/report.log"; fail "relatório TSR013 do prevsaida-host instalado ($1)"; }
+  [ "$(head -c 4 "$3" 2>/dev/null)" = "%PDF" ] || fail "o relatório TSR013 não virou PDF ($1)"
+}
+report "sqlite:$registers" "$port" "$work/tsr013.pdf"
+say "relatório TSR013 pela definição do servidor, com só os cadastros no posto: ok"
+
+# On PostgreSQL, when the test cluster of scripts/pg-test-cluster.sh is up: the installed
+# server on a schema of its own with the server's role, the desk with the clerks' role, which
+# reads the two registers alone.
+if [ -n "${PREVSAIDA_TEST_PG_URL:-}" ] && [ -n "${PREVSAIDA_TEST_PG_CLERK_URL:-}" ]; then
+  schema="smoke_$$"
+  pg_url="$PREVSAIDA_TEST_PG_URL?schema=$schema"
+  pg_psql=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)/psql
+  clerk_role=$(printf %s "$PREVSAIDA_TEST_PG_CLERK_URL" | sed -n 's|^postgres[a-z]*://\([^@:]*\).*|\1|p')
+  pg_port=$((port + 1))
+  while (exec 3<>"/dev/tcp/127.0.0.1/$pg_port") 2>/dev/null; do pg_port=$((pg_port + 1)); done
+  printf %s "$password" | as_service /usr/bin/prevsaida-server --database "$pg_url" demo \
+    --password-stdin >/dev/null || fail "demo no PostgreSQL"
+  "$pg_psql" -qAt -v ON_ERROR_STOP=1 "$PREVSAIDA_TEST_PG_URL" \
+    -c "GRANT USAGE ON SCHEMA $schema TO $clerk_role" \
+    -c "GRANT SELECT ON $schema.empresa, $schema.fornecedor TO $clerk_role" >/dev/null ||
+    fail "GRANT ao papel dos postos"
+  as_service /usr/bin/prevsaida-server --database "$pg_url" serve --listen "127.0.0.1:$pg_port" \
+    --quiet >"$work/pg-server.out" 2>&1 &
+  pg_server=$!
+  for _ in $(seq 200); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$pg_port") 2>/dev/null && break
+    sleep 0.1
+  done
+  report "$PREVSAIDA_TEST_PG_CLERK_URL?schema=$schema" "$pg_port" "$work/tsr013-pg.pdf"
+  $SUDO kill "$pg_server" 2>/dev/null || true
+  wait "$pg_server" 2>/dev/null || true
+  "$pg_psql" -qAt "$PREVSAIDA_TEST_PG_URL" -c "DROP SCHEMA $schema CASCADE" >/dev/null || true
+  say "relatório TSR013 no PostgreSQL, o posto com o papel dos postos: ok"
+fi
 
 if [ -n "$server_pid" ]; then
   $SUDO kill "$server_pid"

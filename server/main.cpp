@@ -154,7 +154,7 @@ std::optional<QString> ReadPasswordFromStdin() {
 // The shipped report definitions: <prefix>/share/prevsaida/reports beside <prefix>/bin.
 QString DefaultReportsDir() {
   return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                         QStringLiteral("/../share/prevsaida/reports"));
+                         QStringLiteral("/" PS_REPORTS_DIR_FROM_BINDIR));
 }
 
 int Serve(const TDbUrl& url, const QStringList& args) {

@@ -56,6 +56,10 @@ std::unique_ptr<IServerWait> IDialogs::BeginServerWait() {
   return nullptr;
 }
 
+std::unique_ptr<IProgress> IDialogs::BeginProgress() {
+  return nullptr;
+}
+
 bool IDialogs::InputQuery(const QString&, const QString&, QString&) {
   return false;
 }
@@ -67,7 +71,7 @@ bool IDialogs::PageSetupDialog(QPrinter&) {
 }
 void IDialogs::PrintPreview(QPrinter&, const std::function<void(QPrinter*)>&,
                             const std::function<QString(const QString&)>&) {}
-bool IDialogs::DesignReport(const QString&, QString&, const std::function<QString(const QString&)>&,
+bool IDialogs::DesignReport(const QString&, QString&, const TDesignChecker&,
                             const std::function<QImage(const QString&)>&) {
   return false;
 }

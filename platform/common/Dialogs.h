@@ -75,6 +75,25 @@ class PS_COMMON_EXPORT IServerWait {
   virtual bool Tick() = 0;
 };
 
+// Work the user interface's thread does in steps while the user waits (the pages of a
+// report), shown as it goes with Cancelar; destroyed when the work ends.
+class PS_COMMON_EXPORT IProgress {
+ public:
+  virtual ~IProgress() = default;
+  // Shows text ("Página 3 de 40") and gives the window a turn; true once the user asks to
+  // cancel.
+  virtual bool Step(const QString& text) = 0;
+};
+
+// What the report designer's check says of a text: what is wrong (empty when it is sound)
+// and, when it is at one place, its line and column (from 1; 0 when not).
+struct TDesignCheck {
+  QString problem;
+  int line = 0;
+  int column = 0;
+};
+using TDesignChecker = std::function<TDesignCheck(const QString& text)>;
+
 class PS_COMMON_EXPORT IDialogs {
  public:
   virtual ~IDialogs() = default;
@@ -100,6 +119,8 @@ class PS_COMMON_EXPORT IDialogs {
   // default) lets the call block the calling thread until it ends; the Qt dialogs keep the
   // window alive meanwhile and let the user cancel a long wait (ui/QtDialogs.h).
   virtual std::unique_ptr<IServerWait> BeginServerWait();
+  // The progress of work in steps; the default (nullptr) shows nothing and never cancels.
+  virtual std::unique_ptr<IProgress> BeginProgress();
 
   // Report and file dialogs. The defaults never block: they refuse (false, or an empty file
   // name) and show nothing.
@@ -114,11 +135,10 @@ class PS_COMMON_EXPORT IDialogs {
   // text (empty on success).
   virtual void PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
                             const std::function<QString(const QString& file)>& savePdf);
-  // The report designer on a definition text: check returns what is wrong with a text
-  // (empty when it is sound), preview draws the first page of a sound text. Returns true
-  // when the user saves; text then holds the saved text, which passed check.
-  virtual bool DesignReport(const QString& title, QString& text,
-                            const std::function<QString(const QString&)>& check,
+  // The report designer on a definition text: check tells what is wrong with a text and
+  // where, preview draws the first page of a sound text. Returns true when the user saves;
+  // text then holds the saved text, which passed check.
+  virtual bool DesignReport(const QString& title, QString& text, const TDesignChecker& check,
                             const std::function<QImage(const QString&)>& preview);
   // The save-file dialog: suggestedName is a bare file name, offered in the user's documents
   // folder; filters such as "Planilha do Excel (*.xlsx)", the first one chosen at the

@@ -1,11 +1,17 @@
 #include "report/TReportData.h"
 
+#include "common/DateUtils.h"
+#include "common/Exceptions.h"
+#include "data/JsonReader.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QDate>
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <numeric>
 #include <optional>
 
@@ -48,6 +54,104 @@ int Compare(const TSortValue& a, const TSortValue& b) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each member of the object at the cursor: read(name) reads its value.
+void Members(dataset::JsonReader& in, const std::function<void(const QString&)>& read) {
+  in.Expect('{');
+  if (in.Accept('}')) return;
+  do {
+    const QString name = in.String();
+    in.Expect(':');
+    read(name);
+  } while (in.Accept(','));
+  in.Expect('}');
+}
+
+// Each element of the array at the cursor: read() reads it.
+void Elements(dataset::JsonReader& in, const std::function<void()>& read) {
+  in.Expect('[');
+  if (in.Accept(']')) return;
+  do read();
+  while (in.Accept(','));
+  in.Expect(']');
+}
+
+}  // namespace
+
+TReportData TReportData::FromPacket(QByteArrayView json) {
+  using dataset::JsonReader;
+  TReportData out;
+  std::vector<bool> dates;
+  try {
+    JsonReader in(json.data(), json.data() + json.size());
+    bool fieldsRead = false;
+    Members(in, [&](const QString& key) {
+      if (key == QLatin1String("fields")) {
+        Elements(in, [&] {
+          QString name, type;
+          Members(in, [&](const QString& member) {
+            if (member == QLatin1String("name"))
+              name = in.String().toUpper();
+            else if (member == QLatin1String("type"))
+              type = in.String();
+            else
+              in.Skip();
+          });
+          out.fields << name;
+          dates.push_back(type == QLatin1String("datetime"));
+        });
+        fieldsRead = true;
+      } else if (key == QLatin1String("rows")) {
+        if (!fieldsRead) in.Fail(QStringLiteral("\"rows\" antes de \"fields\""));
+        // A text equal to the one above it in its column is shared, not copied: a report's
+        // names repeat down the page.
+        std::vector<QString> last(dates.size());
+        std::vector<std::string> lastRaw(dates.size());
+        Elements(in, [&] {
+          QVariantList row;
+          row.reserve(qsizetype(dates.size()));
+          Elements(in, [&] {
+            const size_t column = size_t(row.size());
+            if (column >= dates.size()) in.Fail(QStringLiteral("linha com valores demais"));
+            const char c = in.PeekChar();
+            if (c == '"') {
+              const char* raw = nullptr;
+              size_t rawLen = 0;
+              QString text = in.String(&raw, &rawLen);
+              if (raw && lastRaw[column].size() == rawLen &&
+                  std::memcmp(lastRaw[column].data(), raw, rawLen) == 0) {
+                row << last[column];
+                return;
+              }
+              lastRaw[column] = raw ? std::string(raw, rawLen) : std::string();
+              last[column] = text;
+              row << text;
+            } else if (c == 'n') {
+              in.Literal("null");
+              row << QVariant();
+            } else {
+              const double v = in.Number();
+              row << (dates[column] ? QVariant(OleToDate(v)) : QVariant(v));
+            }
+          });
+          if (size_t(row.size()) != dates.size())
+            in.Fail(QStringLiteral("linha com %1 valores para %2 campos")
+                        .arg(row.size())
+                        .arg(dates.size()));
+          out.rows.push_back(std::move(row));
+        });
+      } else {
+        in.Skip();
+      }
+    });
+  } catch (const JsonReader::Error& e) {
+    throw EPsError(QStringLiteral("Resposta inválida do servidor de aplicação para o relatório: %1")
+                       .arg(e.why));
+  }
+  return out;
+}
 
 void SortRows(TReportData& data, const std::vector<TSortKey>& keys) {
   struct TColumnKey {

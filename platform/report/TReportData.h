@@ -5,6 +5,7 @@
 #include "report/TReportDefinition.h"
 #include "report/psReportExport.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -17,6 +18,11 @@ struct PS_REPORT_EXPORT TReportData {
   QStringList fields;
   std::vector<QVariantList> rows;
   int Index(const QString& field) const { return int(fields.indexOf(field.toUpper())); }
+
+  // The rows of a data packet's text (docs/data-packets.md), as the server sends a report's:
+  // texts as QString, numbers as double, a datetime field's days as QDate, null as null.
+  // EPsError when the text is not such a packet.
+  static TReportData FromPacket(QByteArrayView json);
 };
 
 // The rows in the order of keys, the first key first; rows equal under every key keep their

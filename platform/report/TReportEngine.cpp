@@ -5,11 +5,16 @@
 #include "common/Exceptions.h"
 #include "export/ExportFile.h"
 #include "net/Session.h"
+#include "net/TNetConnection.h"
+#include "report/TReportBinding.h"
 #include "screens/TApplication.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageSize>
 #include <QPrinter>
 #include <QSaveFile>
@@ -21,14 +26,6 @@
 namespace ps::report {
 
 namespace {
-
-QString ReadText(const QString& file) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly))
-    throw EPsError(QStringLiteral("Não foi possível ler a definição do relatório \"%1\": %2")
-                       .arg(QDir::toNativeSeparators(file), f.errorString()));
-  return QString::fromUtf8(f.readAll());
-}
 
 // Plain lower-case letters, digits and hyphens of a title ("Previsão - Março" ->
 // "previsao-marco"), so a typed title never names another folder or a hidden file.
@@ -42,6 +39,46 @@ QString Slug(const QString& title) {
   }
   while (out.endsWith(u'-')) out.chop(1);
   return out.left(60).isEmpty() ? QStringLiteral("relatorio") : out.left(60);
+}
+
+// What a variant's query says when it is not the server's.
+const char* const kServersQuery =
+    "A consulta e os parâmetros do relatório são os do servidor de aplicação: uma definição "
+    "salva aqui muda só a apresentação (título, página, colunas, grupos, totais, ordem). Volte "
+    "a consulta ao texto do servidor; uma consulta nova é instalada pelo administrador "
+    "(prevsaida-server report install).";
+
+bool SameParams(const TReportDefinition& a, const TReportDefinition& b) {
+  if (a.params.size() != b.params.size()) return false;
+  for (size_t i = 0; i < a.params.size(); ++i)
+    if (a.params[i].name != b.params[i].name || a.params[i].type != b.params[i].type) return false;
+  return true;
+}
+
+// The fields of definition that the server's query does not return.
+QStringList MissingFields(const TReportDefinition& definition, const TServerDefinition& server) {
+  QStringList missing;
+  for (const QString& f : definition.FieldsUsed())
+    if (!server.fields.contains(f)) missing << f;
+  return missing;
+}
+
+// The pages drawn on printer one by one, told on the busy panel with Cancelar; stopped, the
+// printer's run is aborted and a file it was writing removed, and the command stops.
+void PrintPages(const TReportDocument& document, QPrinter& printer) {
+  const std::unique_ptr<IProgress> progress = Dialogs().BeginProgress();
+  bool stopped = false;
+  const bool printed = document.Print(printer, [&](int page, int count) {
+    stopped = progress && progress->Step(QStringLiteral("Página %1 de %2").arg(page).arg(count));
+    if (stopped) printer.abort();
+    return !stopped;
+  });
+  if (stopped) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+      QFile::remove(printer.outputFileName());
+    throw EAbort();
+  }
+  if (!printed) MensErro(QStringLiteral("Não foi possível imprimir o relatório."));
 }
 
 std::unique_ptr<QSettings> Settings(const QString& file) {
@@ -61,36 +98,115 @@ QString UserDefinitionFile(const QString& code, const QString& title) {
 
 TReportEngine::TReportEngine() : OperatorName([] { return Operador(); }) {}
 
-QString TReportEngine::DefinitionTitle(const QString& file) {
-  try {
-    const TReportDefinition d = TReportDefinition::Load(file);
-    return QFileInfo(file).absolutePath() == QFileInfo(ShippedDefinitionFile(d.code)).absolutePath()
-               ? d.title + QStringLiteral(" (padrão)")
-               : d.title;
-  } catch (const EPsError&) {
-    return QFileInfo(file).fileName() + QStringLiteral(" (com erro)");
+TReportEngine::~TReportEngine() = default;
+
+TNetConnection& TReportEngine::Net() {
+  if (!net_) {
+    net_ = std::make_unique<TNetConnection>(QStringLiteral("netRelatorio"));
+    net_->ServerName = QStringLiteral("TSR01300.rdmPrevSaida");
+    net_->BeforeConnect = [](TNetConnection& c) {
+      c.Host = WebURL();
+      c.Port = WebPort();
+    };
   }
+  return *net_;
 }
 
-TReportDocument TReportEngine::Document(TReportDesignerDialog& dialog) const {
-  return Document(dialog, TReportDefinition::Load(dialog.DefinitionFile));
+std::vector<TDefinitionChoice> TReportEngine::Definitions(const QString& code) {
+  std::vector<TDefinitionChoice> out;
+  // Asked when the screen comes up: a server out of reach leaves the server's out of the
+  // list, and the command that needs it says so.
+  const QJsonObject reply = Net().AppServer().Call(QStringLiteral("GetRelatorios"), {});
+  if (CheckReply(reply).ok)
+    for (const QJsonValue& row :
+         reply[QStringLiteral("result")][QStringLiteral("data")][QStringLiteral("rows")].toArray())
+      if (row[0].toString() == code)
+        out.push_back({row[1].toString() + QStringLiteral(" (padrão)"), QString()});
+  for (const QString& file : UserDefinitionFiles(code)) {
+    try {
+      out.push_back({TReportDefinition::Load(file).title, file});
+    } catch (const EPsError&) {
+      out.push_back({QFileInfo(file).fileName() + QStringLiteral(" (com erro)"), file});
+    }
+  }
+  return out;
 }
 
-TReportDocument TReportEngine::Document(TReportDesignerDialog& dialog,
-                                        TReportDefinition definition) const {
+QString TReportEngine::DefinitionsPlace() {
+  return QStringLiteral("servidor de aplicação %1:%2").arg(WebURL()).arg(WebPort());
+}
+
+TServerDefinition TReportEngine::ServerDefinition(const QString& code) {
+  const QJsonObject payload =
+      CheckResultServ(Net().AppServer().Call(QStringLiteral("GetDefRelatorio"), {code}), true)
+          .toObject();
+  TServerDefinition out;
+  out.definition = TReportDefinition::FromJson(
+      QJsonDocument(payload[QStringLiteral("definition")].toObject()).toJson());
+  for (const QJsonValue& f : payload[QStringLiteral("fields")].toArray())
+    out.fields << f.toString();
+  out.timeLimitSeconds = payload[QStringLiteral("timeLimit")].toInt(30);
+  return out;
+}
+
+TReportDefinition TReportEngine::Definition(TReportDesignerDialog& dialog,
+                                            const TServerDefinition& server) {
+  if (dialog.DefinitionFile.isEmpty()) return server.definition;
+  TReportDefinition d = TReportDefinition::Load(dialog.DefinitionFile);
+  if (d.code != server.definition.code)
+    throw EPsError(QStringLiteral("A definição \"%1\" é do relatório %2, não do %3.")
+                       .arg(d.title, d.code, server.definition.code));
+  // A variant lays out the rows the server reads: its own query, if any, is never used.
+  d.query = server.definition.query;
+  d.params = server.definition.params;
+  const QStringList missing = MissingFields(d, server);
+  if (!missing.isEmpty())
+    throw EPsError(QStringLiteral("A definição \"%1\" usa o(s) campo(s) %2, que a consulta do "
+                                  "relatório no servidor de aplicação não retorna.")
+                       .arg(d.title, missing.join(QStringLiteral(", "))));
+  return d;
+}
+
+TReportData TReportEngine::Rows(TReportDesignerDialog& dialog, const TReportDefinition& definition,
+                                const TServerDefinition& server,
+                                QMap<QString, QString>* paramTexts) {
   TReportParams params(definition.ParamNames());
   dialog.GetQueryParams(params);
-  const QString op = OperatorName ? OperatorName() : QString();
-  TReportData data = RunQuery(definition, params, op, ConnectionName);
-  SortRows(data, definition.sort);
-  QMap<QString, QString> texts;
+  QJsonObject values;
   for (const TParamDef& p : definition.params) {
     const QVariant v = params.Value(p.name);
+    if (p.type == TParamType::Date) {
+      const QVariant iso = BindValue(TParamType::Date, v);
+      values[p.name] = iso.isNull()
+                           ? QJsonValue()
+                           : QJsonValue(DateToOle(QDate::fromString(iso.toString(), Qt::ISODate)));
+    } else {
+      values[p.name] = v.isNull() ? QJsonValue() : QJsonValue(v.toString());
+    }
     const bool number = v.metaType().id() == QMetaType::Double;
-    texts.insert(p.name,
-                 p.type == TParamType::Date && number ? FormatDateBR(v.toDouble()) : v.toString());
+    if (paramTexts)
+      paramTexts->insert(
+          p.name, p.type == TParamType::Date && number ? FormatDateBR(v.toDouble()) : v.toString());
   }
-  return TReportDocument(std::move(definition), std::move(data), texts, op);
+  TNetConnection& net = Net();
+  // The server stops a reading at its time limit and says so: the reply is awaited past it.
+  net.CallTimeoutMs = (server.timeLimitSeconds + 30) * 1000;
+  const TReplyText reply =
+      net.AppServer().CallText(QStringLiteral("GetRelatorio"), {definition.code, values});
+  TReportData data = TReportData::FromPacket(CheckResultServ(reply, true));
+  SortRows(data, definition.sort);
+  return data;
+}
+
+TReportDocument TReportEngine::Document(TReportDesignerDialog& dialog) {
+  // "Aguarde..." at once; past a moment of the server's reading, Cancelar on it too.
+  const TShowAviScope busy(nullptr, 6);
+  const TServerDefinition server = ServerDefinition(dialog.ReportCode);
+  TReportDefinition definition = Definition(dialog, server);
+  QMap<QString, QString> texts;
+  TReportData data = Rows(dialog, definition, server, &texts);
+  return TReportDocument(std::move(definition), std::move(data), texts,
+                         OperatorName ? OperatorName() : QString());
 }
 
 QPageLayout TReportEngine::PageLayoutOf(const TReportDocument& document) const {
@@ -125,12 +241,28 @@ void TReportEngine::RememberPageLayout(const QString& code, const QPageLayout& l
     throw EPsError(QStringLiteral("Não foi possível guardar a configuração da página."));
 }
 
-QString TReportEngine::Check(const QString& text) const {
+TDesignCheck TReportEngine::Check(const QString& text, const TServerDefinition& server) {
+  TReportDefinition d;
   try {
-    return CheckAgainstDatabase(TReportDefinition::FromJson(text.toUtf8()), ConnectionName);
+    d = TReportDefinition::FromJson(text.toUtf8());
+  } catch (const EDefinitionError& e) {
+    return {e.message(), e.line, e.column};
   } catch (const EPsError& e) {
-    return e.message();
+    return {e.message()};
   }
+  if (d.code != server.definition.code)
+    return {QStringLiteral("O código do relatório não pode ser mudado (esperado: %1).")
+                .arg(server.definition.code)};
+  // Laid out alike, a query is the same query: only a change of its words counts.
+  if (d.query.simplified() != server.definition.query.simplified() ||
+      !SameParams(d, server.definition))
+    return {QString::fromUtf8(kServersQuery)};
+  const QStringList missing = MissingFields(d, server);
+  if (!missing.isEmpty())
+    return {QStringLiteral("A consulta do relatório no servidor de aplicação não retorna o(s) "
+                           "campo(s) %1 usado(s) na definição.")
+                .arg(missing.join(QStringLiteral(", ")))};
+  return {};
 }
 
 void TReportEngine::Print(TReportDesignerDialog& dialog) {
@@ -139,7 +271,7 @@ void TReportEngine::Print(TReportDesignerDialog& dialog) {
   printer.setDocName(document.Definition().title);
   printer.setPageLayout(PageLayoutOf(document));
   if (!Dialogs().PrintDialog(printer)) return;
-  if (!document.Print(printer)) MensErro(QStringLiteral("Não foi possível imprimir o relatório."));
+  PrintPages(document, printer);
 }
 
 void TReportEngine::Preview(TReportDesignerDialog& dialog) {
@@ -147,20 +279,28 @@ void TReportEngine::Preview(TReportDesignerDialog& dialog) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(document.Definition().title);
   printer.setPageLayout(PageLayoutOf(document));
-  Dialogs().PrintPreview(
-      printer, [&document](QPrinter* p) { document.Print(*p); },
-      [&document, &printer](const QString& file) -> QString {
-        try {
-          document.WritePdf(file, printer.pageLayout());
-        } catch (const EPsError& e) {
-          return e.message();
-        }
-        return {};
+  // The preview draws every page when it opens and again on each change of its own.
+  const auto paint = [&document](QPrinter* p) {
+    const std::unique_ptr<IProgress> progress = Dialogs().BeginProgress();
+    document.Print(*p, [&progress](int page, int count) {
+      return !progress || !progress->Step(QStringLiteral("Página %1 de %2").arg(page).arg(count));
+    });
+  };
+  Dialogs().PrintPreview(printer, paint, [&document, &printer](const QString& file) -> QString {
+    try {
+      const std::unique_ptr<IProgress> progress = Dialogs().BeginProgress();
+      document.WritePdf(file, printer.pageLayout(), [&progress](int page, int count) {
+        return !progress || !progress->Step(QStringLiteral("Página %1 de %2").arg(page).arg(count));
       });
+    } catch (const EPsError& e) {
+      return e.message();
+    }
+    return {};
+  });
 }
 
 void TReportEngine::PrinterSetup(TReportDesignerDialog& dialog) {
-  const TReportDefinition definition = TReportDefinition::Load(dialog.DefinitionFile);
+  const TReportDefinition definition = Definition(dialog, ServerDefinition(dialog.ReportCode));
   const TReportDocument document(definition, {}, {}, {});
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(definition.title);
@@ -177,32 +317,44 @@ void TReportEngine::Export(TReportDesignerDialog& dialog) {
 }
 
 void TReportEngine::Edit(TReportDesignerDialog& dialog) {
-  const QString file = dialog.DefinitionFile;
-  QString text = ReadText(file);
-  const TReportDefinition before = TReportDefinition::FromJson(text.toUtf8());
-  const auto check = [this](const QString& t) { return Check(t); };
-  const auto preview = [this, &dialog](const QString& t) -> QImage {
+  TServerDefinition server;
+  TReportDefinition start;
+  TReportData rows;
+  QMap<QString, QString> texts;
+  {
+    // The rows of the screen's values are read once: a layout changes nothing of them.
+    const TShowAviScope busy(nullptr, 6);
+    server = ServerDefinition(dialog.ReportCode);
+    start = Definition(dialog, server);
+    rows = Rows(dialog, start, server, &texts);
+  }
+  // Shown as written now, whatever form its file had: the query line by line.
+  QString text = QString::fromUtf8(start.ToJson());
+  const QString op = OperatorName ? OperatorName() : QString();
+  const auto check = [&server](const QString& t) { return Check(t, server); };
+  const auto preview = [&](const QString& t) -> QImage {
     try {
-      return Document(dialog, TReportDefinition::FromJson(t.toUtf8())).FirstPage(800);
+      TReportDefinition d = TReportDefinition::FromJson(t.toUtf8());
+      TReportData sorted = rows;
+      SortRows(sorted, d.sort);
+      return TReportDocument(std::move(d), std::move(sorted), texts, op).FirstPage(800);
     } catch (const EPsError&) {
       return {};
     }
   };
-  if (!Dialogs().DesignReport(before.title, text, check, preview)) return;
-  // The dialog saves only a sound text; a double or a changed database may not.
-  const QString problem = Check(text);
-  if (!problem.isEmpty())
+  if (!Dialogs().DesignReport(start.title, text, check, preview)) return;
+  // The dialog saves only a sound text; a double or a changed server may not.
+  const TDesignCheck problem = Check(text, server);
+  if (!problem.problem.isEmpty())
     MensErro(QStringLiteral("A definição não foi gravada; o arquivo ficou como estava.\n") +
-             problem);
+             problem.problem);
   const TReportDefinition after = TReportDefinition::FromJson(text.toUtf8());
-  // The shipped definition is never overwritten: its edit goes to the user's folder.
-  const bool shipped = QFileInfo(file).absoluteFilePath() ==
-                       QFileInfo(ShippedDefinitionFile(before.code)).absoluteFilePath();
-  QString target = shipped ? UserDefinitionFile(after.code, after.title) : file;
-  if (after.code != before.code)
-    MensErro(QStringLiteral("O código do relatório não pode ser mudado (esperado: %1).")
-                 .arg(before.code));
-  if (shipped) QDir().mkpath(QFileInfo(target).absolutePath());
+  // The server's definition is never written: its edit becomes the clerk's own.
+  const bool own = !dialog.DefinitionFile.isEmpty();
+  if (!own && Application().UserReportsDir.isEmpty())
+    MensErro(QStringLiteral("A pasta de relatórios do usuário não está configurada."));
+  const QString target = own ? dialog.DefinitionFile : UserDefinitionFile(after.code, after.title);
+  QDir().mkpath(QFileInfo(target).absolutePath());
   QSaveFile out(target);
   if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
     MensErro(QStringLiteral("Não foi possível gravar a definição do relatório \"%1\": %2")
@@ -212,7 +364,7 @@ void TReportEngine::Edit(TReportDesignerDialog& dialog) {
 
 void TReportEngine::SaveAs(TReportDesignerDialog& dialog, const QString& caption,
                            const QString& prompt) {
-  TReportDefinition definition = TReportDefinition::Load(dialog.DefinitionFile);
+  TReportDefinition definition = Definition(dialog, ServerDefinition(dialog.ReportCode));
   QString title = definition.title;
   if (!Dialogs().InputQuery(caption, prompt, title)) return;
   title = title.simplified();
@@ -220,9 +372,6 @@ void TReportEngine::SaveAs(TReportDesignerDialog& dialog, const QString& caption
   if (Application().UserReportsDir.isEmpty())
     MensErro(QStringLiteral("A pasta de relatórios do usuário não está configurada."));
   const QString target = UserDefinitionFile(definition.code, title);
-  if (QFileInfo(target).absoluteFilePath() ==
-      QFileInfo(ShippedDefinitionFile(definition.code)).absoluteFilePath())
-    MensErro(QStringLiteral("A definição padrão do relatório não pode ser substituída."));
   if (QFileInfo::exists(target) &&
       Dialogs().MessageDlg(
           QStringLiteral("Já existe um relatório com o título \"%1\". Substituí-lo?").arg(title),

@@ -7,8 +7,8 @@
 
 #include "export/ExportTable.h"
 #include "report/TPageBreaker.h"
+#include "report/TReportData.h"
 #include "report/TReportDefinition.h"
-#include "report/TReportQuery.h"
 #include "report/psReportExport.h"
 #include "ui/BarChart.h"
 

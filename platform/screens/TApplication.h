@@ -15,7 +15,6 @@
 
 #include "ui/TForm.h"
 
-
 namespace ps {
 
 class PS_SCREENS_EXPORT TApplication {
@@ -45,9 +44,9 @@ class PS_SCREENS_EXPORT TApplication {
   // the screens run on.
   void DestroyForms();
 
-  // Directory of the shipped report definitions, "<code>.json" each, and the user's own
-  // folder, where definitions saved under a new title go (see ReportDefinitionFiles).
-  QString ReportsDir;
+  // The user's own folder of report definitions: variants of the server's layouts, saved
+  // under a new title or edited (see UserDefinitionFiles). The definitions themselves, and
+  // their queries, are the application server's.
   QString UserReportsDir;
 
  private:
@@ -56,7 +55,9 @@ class PS_SCREENS_EXPORT TApplication {
   std::vector<QPointer<TForm>> forms_;
 };
 
-inline TApplication& Application() { return TApplication::Instance(); }
+inline TApplication& Application() {
+  return TApplication::Instance();
+}
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 

@@ -47,35 +47,38 @@ std::shared_ptr<IReportEngine>& engine() {
 }
 }  // namespace
 
-QString IReportEngine::DefinitionTitle(const QString& file) {
-  return QFileInfo(file).completeBaseName();
+std::vector<TDefinitionChoice> IReportEngine::Definitions(const QString& code) {
+  std::vector<TDefinitionChoice> out;
+  for (const QString& f : UserDefinitionFiles(code))
+    out.push_back({QFileInfo(f).completeBaseName(), f});
+  return out;
+}
+
+QString IReportEngine::DefinitionsPlace() {
+  return QDir::toNativeSeparators(Application().UserReportsDir);
 }
 
 void IReportEngine::Export(TReportDesignerDialog&) {
   MensErro(QStringLiteral("A exportação de relatórios não está disponível nesta instalação."));
 }
 
-QStringList ReportDefinitionFiles(const QString& code) {
+QStringList UserDefinitionFiles(const QString& code) {
   QStringList files;
-  if (code.isEmpty()) return files;
-  const QString shipped = ShippedDefinitionFile(code);
-  if (QFileInfo(shipped).isFile()) files << shipped;
   const QString user = Application().UserReportsDir;
-  if (!user.isEmpty()) {
-    QDir dir(user);
-    for (const QString& name : dir.entryList({code + QStringLiteral("-*.json")},
-                                             QDir::Files | QDir::Readable, QDir::Name))
-      files << dir.filePath(name);
-  }
+  if (code.isEmpty() || user.isEmpty()) return files;
+  QDir dir(user);
+  for (const QString& name :
+       dir.entryList({code + QStringLiteral("-*.json")}, QDir::Files | QDir::Readable, QDir::Name))
+    files << dir.filePath(name);
   return files;
 }
 
-QString ShippedDefinitionFile(const QString& code) {
-  return QDir(Application().ReportsDir).filePath(code + QStringLiteral(".json"));
+IReportEngine* ReportEngine() {
+  return engine().get();
 }
-
-IReportEngine* ReportEngine() { return engine().get(); }
-void SetReportEngine(std::shared_ptr<IReportEngine> e) { engine() = std::move(e); }
+void SetReportEngine(std::shared_ptr<IReportEngine> e) {
+  engine() = std::move(e);
+}
 
 TReportDesignerDialog::TReportDesignerDialog(QObject* parent, const QString& name)
     : QObject(parent) {

@@ -35,6 +35,13 @@ using TGetQueryParamsEvent = std::function<void(TReportParams& params, bool& han
 
 class TReportDesignerDialog;
 
+// A definition the report screen offers: its title, and its file when it is one of the
+// clerk's own (a variant of the layout); empty for the one the application server holds.
+struct TDefinitionChoice {
+  QString title;
+  QString file;
+};
+
 // What the engine does with a definition found by the report screen.
 class PS_SCREENS_EXPORT IReportEngine {
  public:
@@ -48,16 +55,17 @@ class PS_SCREENS_EXPORT IReportEngine {
   virtual void PrinterSetup(TReportDesignerDialog& dialog) = 0;
   // The rendered rows to a spreadsheet file; an engine without it says so.
   virtual void Export(TReportDesignerDialog& dialog);
-  // The title a definition file shows in the list of definitions.
-  virtual QString DefinitionTitle(const QString& file);
+  // The definitions of a report code to choose from, the one the server holds first (none
+  // when it holds none), then the clerk's own; by default the clerk's own alone, titled by
+  // their file names.
+  virtual std::vector<TDefinitionChoice> Definitions(const QString& code);
+  // Where the definitions are looked for, for the message of one that is not there.
+  virtual QString DefinitionsPlace();
 };
 
-// The definition files of a report code, the shipped one first: "<code>.json" in the
-// reports folder, then the user's "<code>-*.json" in the user's reports folder, by name.
-// Only existing files are listed.
-PS_SCREENS_EXPORT QStringList ReportDefinitionFiles(const QString& code);
-// "<code>.json" in the reports folder, whether or not it exists.
-PS_SCREENS_EXPORT QString ShippedDefinitionFile(const QString& code);
+// The clerk's own definition files of a report code: "<code>-*.json" in the user's reports
+// folder, by name.
+PS_SCREENS_EXPORT QStringList UserDefinitionFiles(const QString& code);
 
 // The engine in force; none until one is installed, and the report commands then say so.
 PS_SCREENS_EXPORT IReportEngine* ReportEngine();
@@ -68,8 +76,9 @@ class PS_SCREENS_EXPORT TReportDesignerDialog : public QObject {
  public:
   explicit TReportDesignerDialog(QObject* parent = nullptr, const QString& name = {});
 
-  QString ReportCode;      // such as "TSR013"
-  QString DefinitionFile;  // set by the report screen once it has found it
+  QString ReportCode;  // such as "TSR013"
+  // Set by the report screen: the clerk's own definition chosen, or empty for the server's.
+  QString DefinitionFile;
   TGetQueryParamsEvent BeforeGetQueryParams;
 
   // True when params declares name.

@@ -121,8 +121,7 @@ void TfrmDadosGerRel::SetReportCode(const QString& code) {
 }
 
 QString TfrmDadosGerRel::DefinitionFile() const {
-  const QString chosen = cbxDefinicao->currentData().toString();
-  return chosen.isEmpty() ? ShippedDefinitionFile(ReportCode()) : chosen;
+  return cbxDefinicao->currentData().toString();
 }
 
 void TfrmDadosGerRel::RefreshDefinitions(const QString& file) {
@@ -130,21 +129,28 @@ void TfrmDadosGerRel::RefreshDefinitions(const QString& file) {
   QSignalBlocker block(cbxDefinicao);
   cbxDefinicao->clear();
   IReportEngine* engine = ReportEngine();
-  for (const QString& f : ReportDefinitionFiles(ReportCode()))
-    cbxDefinicao->addItem(engine ? engine->DefinitionTitle(f) : QFileInfo(f).completeBaseName(), f);
+  if (!engine) return;
+  for (const TDefinitionChoice& d : engine->Definitions(ReportCode()))
+    cbxDefinicao->addItem(d.title, d.file);
   const int at = cbxDefinicao->findData(keep);
   if (at >= 0) cbxDefinicao->setCurrentIndex(at);
 }
 
 IReportEngine& TfrmDadosGerRel::Prepare() {
-  const QString file = DefinitionFile();
-  if (ReportCode().isEmpty() || !QFileInfo(file).isFile())
-    MensErro(FormatMsg(msgPadrao.Msg(QStringLiteral("Arq_Rel_Err")),
-                       {ReportCode(), QDir::toNativeSeparators(Application().ReportsDir)}));
-  rpddPadrao->DefinitionFile = file;
   IReportEngine* engine = ReportEngine();
   if (!engine)
     MensErro(QStringLiteral("O gerador de relatórios não está disponível nesta instalação."));
+  // The list is read when the screen comes up (or here, when a command comes first); a
+  // definition gone since is told the same way as one never there.
+  if (cbxDefinicao->count() == 0) RefreshDefinitions();
+  const QString file = DefinitionFile();
+  if (ReportCode().isEmpty() || cbxDefinicao->count() == 0 ||
+      (!file.isEmpty() && !QFileInfo(file).isFile()))
+    MensErro(FormatMsg(
+        msgPadrao.Msg(QStringLiteral("Arq_Rel_Err")),
+        {ReportCode(), file.isEmpty() ? engine->DefinitionsPlace()
+                                      : QDir::toNativeSeparators(QFileInfo(file).absolutePath())}));
+  rpddPadrao->DefinitionFile = file;
   return *engine;
 }
 

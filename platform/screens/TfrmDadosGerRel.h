@@ -46,12 +46,12 @@ class PS_SCREENS_EXPORT TfrmDadosGerRel : public TForm {
   QMenu* mnuRelatorio;
   TMessages msgPadrao{QStringLiteral("msgPadrao")};
   TReportDesignerDialog* rpddPadrao;
-  // The definitions of the report code (the shipped one and the user's), by title.
+  // The definitions of the report code (the server's and the clerk's own), by title.
   QComboBox* cbxDefinicao;
 
   QString ReportCode() const { return rpddPadrao->ReportCode; }
   void SetReportCode(const QString& code);
-  // The chosen definition; the shipped one when there is none to choose.
+  // The chosen definition's file: one of the clerk's own, or empty for the server's.
   QString DefinitionFile() const;
   // Re-reads the list of definitions, choosing file when it is listed (else keeping the
   // choice).

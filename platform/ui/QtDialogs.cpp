@@ -332,6 +332,11 @@ QFrame* QtDialogs::AviOn(QWidget* host) {
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
+    auto* progress = new QLabel(frame);
+    progress->setObjectName(QStringLiteral("lblProgresso"));
+    progress->setAlignment(Qt::AlignCenter);
+    progress->hide();
+    layout->addWidget(progress);
     // Offered by WaitForServer when a call runs long. It takes no focus, so the control the
     // clerk was on keeps it; Esc does the same.
     auto* cancel = new QPushButton(QStringLiteral("Cancelar"), frame);
@@ -352,7 +357,9 @@ QFrame* QtDialogs::AviOn(QWidget* host) {
 void QtDialogs::PlaceAvi() {
   QWidget* host = avi_->parentWidget();
   const bool offering = CancelButton() && !CancelButton()->isHidden();
-  const QSize size(offering ? 260 : 220, offering ? 120 : 80);
+  const auto* progress = avi_->findChild<QLabel*>(QStringLiteral("lblProgresso"));
+  const int told = progress && !progress->isHidden() ? progress->sizeHint().height() + 6 : 0;
+  const QSize size(offering ? 260 : 220, (offering ? 120 : 80) + told);
   avi_->setGeometry(QRect(
       QPoint((host->width() - size.width()) / 2, (host->height() - size.height()) / 2), size));
 }
@@ -369,6 +376,15 @@ void QtDialogs::ActiveShowAvi(QWidget* mainForm, int) {
   avi_->show();
   avi_->raise();
   avi_->repaint();  // the caller may wait on the server next: paint now
+}
+
+void QtDialogs::SetProgressText(const QString& text) {
+  if (!avi_) return;
+  auto* progress = avi_->findChild<QLabel*>(QStringLiteral("lblProgresso"));
+  const bool wasShown = !progress->isHidden();
+  progress->setText(text);
+  progress->setVisible(!text.isEmpty());
+  if (wasShown != !text.isEmpty()) PlaceAvi();
 }
 
 void QtDialogs::DeactiveShowAvi() {

@@ -54,6 +54,10 @@ class PS_UI_EXPORT QtDialogs : public IDialogs {
   void DeactiveShowAvi() override;
   std::unique_ptr<IServerWait> BeginServerWait() override;
   int CancelOfferMs = 3000;
+  // BeginProgress (ServerWait.cpp): the busy panel at once, with the step's text under
+  // "Aguarde..." (objectName "lblProgresso") and Cancelar (or Esc); the window keeps
+  // painting and the user's other input waits as for a call.
+  std::unique_ptr<IProgress> BeginProgress() override;
   // Report dialogs (QtReportDialogs.cpp): QInputDialog, QPrintDialog, QPageSetupDialog,
   // QPrintPreviewDialog with a "Salvar como PDF" action, and the designer: the definition
   // text with "Verificar", "Salvar" and "Cancelar", the check's answer below it and the
@@ -63,8 +67,9 @@ class PS_UI_EXPORT QtDialogs : public IDialogs {
   bool PageSetupDialog(QPrinter& printer) override;
   void PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
                     const std::function<QString(const QString& file)>& savePdf) override;
-  bool DesignReport(const QString& title, QString& text,
-                    const std::function<QString(const QString&)>& check,
+  // The designer asks before a changed text is left unsaved (Cancelar, Esc, the window's
+  // close), and puts the cursor where the check says the text is wrong.
+  bool DesignReport(const QString& title, QString& text, const TDesignChecker& check,
                     const std::function<QImage(const QString&)>& preview) override;
   // QFileDialog in the folder last saved to in this session, else the documents folder;
   // Qt's own replace question is off (the caller asks it).
@@ -98,6 +103,9 @@ class PS_UI_EXPORT QtDialogs : public IDialogs {
   QFrame* AviOn(QWidget* host);
   void PlaceAvi();
   friend class TQtServerWait;
+  friend class TQtProgress;
+  // The step's text under "Aguarde..."; empty hides it.
+  void SetProgressText(const QString& text);
   // Shows Cancelar on the busy panel, put up for it (ownPanel) when none is shown.
   QPushButton* OfferCancel(bool& ownPanel);
   void WithdrawCancel(bool ownPanel);

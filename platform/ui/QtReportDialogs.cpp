@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -141,10 +143,23 @@ void QtDialogs::PrintPreview(QPrinter& printer, const std::function<void(QPrinte
   dialog.exec();
 }
 
-bool QtDialogs::DesignReport(const QString& title, QString& text,
-                             const std::function<QString(const QString&)>& check,
+namespace {
+
+// The designer's window: a close, Esc or Cancelar first asks leave() whether it may go.
+class TDesignerWindow : public QDialog {
+ public:
+  using QDialog::QDialog;
+  std::function<bool()> leave;
+  void reject() override {
+    if (!leave || leave()) QDialog::reject();
+  }
+};
+
+}  // namespace
+
+bool QtDialogs::DesignReport(const QString& title, QString& text, const TDesignChecker& check,
                              const std::function<QImage(const QString&)>& preview) {
-  QDialog dialog(QApplication::activeWindow());
+  TDesignerWindow dialog(QApplication::activeWindow());
   dialog.setObjectName(QStringLiteral("dlgDesenhoRelatorio"));
   dialog.setWindowTitle(QStringLiteral("Definição do relatório - ") + title);
   auto* layout = new QVBoxLayout(&dialog);
@@ -155,6 +170,7 @@ bool QtDialogs::DesignReport(const QString& title, QString& text,
   editor->setObjectName(QStringLiteral("memDefinicao"));
   editor->setAccessibleName(QStringLiteral("Definição"));
   editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  editor->setLineWrapMode(QPlainTextEdit::NoWrap);
   editor->setPlainText(text);
   label->setBuddy(editor);
   left->addWidget(label);
@@ -180,34 +196,53 @@ bool QtDialogs::DesignReport(const QString& title, QString& text,
   QPushButton* save = buttons->addButton(QStringLiteral("&Salvar"), QDialogButtonBox::AcceptRole);
   QPushButton* cancel =
       buttons->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
+  verify->setObjectName(QStringLiteral("btnVerificar"));
+  save->setObjectName(QStringLiteral("btnSalvar"));
+  cancel->setObjectName(QStringLiteral("btnCancelar"));
   cancel->setAutoDefault(false);
   layout->addWidget(buttons);
 
-  // Checks the text and redraws the first page; the answer of the check is shown.
-  const auto refresh = [&]() -> bool {
+  // Checks the text and redraws the first page; the answer of the check is shown. With
+  // moveCursor, the cursor goes to where the text is wrong, when the check names a place.
+  const auto refresh = [&](bool moveCursor) -> bool {
     const QString current = editor->toPlainText();
-    const QString problem = check(current);
-    status->setText(problem.isEmpty() ? QStringLiteral("Definição correta.") : problem);
-    if (problem.isEmpty()) {
+    const TDesignCheck answer = check(current);
+    status->setText(answer.problem.isEmpty() ? QStringLiteral("Definição correta.")
+                                             : answer.problem);
+    if (answer.problem.isEmpty()) {
       const QImage image = preview(current);
       page->setPixmap(QPixmap::fromImage(image.scaledToWidth(
           qMax(200, scroll->viewport()->width() - 8), Qt::SmoothTransformation)));
+    } else if (moveCursor && answer.line > 0) {
+      const QTextBlock block = editor->document()->findBlockByNumber(answer.line - 1);
+      QTextCursor cursor(block);
+      cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor,
+                          qMin(qMax(answer.column - 1, 0), block.length() - 1));
+      editor->setTextCursor(cursor);
+      editor->setFocus(Qt::OtherFocusReason);
     }
-    return problem.isEmpty();
+    return answer.problem.isEmpty();
   };
   QTimer pause;
   pause.setSingleShot(true);
   pause.setInterval(600);
-  QObject::connect(&pause, &QTimer::timeout, &dialog, [&] { refresh(); });
+  QObject::connect(&pause, &QTimer::timeout, &dialog, [&] { refresh(false); });
   QObject::connect(editor, &QPlainTextEdit::textChanged, &pause, qOverload<>(&QTimer::start));
-  QObject::connect(verify, &QPushButton::clicked, &dialog, [&] { refresh(); });
+  QObject::connect(verify, &QPushButton::clicked, &dialog, [&] { refresh(true); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
     // A broken definition is not saved: the dialog stays open with what is wrong.
-    if (refresh()) dialog.accept();
+    if (refresh(true)) dialog.accept();
   });
+  // A changed text is not thrown away without asking.
+  dialog.leave = [&]() {
+    if (editor->toPlainText() == text) return true;
+    return MessageDlg(QStringLiteral("A definição foi alterada e não foi salva. Descartar as "
+                                     "alterações?"),
+                      TMsgDlgType::mtConfirmation, mbYes | mbNo, 0) == mrYes;
+  };
   dialog.resize(1100, 720);
-  QTimer::singleShot(0, &dialog, [&] { refresh(); });
+  QTimer::singleShot(0, &dialog, [&] { refresh(false); });
   if (dialog.exec() != QDialog::Accepted) return false;
   text = editor->toPlainText();
   return true;

@@ -103,7 +103,7 @@ std::size_t ScriptedDialogs::PendingScripts() const {
   return answers_.size() + picks_.size() + lists_.size() + finds_.size() + inputs_.size() +
          printers_.size() + pageSetups_.size() + previews_.size() + designs_.size() +
          saveFiles_.size() + copyMonths_.size() + openFiles_.size() + importAnswers_.size() +
-         cancelWaits_.size();
+         cancelWaits_.size() + cancelProgress_.size();
 }
 
 void ScriptedDialogs::ClearCalls() {
@@ -214,6 +214,38 @@ void ScriptedDialogs::DeactiveShowAvi() {
 
 void ScriptedDialogs::CancelWaitAfter(int ms, std::function<void()> then) {
   cancelWaits_.push_back({ms, std::move(then)});
+}
+
+void ScriptedDialogs::CancelProgressAt(int step, std::function<void()> then) {
+  cancelProgress_.push_back({step, std::move(then)});
+}
+
+std::unique_ptr<IProgress> ScriptedDialogs::BeginProgress() {
+  class TScriptedProgress : public IProgress {
+   public:
+    explicit TScriptedProgress(ScriptedDialogs& d) : d_(d) {
+      if (d.cancelProgress_.empty()) return;
+      script_ = std::move(d.cancelProgress_.front());
+      d.cancelProgress_.pop_front();
+      scripted_ = true;
+    }
+    bool Step(const QString& text) override {
+      d_.progressTexts_ << text;
+      if (cancelled_) return true;
+      if (!scripted_ || ++steps_ < script_.afterMs) return false;
+      cancelled_ = true;
+      d_.Record({TDialogCall::CancelProgress, text});
+      if (script_.then) script_.then();
+      return true;
+    }
+
+   private:
+    ScriptedDialogs& d_;
+    CancelWait_ script_{0, {}};
+    bool scripted_ = false, cancelled_ = false;
+    int steps_ = 0;
+  };
+  return std::make_unique<TScriptedProgress>(*this);
 }
 
 std::unique_ptr<IServerWait> ScriptedDialogs::BeginServerWait() {
@@ -411,8 +443,7 @@ void ScriptedDialogs::PrintPreview(QPrinter& printer, const std::function<void(Q
   Record({TDialogCall::PrintPreview, savePdf(file)});
 }
 
-bool ScriptedDialogs::DesignReport(const QString& title, QString& text,
-                                   const std::function<QString(const QString&)>& check,
+bool ScriptedDialogs::DesignReport(const QString& title, QString& text, const TDesignChecker& check,
                                    const std::function<QImage(const QString&)>& preview) {
   bool scripted = false;
   const bool ok = RunScript(designs_, scripted, text, check, preview);

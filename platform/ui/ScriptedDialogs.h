@@ -49,7 +49,8 @@ struct PS_UITESTSUPPORT_EXPORT TDialogCall {
     AskCopyMonth,
     OpenFile,
     AskImport,
-    CancelWait
+    CancelWait,
+    CancelProgress
   };
   Kind kind;
   QString text;     // error or message text; the title of a pick
@@ -87,9 +88,8 @@ class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
   // Next PrintPreview uses its "save as PDF" action on file; the answer of savePdf is
   // recorded as the call's text.
   void PreviewSaveAs(const QString& file);
-  using DesignScript =
-      std::function<bool(QString& text, const std::function<QString(const QString&)>& check,
-                         const std::function<QImage(const QString&)>& preview)>;
+  using DesignScript = std::function<bool(QString& text, const TDesignChecker& check,
+                                          const std::function<QImage(const QString&)>& preview)>;
   void Design(DesignScript script);
   // Next SaveFileName answers path with that filter chosen; the call's text is
   // "caption|suggested name".
@@ -111,6 +111,12 @@ class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
   // began is cancelled ms later, as a clerk presses Cancelar, and then runs right after (to
   // let a held server go, say); recorded as a CancelWait.
   void CancelWaitAfter(int ms, std::function<void()> then = {});
+  // Work in steps (BeginProgress) runs to its end; after this, the next such work is
+  // cancelled at its step-th step, as a clerk presses Cancelar (recorded as a
+  // CancelProgress), and then runs right after.
+  void CancelProgressAt(int step, std::function<void()> then = {});
+  // The text of every step told, in order.
+  const QStringList& ProgressTexts() const { return progressTexts_; }
 
   // What happened.
   const std::vector<TDialogCall>& Calls() const { return calls_; }
@@ -141,13 +147,13 @@ class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
   void ActiveShowAvi(QWidget* mainForm, int kind) override;
   void DeactiveShowAvi() override;
   std::unique_ptr<IServerWait> BeginServerWait() override;
+  std::unique_ptr<IProgress> BeginProgress() override;
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
   bool PrintDialog(QPrinter& printer) override;
   bool PageSetupDialog(QPrinter& printer) override;
   void PrintPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint,
                     const std::function<QString(const QString& file)>& savePdf) override;
-  bool DesignReport(const QString& title, QString& text,
-                    const std::function<QString(const QString&)>& check,
+  bool DesignReport(const QString& title, QString& text, const TDesignChecker& check,
                     const std::function<QImage(const QString&)>& preview) override;
   QString SaveFileName(const QString& caption, const QString& suggestedName,
                        const QStringList& filters, int& filterIndex) override;
@@ -183,6 +189,8 @@ class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
     std::function<void()> then;
   };
   std::deque<CancelWait_> cancelWaits_;
+  std::deque<CancelWait_> cancelProgress_;  // afterMs: the step
+  QStringList progressTexts_;
   std::vector<TTableView> tables_;
   std::vector<TCopyMonthQuery> copyQueries_;
   std::deque<std::function<QString(int&)>> openFiles_;

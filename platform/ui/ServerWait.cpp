@@ -145,6 +145,45 @@ std::unique_ptr<IServerWait> QtDialogs::BeginServerWait() {
   return std::make_unique<TQtServerWait>(*this);
 }
 
+// Work in steps on the user interface's thread: "Aguarde..." and Cancelar at once, the step
+// told under it, the window painted a few times a second.
+class TQtProgress : public IProgress {
+ public:
+  explicit TQtProgress(QtDialogs& dialogs) : dialogs_(dialogs) {
+    dialogs_.ActiveShowAvi(nullptr, 6);
+    if (QPushButton* cancel = dialogs_.OfferCancel(ownPanel_)) {
+      hold_.Allow(cancel->parentWidget());
+      QObject::connect(cancel, &QPushButton::clicked, &hold_, [this] { hold_.AskCancel(); });
+    }
+    clock_.start();
+  }
+  ~TQtProgress() override {
+    dialogs_.SetProgressText({});
+    dialogs_.WithdrawCancel(ownPanel_);
+    dialogs_.DeactiveShowAvi();
+    hold_.Deliver();
+  }
+  bool Step(const QString& text) override {
+    if (clock_.elapsed() >= nextTurn_) {
+      dialogs_.SetProgressText(text);
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      nextTurn_ = clock_.elapsed() + 30;
+    }
+    return hold_.CancelAsked();
+  }
+
+ private:
+  QtDialogs& dialogs_;
+  TInputHold hold_;
+  QElapsedTimer clock_;
+  qint64 nextTurn_ = 0;
+  bool ownPanel_ = false;
+};
+
+std::unique_ptr<IProgress> QtDialogs::BeginProgress() {
+  return std::make_unique<TQtProgress>(*this);
+}
+
 QPushButton* QtDialogs::OfferCancel(bool& ownPanel) {
   // The panel the call is shown under, or one put up for the offer.
   ownPanel = !avi_ || !avi_->isVisible();

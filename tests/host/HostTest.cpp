@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "DemoServer.h"
+#include "HostProgram.h"
 #include "SheetReader.h"
 #include "TestCertificate.h"
 
@@ -23,9 +24,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -660,6 +663,67 @@ TEST_F(HostWithServer, ReportToPdfGoesThroughTheScreenChecks) {
     EXPECT_TRUE(content.contains(c.printed)) << content.toStdString();
     EXPECT_TRUE(content.contains(QStringLiteral("Operador: demo")));
   }
+}
+
+// The desk's database holds the two registers alone (a copy with every other table dropped):
+// the report's rows come from the server all the same, with the right totals and none of a
+// company the operator may not use.
+TEST_F(HostWithServer, ReportToPdfWithADatabaseOfTheTwoRegistersAlone) {
+  QTemporaryDir out;
+  const QString registers = out.filePath(QStringLiteral("cadastros.db"));
+  const QDate today = QDate::currentDate();
+  const QString first = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
+  const QString last =
+      QDate(today.year(), today.month(), today.daysInMonth()).toString(Qt::ISODate);
+  qint64 cents = 0;
+  QString notDemos;
+  {
+    ps::server::TDbContext db(*ps::ParseDbUrl(server_.url()));
+    cents = db.ScalarInt(QStringLiteral("SELECT SUM(CAST(ROUND(VRPREVSAIDA * 100) AS INTEGER)) "
+                                        "FROM PREVSAIDA WHERE CDEMPRESA IN ('01', '02', '03') "
+                                        "AND DTPREVSAIDA BETWEEN ? AND ?"),
+                         {first, last});
+    ASSERT_GT(db.ScalarInt(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE CDEMPRESA = '04' "
+                                          "AND DTPREVSAIDA BETWEEN ? AND ?"),
+                           {first, last}),
+              0);
+    ps::TDbRows& q =
+        db.Exec(QStringLiteral("SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = '04'"), {});
+    ASSERT_TRUE(q.Next());
+    notDemos = q.Value(0).toString();
+    q.Finish();
+    db.ExecDirect(QStringLiteral("VACUUM INTO '%1'").arg(registers));
+  }
+  {
+    ps::server::TDbContext copy(*ps::ParseDbUrl(QStringLiteral("sqlite:") + registers));
+    ps::TDbRows& q = copy.Exec(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                       "('EMPRESA', 'FORNECEDOR') AND name NOT LIKE 'sqlite_%'"),
+        {});
+    QStringList others;
+    while (q.Next()) others << q.Value(0).toString();
+    q.Finish();
+    ASSERT_TRUE(others.contains(QStringLiteral("PREVSAIDA")));
+    copy.ExecDirect(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    for (const QString& table : others) copy.ExecDirect(QStringLiteral("DROP TABLE ") + table);
+  }
+  const QString pdf = out.filePath(QStringLiteral("tsr013.pdf"));
+  const pstest::THostRun run = pstest::RunHostProgram(
+      QStringLiteral(PS_HOST_EXE),
+      {QStringLiteral("--database"), QStringLiteral("sqlite:") + registers,
+       QStringLiteral("--port"), QString::number(server_.port()), QStringLiteral("--operator"),
+       QStringLiteral("demo"), QStringLiteral("--password-stdin"), QStringLiteral("--report"),
+       QStringLiteral("TSR013"), QStringLiteral("--from"), FirstOfMonth(), QStringLiteral("--to"),
+       LastOfMonth(), QStringLiteral("--pdf"), pdf},
+      server_.password().toUtf8(), out.path());
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const QString content = pstest::PdfTextOf(pdf);
+  const QString total =
+      QLocale(QLocale::Portuguese, QLocale::Brazil).toString(cents / 100.0, 'f', 2);
+  const QRegularExpression totalLine(QStringLiteral("Total geral\\s+") +
+                                     QRegularExpression::escape(total));
+  EXPECT_TRUE(content.contains(totalLine)) << total.toStdString() << "\n" << content.toStdString();
+  EXPECT_FALSE(content.contains(notDemos)) << notDemos.toStdString();
 }
 
 TEST_F(HostWithServer, ReportToXlsxAndCsvFromTheCommandLine) {

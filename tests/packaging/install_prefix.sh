@@ -2,7 +2,8 @@
 # "cmake --install BUILD --prefix DIR" as an administrator tries the system without
 # packages: every file lands under DIR (the configuration in DIR/etc, none in /etc), the
 # unit names the program and the configuration where they are, and the installed programs
-# find their libraries, the module and the report definitions from their own folder.
+# find their libraries, the module and (the server) the report definitions from their own
+# folder.
 #
 #   install_prefix.sh BUILD_DIR
 set -euo pipefail
@@ -38,6 +39,8 @@ HOME=$work QT_QPA_PLATFORM=offscreen "$prefix/bin/prevsaida-host" --database "sq
   --screenshot "$work/shot.png" >"$work/host.log" 2>&1 ||
   { cat "$work/host.log"; fail "the installed prevsaida-host did not start"; }
 [ -s "$work/shot.png" ] || fail "the installed prevsaida-host drew nothing"
-# ... and finds the shipped report definitions.
-[ -f "$prefix/share/prevsaida/reports/TSR013.json" ] || fail "no report definition"
+# The server finds the shipped report definitions from its folder.
+"$prefix/bin/prevsaida-server" --database "sqlite:$work/s.db" report list >"$work/reports.log" 2>&1 ||
+  { cat "$work/reports.log"; fail "report list"; }
+grep -q "^TSR013 .*(padrão)" "$work/reports.log" || fail "the installed server holds no TSR013: $(cat "$work/reports.log")"
 echo "install_prefix: ok ($prefix)"

@@ -4,10 +4,12 @@
 // what one writes the other reads at once.
 
 #include "DbContext.h"
+#include "HostProgram.h"
 #include "Secrets.h"
 #include "ServerProcess.h"
 #include "TestCertificate.h"
 #include "TestDatabase.h"
+#include "common/DateUtils.h"
 #include "net/Session.h"
 #include "rpc/RpcError.h"
 
@@ -22,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -234,6 +237,28 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   }
   ps::TSession::Instance().clear();
   ps::TSession::Instance().settings = ps::TSessionSettings{};
+
+  // A clerk's desk prints TSR013 through the balancer, its database address the clerks'
+  // role, which reads the two registers alone: the rows come from the servers.
+  {
+    QTemporaryDir home;
+    const QString pdf = home.filePath(QStringLiteral("tsr013.pdf"));
+    const QString from = ps::OleToDate(first).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString to = ps::OleToDate(first + 9).toString(QStringLiteral("dd/MM/yyyy"));
+    const THostRun run = RunHostProgram(
+        QStringLiteral(PS_HOST_EXE),
+        {QStringLiteral("--server"), QStringLiteral("https://127.0.0.1:%1").arg(balancer.port()),
+         QStringLiteral("--ca-file"), cert, QStringLiteral("--database"), db.ClerkUrl(),
+         QStringLiteral("--operator"), QStringLiteral("demo"), QStringLiteral("--password-stdin"),
+         QStringLiteral("--report"), QStringLiteral("TSR013"), QStringLiteral("--from"), from,
+         QStringLiteral("--to"), to, QStringLiteral("--pdf"), pdf},
+        "pw-balancer", home.path());
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QString printed = PdfTextOf(pdf);
+    // 10,00 + 11,00 + 12,00 + 13,00, written above through both servers.
+    EXPECT_TRUE(printed.contains(QRegularExpression(QStringLiteral("Total geral\\s+46,00"))))
+        << printed.toStdString();
+  }
 
   const QString logA = a.errorsOnce(QStringLiteral("SetFornData"));
   const QString logB = b.errorsOnce(QStringLiteral("SetFornData"));

@@ -1,8 +1,8 @@
 #pragma once
-// The real application server on a fresh SQLite file with the demo data, listening on a
-// free loopback port, and the session pointed at it. The demo operator's password is made
-// up per run. Given a certificate and its key, the server answers HTTPS and the session
-// trusts that certificate.
+// The real application server on a fresh SQLite file with the demo data and the build's
+// report definitions, listening on a free loopback port, and the session pointed at it. The
+// demo operator's password is made up per run. Given a certificate and its key, the server
+// answers HTTPS and the session trusts that certificate.
 
 #include "Admin.h"
 #include "DbContext.h"
@@ -17,6 +17,10 @@
 #include <QUuid>
 
 #include <memory>
+
+#ifndef PS_SHIPPED_REPORTS
+#error "PS_SHIPPED_REPORTS must name the build's report definitions"
+#endif
 
 namespace pstest {
 
@@ -35,6 +39,7 @@ class TDemoServer {
     config.database = *ps::ParseDbUrl(url_);
     config.listenPort = 0;
     config.threads = 2;
+    config.service.reportsDir = QStringLiteral(PS_SHIPPED_REPORTS);
     config.tlsCertFile = tlsCert;
     config.tlsKeyFile = tlsKey;
     server_ = std::make_unique<ps::server::TServer>(config);

@@ -114,11 +114,7 @@ class TReportWindowTest : public TWindowTest {
     dialogs = picker;
     ps::SetDialogs(picker);
     ASSERT_TRUE(reports.isValid());
-    const QString shipped = reports.filePath(QStringLiteral("shipped"));
-    QDir().mkpath(shipped);
-    ASSERT_TRUE(QFile::copy(ShippedReport(QStringLiteral("TSR013")),
-                            QDir(shipped).filePath(QStringLiteral("TSR013.json"))));
-    ps::Application().ReportsDir = shipped;
+    // The definition and the rows are the screens' server's (the build's shipped ones).
     ps::Application().UserReportsDir = reports.filePath(QStringLiteral("user"));
     auto engine = std::make_shared<ps::report::TReportEngine>();
     engine->SettingsFile = reports.filePath(QStringLiteral("relatorios.ini"));

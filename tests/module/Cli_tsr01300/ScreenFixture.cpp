@@ -100,6 +100,7 @@ void TScreenEnvironment::SetUp() {
   config_->database = parsed;
   config_->listenPort = 0;
   config_->threads = 2;
+  config_->service.reportsDir = QStringLiteral(PS_SHIPPED_REPORTS);
   // The call log names each call: "<time> <method> operador=... [lote=K/N]"; the calls of
   // one request are its lone call or the first of its batch and those after it.
   config_->log = [this](const QString& line) {

@@ -58,6 +58,10 @@ class TRecordingEngine : public ps::IReportEngine {
     Ask(d, QStringLiteral("PrinterSetup"));
   }
   void Export(ps::TReportDesignerDialog& d) override { Ask(d, QStringLiteral("Export")); }
+  // The server's definition, as the real engine lists it.
+  std::vector<ps::TDefinitionChoice> Definitions(const QString&) override {
+    return {{QStringLiteral("Previsão de Saída (padrão)"), QString()}};
+  }
 };
 
 class RelPrevSaida : public ::testing::Test {
@@ -65,11 +69,6 @@ class RelPrevSaida : public ::testing::Test {
   void SetUp() override {
     db = std::make_unique<pstest::TReportDatabase>("sqlite");
     ASSERT_TRUE(dir.isValid());
-    const QString shipped = dir.filePath(QStringLiteral("shipped"));
-    QDir().mkpath(shipped);
-    ASSERT_TRUE(QFile::copy(pstest::ShippedReport(QStringLiteral("TSR013")),
-                            QDir(shipped).filePath(QStringLiteral("TSR013.json"))));
-    ps::Application().ReportsDir = shipped;
     ps::Application().UserReportsDir = dir.filePath(QStringLiteral("user"));
     recorder = std::make_shared<TRecordingEngine>();
     ps::SetReportEngine(recorder);
@@ -341,13 +340,18 @@ TEST_F(RelPrevSaida, PreviewOfDecemberWithTheRealEngine) {
   Click(form->sbtPreview);
   EXPECT_TRUE(pstest::PdfText(pdf).contains(QStringLiteral("Previsão da diretoria")));
 
-  // Without the shipped file (and no copy chosen) the base screen says where it looked.
-  form->cbxDefinicao->setCurrentIndex(0);
-  QFile::remove(ps::ShippedDefinitionFile(QStringLiteral("TSR013")));
+  // With the server holding no definition of the code (and no copy chosen), the screen as
+  // it comes up again says where it looked.
+  QFile::remove(db->ServerDefinitionFile());
+  QFile::remove(form->DefinitionFile());
+  form->RefreshDefinitions();
+  ASSERT_EQ(form->cbxDefinicao->count(), 0);
   dialogs->ClearCalls();
   Click(form->sbtPreview);
-  EXPECT_TRUE(dialogs->LastError().startsWith(QStringLiteral(
-      "O arquivo contendo a definição do relatório de código 'TSR013' não foi encontrado")))
+  EXPECT_EQ(dialogs->LastError(),
+            QStringLiteral("O arquivo contendo a definição do relatório de código 'TSR013' não "
+                           "foi encontrado no diretório 'servidor de aplicação 127.0.0.1:%1'.")
+                .arg(db->Port()))
       << dialogs->LastError().toStdString();
 }
 

@@ -1,6 +1,8 @@
-// The report engine end to end: definition, query on dtmDBGeral, PDF read back as text.
+// The report engine end to end against the real server: its definitions and rows, the
+// clerk's variants of their layout, the PDF read back as text.
 
 #include "ReportFixture.h"
+#include "Reports.h"
 #include "SheetReader.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
@@ -12,14 +14,17 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -39,17 +44,14 @@ class ReportEngine : public ::testing::TestWithParam<std::string> {
     db = std::make_unique<pstest::TReportDatabase>(GetParam());
     if (!db->available()) GTEST_SKIP() << "PostgreSQL not started (PREVSAIDA_TEST_PG_URL)";
     ASSERT_TRUE(dir.isValid());
-    // A shipped folder of our own, so that nothing here can touch the build's.
-    shipped = dir.filePath(QStringLiteral("shipped"));
-    QDir().mkpath(shipped);
-    ASSERT_TRUE(QFile::copy(pstest::ShippedReport(QStringLiteral("TSR013")),
-                            QDir(shipped).filePath(QStringLiteral("TSR013.json"))));
-    ps::Application().ReportsDir = shipped;
+    // The server's own copy of the shipped definition, so that nothing here can touch the
+    // build's.
+    shipped = db->ServerDefinitionFile();
     ps::Application().UserReportsDir = dir.filePath(QStringLiteral("user"));
-    engine.SettingsFile = dir.filePath(QStringLiteral("relatorios.ini"));
-    engine.OperatorName = [] { return QStringLiteral("ana"); };
+    engine = std::make_unique<TReportEngine>();
+    engine->SettingsFile = dir.filePath(QStringLiteral("relatorios.ini"));
+    engine->OperatorName = [] { return QStringLiteral("ana"); };
     dialog.ReportCode = QStringLiteral("TSR013");
-    dialog.DefinitionFile = ps::ShippedDefinitionFile(QStringLiteral("TSR013"));
     dialog.BeforeGetQueryParams = [this](ps::TReportParams& p, bool&) {
       p.ParamByName(QStringLiteral("P_DATAINI")) = QStringLiteral("01/12/2026");
       p.ParamByName(QStringLiteral("P_DATAFIN")) = QStringLiteral("31/12/2026");
@@ -63,20 +65,40 @@ class ReportEngine : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     ps::SetDialogs(nullptr);
+    engine.reset();
     db.reset();
   }
   QString Pdf(const QString& name) { return dir.filePath(name); }
   QString Render(const QString& name) {
     const QString file = Pdf(name);
-    const TReportDocument doc = engine.Document(dialog);
-    doc.WritePdf(file, engine.PageLayoutOf(doc));
+    const TReportDocument doc = engine->Document(dialog);
+    doc.WritePdf(file, engine->PageLayoutOf(doc));
     return file;
+  }
+  // A variant of the clerk's: TSR013 with change made to it, as a file of his folder.
+  QString Variant(const QString& name, const std::function<void(QJsonObject&)>& change) {
+    QFile f(shipped);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    change(o);
+    QDir().mkpath(ps::Application().UserReportsDir);
+    const QString file = QDir(ps::Application().UserReportsDir).filePath(name);
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(o).toJson());
+    return file;
+  }
+  // The readings of rows the server has made.
+  int Readings() const {
+    int n = 0;
+    for (const QString& line : db->Log()) n += line.contains(QStringLiteral(".GetRelatorio "));
+    return n;
   }
 
   std::unique_ptr<pstest::TReportDatabase> db;
   QTemporaryDir dir;
   QString shipped;
-  TReportEngine engine;
+  std::unique_ptr<TReportEngine> engine;
   ps::TReportDesignerDialog dialog;
   QString suppliers;
   std::shared_ptr<ps::ScriptedDialogs> dialogs;
@@ -123,10 +145,9 @@ TEST_P(ReportEngine, TheChartPageComesWhenTheDefinitionSwitchesItOn) {
   const QString off = Render(QStringLiteral("off.pdf"));
   EXPECT_EQ(pstest::PdfPages(off), 1);
   EXPECT_FALSE(pstest::PdfText(off).contains(QStringLiteral("Saídas por dia")));
-  EXPECT_TRUE(engine.Document(dialog).ChartBars().empty());
+  EXPECT_TRUE(engine->Document(dialog).ChartBars().empty());
 
-  const QString definition = QDir(shipped).filePath(QStringLiteral("TSR013.json"));
-  QFile f(definition);
+  QFile f(shipped);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
   f.close();
@@ -136,7 +157,7 @@ TEST_P(ReportEngine, TheChartPageComesWhenTheDefinitionSwitchesItOn) {
   f.write(QJsonDocument(o).toJson());
   f.close();
 
-  const TReportDocument doc = engine.Document(dialog);
+  const TReportDocument doc = engine->Document(dialog);
   const std::vector<TPage> pages = doc.Layout(QSizeF(540, 780));
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_FALSE(pages[0].chart);
@@ -168,7 +189,7 @@ TEST_P(ReportEngine, ThePdfFileAndThePrinterShowTheSamePages) {
   db->AddMany(400);
   db->Exec(QString::fromUtf8(
       "UPDATE FORNECEDOR SET NMRAZSOCFORN = 'Soma ∑ Δ → ∞ Ltda' WHERE CDFORNECED = 'M000002'"));
-  const QString definition = QDir(shipped).filePath(QStringLiteral("TSR013.json"));
+  const QString definition = shipped;
   QFile f(definition);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
@@ -179,14 +200,14 @@ TEST_P(ReportEngine, ThePdfFileAndThePrinterShowTheSamePages) {
   f.write(QJsonDocument(o).toJson());
   f.close();
 
-  const TReportDocument doc = engine.Document(dialog);
+  const TReportDocument doc = engine->Document(dialog);
   const QString written = Pdf(QStringLiteral("written.pdf"));
   const QString printed = Pdf(QStringLiteral("printed.pdf"));
-  ASSERT_TRUE(doc.WritePdf(written, engine.PageLayoutOf(doc)));
+  ASSERT_TRUE(doc.WritePdf(written, engine->PageLayoutOf(doc)));
   {
     QPdfWriter writer(printed);
     writer.setResolution(300);
-    writer.setPageLayout(engine.PageLayoutOf(doc));
+    writer.setPageLayout(engine->PageLayoutOf(doc));
     ASSERT_TRUE(doc.Print(writer));
   }
   const int pages = pstest::PdfPages(written);
@@ -255,10 +276,10 @@ TEST_P(ReportEngine, LongReportBreaksPagesWithColumnHeadersOnEach) {
 // The pages are told one by one as they are drawn; stopped at the second, no PDF is left.
 TEST_P(ReportEngine, APdfStoppedBetweenPagesLeavesNoFile) {
   db->AddMany(400);
-  const TReportDocument doc = engine.Document(dialog);
+  const TReportDocument doc = engine->Document(dialog);
   std::vector<std::pair<int, int>> told;
   const QString whole = Pdf(QStringLiteral("whole.pdf"));
-  ASSERT_TRUE(doc.WritePdf(whole, engine.PageLayoutOf(doc), [&](int page, int count) {
+  ASSERT_TRUE(doc.WritePdf(whole, engine->PageLayoutOf(doc), [&](int page, int count) {
     told.emplace_back(page, count);
     return true;
   }));
@@ -269,7 +290,7 @@ TEST_P(ReportEngine, APdfStoppedBetweenPagesLeavesNoFile) {
 
   const QString stopped = Pdf(QStringLiteral("stopped.pdf"));
   told.clear();
-  EXPECT_FALSE(doc.WritePdf(stopped, engine.PageLayoutOf(doc), [&](int page, int count) {
+  EXPECT_FALSE(doc.WritePdf(stopped, engine->PageLayoutOf(doc), [&](int page, int count) {
     told.emplace_back(page, count);
     return page < 2;
   }));
@@ -300,38 +321,96 @@ TEST_P(ReportEngine, AContinuedPageNamesItsCompanyAndDayAndNeverOpensWithATotal)
   EXPECT_GT(continuedDays, 0);
 }
 
-TEST_P(ReportEngine, QueryThatWritesIsRefusedAndChangesNothing) {
-  QJsonObject o = QJsonDocument::fromJson([] {
-                    QFile f(pstest::ShippedReport(QStringLiteral("TSR013")));
-                    f.open(QIODevice::ReadOnly);
-                    return f.readAll();
-                  }())
-                      .object();
-  o[QStringLiteral("query")] = QStringLiteral("UPDATE PREVSAIDA SET VRPREVSAIDA = 0");
-  const QString file = dir.filePath(QStringLiteral("writes.json"));
-  TReportDefinition::FromJson(QJsonDocument(o).toJson()).Save(file);
-  dialog.DefinitionFile = file;
-  EXPECT_THROW(engine.Document(dialog), ps::EDatabaseError);
+// A clerk's variant lays out the server's rows: whatever query its file holds (one without
+// the company join, one that reads the operators' password hashes, one that writes), the
+// report is the server's reading of the operator's companies, and nothing is changed.
+TEST_P(ReportEngine, AVariantsOwnQueryIsNeverRun) {
+  const struct {
+    const char* name;
+    const char* query;
+  } variants[] = {
+      {"sem-juncao",
+       "SELECT P.CDEMPRESA, E.NMEMPRESA, P.DTPREVSAIDA, F.NRINSJURFORN, F.IDTPIJURFORN, "
+       "F.NMRAZSOCFORN, P.VRPREVSAIDA FROM PREVSAIDA P JOIN EMPRESA E ON E.CDEMPRESA = "
+       "P.CDEMPRESA JOIN FORNECEDOR F ON F.CDFORNECED = P.CDFORNECED ORDER BY 1"},
+      {"operadores",
+       "SELECT '03' AS CDEMPRESA, NMOPERADOR AS NMEMPRESA, '2026-12-05' AS DTPREVSAIDA, "
+       "DSHASHSENHA AS NRINSJURFORN, 'J' AS IDTPIJURFORN, DSHASHSENHA AS NMRAZSOCFORN, "
+       "1 AS VRPREVSAIDA FROM OPERADOR"},
+      {"grava", "UPDATE PREVSAIDA SET VRPREVSAIDA = 0"},
+  };
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    dialog.DefinitionFile =
+        Variant(QStringLiteral("TSR013-%1.json").arg(QLatin1String(v.name)), [&v](QJsonObject& o) {
+          o["title"] = QLatin1String(v.name);
+          o["query"] = QLatin1String(v.query);
+        });
+    const QString text = pstest::PdfText(Render(QStringLiteral("variante.pdf")));
+    EXPECT_TRUE(text.contains(QString::fromLatin1(v.name))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1.432,06"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Empresa Três")));
+    EXPECT_FALSE(text.contains(QStringLiteral("999,99")));
+    EXPECT_FALSE(text.contains(QStringLiteral("argon2"))) << text.toStdString();
+  }
   EXPECT_EQ(db->Count(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA WHERE VRPREVSAIDA = 0")), 0);
-  // The shared connection works as before.
   EXPECT_EQ(db->Count(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA")), 7);
 }
 
-TEST_P(ReportEngine, CheckNamesWhatTheDatabaseRefuses) {
-  QFile f(pstest::ShippedReport(QStringLiteral("TSR013")));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QString good = QString::fromUtf8(f.readAll());
-  EXPECT_EQ(engine.Check(good), QString());
-  QString noName = good;
-  noName.replace(QStringLiteral("F.NMRAZSOCFORN, P.VRPREVSAIDA"), QStringLiteral("P.VRPREVSAIDA"));
-  EXPECT_TRUE(engine.Check(noName).contains(QStringLiteral("NMRAZSOCFORN")))
-      << engine.Check(noName).toStdString();
-  QString badTable = good;
-  badTable.replace(QStringLiteral("FROM PREVSAIDA P"), QStringLiteral("FROM PREVISAO P"));
-  EXPECT_TRUE(engine.Check(badTable).contains(QStringLiteral("preparar")) ||
-              engine.Check(badTable).contains(QStringLiteral("consultar")))
-      << engine.Check(badTable).toStdString();
-  EXPECT_TRUE(engine.Check(QStringLiteral("{")).contains(QStringLiteral("JSON")));
+// The designer's check of a variant: sound as the server's, refused (saying why and, for a
+// broken text, where) when it is not JSON, changes the code, the query or the parameters, or
+// asks for a field the server's query does not return.
+TEST_P(ReportEngine, TheDesignersCheckRefusesAnotherQueryAndFieldsTheServerDoesNotReturn) {
+  const TServerDefinition server = engine->ServerDefinition(QStringLiteral("TSR013"));
+  EXPECT_EQ(server.timeLimitSeconds, 30);
+  EXPECT_TRUE(server.fields.contains(QStringLiteral("NMEMPRESA")));
+  const QString good = QString::fromUtf8(server.definition.ToJson());
+  EXPECT_EQ(TReportEngine::Check(good, server).problem, QString());
+  const auto changed = [&good](const QString& from, const QString& to) {
+    QString t = good;
+    t.replace(from, to);
+    EXPECT_NE(t, good) << from.toStdString();
+    return t;
+  };
+  // Laid out otherwise, the same query is the same.
+  EXPECT_EQ(TReportEngine::Check(changed(QStringLiteral("\"  FROM PREVSAIDA P\""),
+                                         QStringLiteral("\"FROM  PREVSAIDA P\"")),
+                                 server)
+                .problem,
+            QString());
+  const struct {
+    const char* name;
+    QString text;
+    const char* said;
+  } cases[] = {
+      {"no join",
+       changed(QStringLiteral("\"  JOIN OPEREMPRESA O ON O.CDEMPRESA = P.CDEMPRESA AND "
+                              "O.NMOPERADOR = :P_NMOPERADOR\","),
+               {}),
+       "são os do servidor de aplicação"},
+      {"another table",
+       changed(QStringLiteral("FROM PREVSAIDA P"), QStringLiteral("FROM OPERADOR P")),
+       "são os do servidor de aplicação"},
+      {"another parameter",
+       changed(QStringLiteral("\"name\": \"P_DATAINI\""), QStringLiteral("\"name\": \"P_OUTRO\"")),
+       "são os do servidor de aplicação"},
+      {"a field the server does not return",
+       changed(QStringLiteral("\"field\": \"NMRAZSOCFORN\""),
+               QStringLiteral("\"field\": \"NMFANTFORN\"")),
+       "NMFANTFORN"},
+      {"another code", changed(QStringLiteral("\"TSR013\""), QStringLiteral("\"TSR014\"")),
+       "TSR013"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ps::TDesignCheck answer = TReportEngine::Check(c.text, server);
+    EXPECT_TRUE(answer.problem.contains(QString::fromUtf8(c.said))) << answer.problem.toStdString();
+  }
+  const ps::TDesignCheck broken =
+      TReportEngine::Check(QStringLiteral("{\n  \"code\" \"TSR013\"\n}"), server);
+  EXPECT_TRUE(broken.problem.contains(QStringLiteral("linha 2"))) << broken.problem.toStdString();
+  EXPECT_EQ(broken.line, 2);
+  EXPECT_GT(broken.column, 1);
 }
 
 // Written to a file or printed to a PDF printer, the PDF names the report and the program
@@ -341,7 +420,7 @@ TEST_P(ReportEngine, ThePdfNamesItsTitleAndCreator) {
   const QString written = Render(QStringLiteral("written.pdf"));
   const QString printed = Pdf(QStringLiteral("printed.pdf"));
   dialogs->AcceptPrint(printed);
-  engine.Print(dialog);
+  engine->Print(dialog);
   QCoreApplication::setApplicationVersion(QString());
   for (const QString& file : {written, printed}) {
     SCOPED_TRACE(file.toStdString());
@@ -360,68 +439,78 @@ TEST_P(ReportEngine, PrintPreviewAndPageSetupThroughTheDialogs) {
   // Print to the PDF printer the print dialog chose.
   const QString printed = Pdf(QStringLiteral("printed.pdf"));
   dialogs->AcceptPrint(printed);
-  engine.Print(dialog);
+  engine->Print(dialog);
   EXPECT_TRUE(pstest::PdfText(printed).contains(QStringLiteral("Total geral")));
   // A cancelled print dialog prints nothing.
   dialogs->CancelPrint();
-  engine.Print(dialog);
+  engine->Print(dialog);
   // The preview's save-as-PDF action.
   const QString saved = Pdf(QStringLiteral("preview.pdf"));
   dialogs->PreviewSaveAs(saved);
-  engine.Preview(dialog);
+  engine->Preview(dialog);
   EXPECT_TRUE(pstest::PdfText(saved).contains(QStringLiteral("Empresa 01 - Empresa Um")));
   EXPECT_TRUE(pstest::PdfPageSize(saved).startsWith(QStringLiteral("595")));
   // Landscape, remembered for the report: the next PDF comes out landscape.
   dialogs->AcceptPageSetup([](QPrinter& p) { p.setPageOrientation(QPageLayout::Landscape); });
-  engine.PrinterSetup(dialog);
+  engine->PrinterSetup(dialog);
   const QString landscape = Render(QStringLiteral("landscape.pdf"));
   EXPECT_TRUE(pstest::PdfPageSize(landscape).startsWith(QStringLiteral("842")))
       << pstest::PdfPageSize(landscape).toStdString();
   dialogs->PreviewSaveAs(saved);
-  engine.Preview(dialog);
+  engine->Preview(dialog);
   EXPECT_TRUE(pstest::PdfPageSize(saved).startsWith(QStringLiteral("842")));
   EXPECT_TRUE(dialogs->Unexpected().empty());
 }
 
-TEST_P(ReportEngine, SaveAsMakesTheUserCopyAndKeepsTheShippedFile) {
-  const QString shippedFile = dialog.DefinitionFile;
-  const QByteArray before = Hash(shippedFile);
+TEST_P(ReportEngine, SaveAsMakesTheUserCopyAndKeepsTheServersDefinition) {
+  const QByteArray before = Hash(shipped);
   dialogs->AnswerInput(QStringLiteral("Previsão ../../Diretoria"));
-  engine.SaveAs(dialog, QStringLiteral("Título do relatório"),
-                QStringLiteral("Informe o título do relatório:"));
-  EXPECT_EQ(Hash(shippedFile), before);
+  engine->SaveAs(dialog, QStringLiteral("Título do relatório"),
+                 QStringLiteral("Informe o título do relatório:"));
+  EXPECT_EQ(Hash(shipped), before);
   const QString copy = dialog.DefinitionFile;
   EXPECT_EQ(QFileInfo(copy).absolutePath(), QDir(ps::Application().UserReportsDir).absolutePath());
   EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("TSR013-previsao-diretoria.json"));
   EXPECT_EQ(TReportDefinition::Load(copy).title, QStringLiteral("Previsão ../../Diretoria"));
-  EXPECT_EQ(ps::ReportDefinitionFiles(QStringLiteral("TSR013")), (QStringList{shippedFile, copy}));
-  EXPECT_EQ(engine.DefinitionTitle(shippedFile), QStringLiteral("Previsão de Saída (padrão)"));
+  const std::vector<ps::TDefinitionChoice> choices = engine->Definitions(QStringLiteral("TSR013"));
+  ASSERT_EQ(choices.size(), 2u);
+  EXPECT_EQ(choices[0].title, QStringLiteral("Previsão de Saída (padrão)"));
+  EXPECT_EQ(choices[0].file, QString());
+  EXPECT_EQ(choices[1].title, QStringLiteral("Previsão ../../Diretoria"));
+  EXPECT_EQ(choices[1].file, copy);
   // The copy prints under its own title.
   EXPECT_TRUE(
       pstest::PdfText(Render(QStringLiteral("copy.pdf"))).contains(QStringLiteral("Diretoria")));
   // The same title again asks before replacing; No keeps the copy.
-  dialog.DefinitionFile = shippedFile;
+  dialog.DefinitionFile.clear();
   dialogs->AnswerInput(QStringLiteral("Previsão ../../Diretoria"));
   dialogs->Answer(ps::mrNo, QStringLiteral("Substituí-lo?"));
-  engine.SaveAs(dialog, QStringLiteral("T"), QStringLiteral("P"));
-  EXPECT_EQ(dialog.DefinitionFile, shippedFile);
+  engine->SaveAs(dialog, QStringLiteral("T"), QStringLiteral("P"));
+  EXPECT_EQ(dialog.DefinitionFile, QString());
   EXPECT_TRUE(dialogs->Unexpected().empty());
 }
 
+// The designer edits the server's definition as a variant of the clerk's: the query line by
+// line, the first page drawn from the rows of the screen's values, read once; a text handed
+// back broken is refused and leaves the file as it was. A variant kept in the old form (the
+// query as one text) is shown line by line all the same.
 TEST_P(ReportEngine, DesignerSavesASoundEditAndRefusesABrokenOne) {
-  const QString shippedFile = dialog.DefinitionFile;
-  const QByteArray before = Hash(shippedFile);
+  const QByteArray before = Hash(shipped);
   bool previewed = false;
-  dialogs->Design([&previewed](QString& text, const auto& check, const auto& preview) {
+  QString shown;
+  dialogs->Design([&](QString& text, const auto& check, const auto& preview) {
+    shown = text;
     text.replace(QStringLiteral("\"title\": \"Previsão de Saída\""),
                  QStringLiteral("\"title\": \"Pagamentos\""));
-    EXPECT_EQ(check(text), QString());
-    previewed = !preview(text).isNull();
+    EXPECT_EQ(check(text).problem, QString());
+    previewed = !preview(text).isNull() && !preview(text).isNull();
     return true;
   });
-  engine.Edit(dialog);
+  engine->Edit(dialog);
   EXPECT_TRUE(previewed);
-  EXPECT_EQ(Hash(shippedFile), before);
+  EXPECT_EQ(Readings(), 1);
+  EXPECT_TRUE(shown.contains(QStringLiteral("\"  FROM PREVSAIDA P\",\n"))) << shown.toStdString();
+  EXPECT_EQ(Hash(shipped), before);
   EXPECT_EQ(QFileInfo(dialog.DefinitionFile).fileName(), QStringLiteral("TSR013-pagamentos.json"));
   EXPECT_EQ(TReportDefinition::Load(dialog.DefinitionFile).title, QStringLiteral("Pagamentos"));
 
@@ -432,10 +521,111 @@ TEST_P(ReportEngine, DesignerSavesASoundEditAndRefusesABrokenOne) {
     text.replace(QStringLiteral("FROM PREVSAIDA P"), QStringLiteral("FROM NADA P"));
     return true;
   });
-  EXPECT_THROW(engine.Edit(dialog), ps::EAbort);
+  EXPECT_THROW(engine->Edit(dialog), ps::EAbort);
   EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("não foi gravada")))
       << dialogs->LastError().toStdString();
   EXPECT_EQ(Hash(userFile), userBefore);
+
+  dialog.DefinitionFile = Variant(QStringLiteral("TSR013-antiga.json"), [](QJsonObject& o) {
+    o["version"] = 1;
+    o["title"] = "Antiga";
+    o["query"] = "SELECT 1";
+  });
+  dialogs->Design([&shown](QString& text, const auto& check, const auto&) {
+    shown = text;
+    EXPECT_EQ(check(text).problem, QString());
+    return false;
+  });
+  engine->Edit(dialog);
+  EXPECT_TRUE(shown.contains(QStringLiteral("\"title\": \"Antiga\""))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("\"  FROM PREVSAIDA P\",\n"))) << shown.toStdString();
+}
+
+// While the server reads, "Aguarde..." is up at once; the clerk's Cancelar then ends the
+// reading there (the server's as well as the desk's wait): nothing is printed.
+TEST_P(ReportEngine, CancelarDuringTheReadingStopsItAndPrintsNothing) {
+  const QString slow =
+      GetParam() == "sqlite"
+          ? QStringLiteral(
+                "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE "
+                "X < 2000000000) SELECT P.CDEMPRESA, E.NMEMPRESA, P.DTPREVSAIDA, "
+                "F.NRINSJURFORN, F.IDTPIJURFORN, F.NMRAZSOCFORN, P.VRPREVSAIDA FROM "
+                "PREVSAIDA P, EMPRESA E, FORNECEDOR F, C WHERE C.X < 0")
+          : QStringLiteral(
+                "SELECT P.CDEMPRESA, E.NMEMPRESA, P.DTPREVSAIDA, F.NRINSJURFORN, "
+                "F.IDTPIJURFORN, F.NMRAZSOCFORN, P.VRPREVSAIDA FROM PREVSAIDA P, "
+                "EMPRESA E, FORNECEDOR F, (SELECT pg_sleep(600)) S");
+  QFile f(shipped);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  o["query"] = slow;
+  // An administrator's definition of TSR013 that takes minutes to read.
+  ps::server::InstallReport(db->Ctx(), {}, QJsonDocument(o).toJson());
+
+  dialogs->CancelWaitAfter(300);
+  const QString printed = Pdf(QStringLiteral("nada.pdf"));
+  dialogs->AcceptPrint(printed);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_THROW(engine->Print(dialog), ps::EAbort);
+  EXPECT_LT(t.elapsed(), 20000);
+  EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::CancelWait), 1);
+  EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::PrintDialog), 0);
+  EXPECT_FALSE(QFileInfo::exists(printed));
+  EXPECT_GE(dialogs->CountOf(ps::TDialogCall::ShowAvi), 1);
+  EXPECT_FALSE(dialogs->AviVisible());
+  // The server stops its reading for the desk that went away, long before its time limit.
+  QString line;
+  while (t.elapsed() < 15000 && line.isEmpty()) {
+    for (const QString& l : db->Log())
+      if (l.contains(QStringLiteral(".GetRelatorio "))) line = l;
+    QThread::msleep(20);
+  }
+  EXPECT_TRUE(line.contains(QStringLiteral("erro -32023"))) << line.toStdString();
+}
+
+// Cancelar while the pages are drawn stops them there, and the file printed to is not left.
+TEST_P(ReportEngine, CancelarDuringThePagesLeavesNoFile) {
+  db->AddMany(400);
+  const QString printed = Pdf(QStringLiteral("parcial.pdf"));
+  dialogs->AcceptPrint(printed);
+  dialogs->CancelProgressAt(3);
+  EXPECT_THROW(engine->Print(dialog), ps::EAbort);
+  EXPECT_FALSE(QFileInfo::exists(printed));
+  ASSERT_EQ(dialogs->ProgressTexts().size(), 3);
+  EXPECT_TRUE(dialogs->ProgressTexts()[0].startsWith(QStringLiteral("Página 1 de ")));
+  EXPECT_TRUE(dialogs->ProgressTexts()[2].startsWith(QStringLiteral("Página 3 de ")));
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+  // Printed to the end, every page is told.
+  dialogs->AcceptPrint(printed);
+  engine->Print(dialog);
+  const int pages = pstest::PdfPages(printed);
+  ASSERT_GT(pages, 3);
+  EXPECT_EQ(dialogs->ProgressTexts().size(), 3 + pages);
+  EXPECT_EQ(dialogs->ProgressTexts().last(), QStringLiteral("Página %1 de %1").arg(pages));
+}
+
+// A variant sorts the server's rows its own way: the groups follow its sort.
+TEST_P(ReportEngine, AVariantsSortOrdersTheRowsItsWay) {
+  dialog.DefinitionFile = Variant(QStringLiteral("TSR013-por-fornecedor.json"), [](QJsonObject& o) {
+    o["title"] = "Por fornecedor";
+    o["sort"] = QJsonArray{"NMRAZSOCFORN", "DTPREVSAIDA desc"};
+    o["groups"] = QJsonArray{QJsonObject{{"field", "NMRAZSOCFORN"},
+                                         {"header", "Fornecedor {NMRAZSOCFORN}"},
+                                         {"footer", "Total de {NMRAZSOCFORN}"},
+                                         {"sums", QJsonArray{"VRPREVSAIDA"}}}};
+  });
+  const TReportDocument doc = engine->Document(dialog);
+  QStringList order;
+  const int name = doc.Data().Index(QStringLiteral("NMRAZSOCFORN"));
+  const int day = doc.Data().Index(QStringLiteral("DTPREVSAIDA"));
+  for (const QVariantList& row : doc.Data().rows)
+    order << row[name].toString() + ' ' + row[day].toDate().toString(QStringLiteral("dd"));
+  EXPECT_EQ(order, (QStringList{"Alfa Comércio Ltda 12", "Alfa Comércio Ltda 05",
+                                "Beatriz Souza 07", "Beatriz Souza 05", "Quinta Vírgula 12"}));
+  const QString text = pstest::PdfText(Render(QStringLiteral("fornecedor.pdf")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Total de Alfa Comércio Ltda"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("1.334,56")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportEngine, ::testing::Values("sqlite", "postgresql"),
@@ -446,11 +636,14 @@ INSTANTIATE_TEST_SUITE_P(Backends, ReportEngine, ::testing::Values("sqlite", "po
 TEST_P(ReportEngine, ExportsThePrintedRowsWithGroupsAndTotals) {
   const QString file = dir.filePath(QStringLiteral("dezembro.xlsx"));
   dialogs->AnswerSaveFile(file);
-  engine.Export(dialog);
+  engine->Export(dialog);
   ASSERT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
   ASSERT_EQ(dialogs->CountOf(ps::TDialogCall::SaveFile), 1);
-  EXPECT_EQ(dialogs->Calls().front().text,
-            QStringLiteral("Exportar relatório|tsr013-2026-12-01-a-2026-12-31.xlsx"));
+  QStringList offered;
+  for (const ps::TDialogCall& call : dialogs->Calls())
+    if (call.kind == ps::TDialogCall::SaveFile) offered << call.text;
+  EXPECT_EQ(offered,
+            QStringList{QStringLiteral("Exportar relatório|tsr013-2026-12-01-a-2026-12-31.xlsx")});
 
   const QJsonObject book = pstest::ReadSheet(QStringLiteral("xlsx"), file);
   const QJsonObject sheet = pstest::SheetNamed(book, QStringLiteral("Previsão de Saída"));
@@ -520,7 +713,7 @@ TEST_P(ReportEngine, ExportsThePrintedRowsWithGroupsAndTotals) {
 TEST_P(ReportEngine, ExportsTheSameRowsToCsvWhenTheClerkPicksIt) {
   const QString file = dir.filePath(QStringLiteral("dezembro"));
   dialogs->AnswerSaveFile(file, 1);  // the second filter: CSV
-  engine.Export(dialog);
+  engine->Export(dialog);
   ASSERT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
   const QJsonObject csv = pstest::ReadSheet(QStringLiteral("csv"), file + QStringLiteral(".csv"));
   QStringList lines;

@@ -2,10 +2,15 @@
 
 #include "Admin.h"
 #include "DbContext.h"
+#include "HttpServer.h"
 #include "Schema.h"
+#include "Secrets.h"
 #include "db/Database.h"
+#include "net/Session.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -19,32 +24,25 @@ const char* const kKeyWithQuote = "S5'),(\"X";
 
 TReportDatabase::TReportDatabase(const std::string& backend) : db_(backend) {
   if (!db_.available()) return;
-  {
-    ps::server::TDbContext ctx(db_.parsed());
-    ps::server::MigrateSchema(ctx);
-  }
-  ps::OpenDBGeral(db_.url());
+  ps::server::InitSecrets();
+  ctx_ = std::make_unique<ps::server::TDbContext>(db_.parsed());
+  ps::server::MigrateSchema(*ctx_);
   Exec(
       QStringLiteral("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ('01', 'Empresa Um'),"
                      " ('02', 'Empresa Dois'), ('03', 'Empresa Três')"));
-  QSqlQuery q(ps::dtmDBGeral());
-  q.prepare(
-      QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN)"
-                     " VALUES (?, ?, ?, ?)"));
   const char* suppliers[][4] = {{"S1", "11222333000181", "Alfa Comércio Ltda", "J"},
                                 {"S2", "12345678909", "Beatriz Souza", "F"},
                                 {"S3", "45678901000123", "Casa do Parafuso", "J"},
                                 {kKeyWithQuote, "98765432100", "Quinta Vírgula", "F"}};
-  for (const auto& s : suppliers) {
-    for (int i = 0; i < 4; ++i) q.bindValue(i, QString::fromUtf8(s[i]));
-    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-  }
-  Exec(QStringLiteral("INSERT INTO OPERADOR (NMOPERADOR) VALUES ('ana')"));
-  Exec(QStringLiteral(
-      "INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES ('ana', '01'), ('ana', '02')"));
-  q.prepare(
-      QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
-                     " VALUES (?, ?, ?, ?)"));
+  for (const auto& f : suppliers)
+    ctx_->Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, "
+                              "IDTPIJURFORN) VALUES (?, ?, ?, ?)"),
+               {QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]),
+                QString::fromUtf8(f[3])})
+        .Finish();
+  ps::server::SetOperator(*ctx_, QStringLiteral("ana"),
+                          QStringList{QStringLiteral("01"), QStringLiteral("02")},
+                          QStringLiteral("senha-ana"));
   const struct {
     const char* company;
     const char* supplier;
@@ -54,54 +52,79 @@ TReportDatabase::TReportDatabase(const std::string& backend) : db_(backend) {
                  {"01", "S2", "2026-12-05", 80.0},    {"01", kKeyWithQuote, "2026-12-12", 7.0},
                  {"02", "S2", "2026-12-07", 10.5},    {"03", "S1", "2026-12-05", 999.99},
                  {"01", "S1", "2026-11-30", 50.0}};
-  for (const auto& e : entries) {
-    q.bindValue(0, QString::fromUtf8(e.company));
-    q.bindValue(1, QString::fromUtf8(e.supplier));
-    q.bindValue(2, QString::fromUtf8(e.date));
-    q.bindValue(3, e.amount);
-    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-  }
+  for (const auto& e : entries)
+    ctx_->Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
+                              "VRPREVSAIDA) VALUES (?, ?, ?, ?)"),
+               {QString::fromUtf8(e.company), QString::fromUtf8(e.supplier),
+                QString::fromUtf8(e.date), e.amount})
+        .Finish();
+  EXPECT_TRUE(QFile::copy(ShippedReport(QStringLiteral("TSR013")), ServerDefinitionFile()));
+  QFile::setPermissions(ServerDefinitionFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+  ps::server::TServerConfig config;
+  config.database = db_.parsed();
+  config.listenPort = 0;
+  config.threads = 2;
+  config.service.reportsDir = reports_.path();
+  config.log = [this](const QString& line) {
+    QMutexLocker lock(&logMutex_);
+    log_ << line;
+  };
+  server_ = std::make_unique<ps::server::TServer>(config);
+  server_->Start();
+  ps::TSession& session = ps::TSession::Instance();
+  session.settings.host = QStringLiteral("127.0.0.1");
+  session.settings.port = server_->Port();
+  EXPECT_EQ(ps::Login(QStringLiteral("ana"), QStringLiteral("senha-ana")), QString());
+  ps::OpenDBGeral(db_.ClerkUrl());
 }
 
 TReportDatabase::~TReportDatabase() {
   ps::CloseDBGeral();
+  server_.reset();
+  ctx_.reset();
+  ps::TSession::Instance().clear();
+  ps::TSession::Instance().settings = ps::TSessionSettings{};
+}
+
+QString TReportDatabase::ServerDefinitionFile() const {
+  return QDir(reports_.path()).filePath(QStringLiteral("TSR013.json"));
+}
+
+int TReportDatabase::Port() const {
+  return server_ ? server_->Port() : 0;
+}
+
+QStringList TReportDatabase::Log() const {
+  QMutexLocker lock(&logMutex_);
+  return log_;
 }
 
 void TReportDatabase::Exec(const QString& sql) {
-  QSqlQuery q(ps::dtmDBGeral());
-  EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+  ctx_->ExecDirect(sql);
 }
 
 int TReportDatabase::Count(const QString& sql) {
-  QSqlQuery q(ps::dtmDBGeral());
-  EXPECT_TRUE(q.exec(sql) && q.next()) << q.lastError().text().toStdString();
-  return q.value(0).toInt();
+  return int(ctx_->ScalarInt(sql, {}));
 }
 
 void TReportDatabase::AddMany(int n) {
-  QSqlDatabase db = ps::dtmDBGeral();
-  db.transaction();
-  QSqlQuery q(db);
-  q.prepare(
-      QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN)"
-                     " VALUES (?, ?, ?, 'J')"));
+  ps::server::TTransaction tx(*ctx_);
   const int suppliers = qMax(1, n / 28 + 1);
-  for (int s = 0; s < suppliers; ++s) {
-    q.bindValue(0, QStringLiteral("M%1").arg(s, 6, 10, QLatin1Char('0')));
-    q.bindValue(1, QStringLiteral("%1").arg(10000000000000LL + s));
-    q.bindValue(2, QStringLiteral("Fornecedor %1").arg(s, 6, 10, QLatin1Char('0')));
-    q.exec();
-  }
-  q.prepare(
-      QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
-                     " VALUES ('01', ?, ?, ?)"));
-  for (int i = 0; i < n; ++i) {
-    q.bindValue(0, QStringLiteral("M%1").arg(i / 28, 6, 10, QLatin1Char('0')));
-    q.bindValue(1, QDate(2026, 12, 1 + i % 28).toString(Qt::ISODate));
-    q.bindValue(2, 1.0 + i % 100);
-    q.exec();
-  }
-  db.commit();
+  for (int s = 0; s < suppliers; ++s)
+    ctx_->Exec(QStringLiteral("INSERT INTO FORNECEDOR (CDFORNECED, NRINSJURFORN, NMRAZSOCFORN, "
+                              "IDTPIJURFORN) VALUES (?, ?, ?, 'J')"),
+               {QStringLiteral("M%1").arg(s, 6, 10, QLatin1Char('0')),
+                QStringLiteral("%1").arg(10000000000000LL + s),
+                QStringLiteral("Fornecedor %1").arg(s, 6, 10, QLatin1Char('0'))})
+        .Finish();
+  for (int i = 0; i < n; ++i)
+    ctx_->Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, "
+                              "VRPREVSAIDA) VALUES ('01', ?, ?, ?)"),
+               {QStringLiteral("M%1").arg(i / 28, 6, 10, QLatin1Char('0')),
+                QDate(2026, 12, 1 + i % 28).toString(Qt::ISODate), 1.0 + i % 100})
+        .Finish();
+  tx.Commit();
 }
 
 namespace {

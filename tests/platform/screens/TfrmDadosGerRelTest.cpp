@@ -56,23 +56,36 @@ class TRecordingEngine : public ps::IReportEngine {
     calls << "SaveAs " + caption + " / " + prompt;
   }
   void PrinterSetup(ps::TReportDesignerDialog&) override { calls << "PrinterSetup"; }
+  // The server's definition (when it holds one) and the clerk's files.
+  std::vector<ps::TDefinitionChoice> Definitions(const QString& code) override {
+    std::vector<ps::TDefinitionChoice> out;
+    if (serverHolds) out.push_back({QStringLiteral("Teste (padrão)"), QString()});
+    for (const ps::TDefinitionChoice& own : ps::IReportEngine::Definitions(code))
+      out.push_back(own);
+    return out;
+  }
+  QString DefinitionsPlace() override { return QStringLiteral("servidor de teste"); }
+  bool serverHolds = true;
 };
 
 class DadosGerRel : public ::testing::Test {
  protected:
   void SetUp() override {
     dialogs_ = ps::ScriptedDialogs::Install();
-    ps::Application().ReportsDir = dir_.path();
+    ps::Application().UserReportsDir = dir_.path();
     form_ = ps::Application().CreateForm<TfrmRelTeste>();
   }
   void TearDown() override {
     ps::SetReportEngine(nullptr);
     ps::Application().DestroyForms();
   }
-  void WriteDefinition() {
-    QFile f(QDir(dir_.path()).filePath(QStringLiteral("TST001.json")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  // One of the clerk's own definitions of the report.
+  QString WriteDefinition() {
+    const QString file = QDir(dir_.path()).filePath(QStringLiteral("TST001-diretoria.json"));
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("{}");
+    return file;
   }
 
   QTemporaryDir dir_;
@@ -81,40 +94,58 @@ class DadosGerRel : public ::testing::Test {
 };
 
 TEST_F(DadosGerRel, NamedMembersAndReportCode) {
-  for (const char* name : {"lblCodTela", "grbDadosRel", "panMenu", "lblCodRel", "rpddPadrao",
-                           "sbtReportEdit", "sbtPrint", "sbtPreview", "sbtSalvarComo",
-                           "sbtConfigImpr"})
+  for (const char* name :
+       {"lblCodTela", "grbDadosRel", "panMenu", "lblCodRel", "rpddPadrao", "sbtReportEdit",
+        "sbtPrint", "sbtPreview", "sbtSalvarComo", "sbtConfigImpr"})
     EXPECT_NE(form_->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
   EXPECT_EQ(form_->lblCodRel->Caption(), QStringLiteral("TST001"));
   EXPECT_EQ(form_->rpddPadrao->ReportCode, QStringLiteral("TST001"));
   EXPECT_EQ(form_->sbtPrint->focusPolicy(), Qt::NoFocus);
 }
 
+// Nothing to choose (the server holds no definition of the code, the clerk has none), or a
+// file of the clerk's gone since the list was read: the code and where it was looked for.
 TEST_F(DadosGerRel, MissingDefinitionIsReportedWithCodeAndDirectory) {
-  ps::SetReportEngine(std::make_shared<TRecordingEngine>());
+  auto engine = std::make_shared<TRecordingEngine>();
+  engine->serverHolds = false;
+  ps::SetReportEngine(engine);
+  form_->RefreshDefinitions();
   form_->sbtPrint->Click();
   EXPECT_EQ(form_->calls, QStringList{"sbtPrintClick"});
+  EXPECT_EQ(dialogs_->LastError(),
+            QStringLiteral("Definição 'TST001' não está em 'servidor de teste'."));
+
+  const QString file = WriteDefinition();
+  form_->RefreshDefinitions(file);
+  ASSERT_EQ(form_->DefinitionFile(), file);
+  QFile::remove(file);
+  form_->sbtPrint->Click();
   EXPECT_EQ(dialogs_->LastError(), QStringLiteral("Definição 'TST001' não está em '%1'.")
                                        .arg(QDir::toNativeSeparators(dir_.path())));
+  EXPECT_TRUE(engine->calls.isEmpty());
 }
 
 TEST_F(DadosGerRel, WithoutAnEngineTheCommandsSaySoInsteadOfPretending) {
-  WriteDefinition();
+  form_->RefreshDefinitions();
   form_->sbtPreview->Click();
   EXPECT_TRUE(dialogs_->LastError().contains(QStringLiteral("não está disponível")));
 }
 
+// The server's definition is handed over as no file; one of the clerk's as its file.
 TEST_F(DadosGerRel, FoundDefinitionGoesToTheEngineAfterTheScreensChecks) {
-  WriteDefinition();
+  const QString file = WriteDefinition();
   auto engine = std::make_shared<TRecordingEngine>();
   ps::SetReportEngine(engine);
+  form_->RefreshDefinitions();
+  ASSERT_EQ(form_->cbxDefinicao->count(), 2);
+  EXPECT_EQ(form_->cbxDefinicao->itemText(0), QStringLiteral("Teste (padrão)"));
+  EXPECT_EQ(form_->cbxDefinicao->itemText(1), QStringLiteral("TST001-diretoria"));
   form_->rpddPadrao->BeforeGetQueryParams = [this](ps::TReportParams& params, bool&) {
     if (form_->rpddPadrao->ExistParam(params, QStringLiteral("P_DATAINI")))
       params.ParamByName(QStringLiteral("P_DATAINI")) = QStringLiteral("01/03/2024");
     EXPECT_FALSE(form_->rpddPadrao->ExistParam(params, QStringLiteral("P_DATAFIN")));
     EXPECT_THROW(params.ParamByName(QStringLiteral("P_TCDFORNECED")), ps::EPsError);
   };
-  const QString file = QDir(dir_.path()).filePath(QStringLiteral("TST001.json"));
 
   form_->refuse = true;
   form_->sbtPrint->Click();
@@ -126,11 +157,12 @@ TEST_F(DadosGerRel, FoundDefinitionGoesToTheEngineAfterTheScreensChecks) {
   form_->sbtPreview->Click();
   form_->sbtSalvarComo->Click();
   form_->sbtConfigImpr->Click();
+  form_->cbxDefinicao->setCurrentIndex(1);
+  form_->sbtPreview->Click();
   EXPECT_EQ(engine->calls,
-            (QStringList{"Print " + file, "P_DATAINI=01/03/2024", "Edit " + file,
-                         "Preview " + file,
+            (QStringList{"Print ", "P_DATAINI=01/03/2024", "Edit ", "Preview ",
                          "SaveAs Título do relatório / Informe o título do relatório:",
-                         "PrinterSetup"}));
+                         "PrinterSetup", "Preview " + file}));
   EXPECT_EQ(dialogs_->Errors(), QStringList{"Data inicial deve ser informada."});
 }
 

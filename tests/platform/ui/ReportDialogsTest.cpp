@@ -49,7 +49,9 @@ TEST(QtReportDialogs, DesignerSavesOnlyASoundText) {
   QString text = QStringLiteral("ruim");
   int previews = 0;
   const auto check = [](const QString& t) {
-    return t.contains(QStringLiteral("bom")) ? QString() : QStringLiteral("Falta a palavra bom.");
+    return t.contains(QStringLiteral("bom"))
+               ? ps::TDesignCheck{}
+               : ps::TDesignCheck{QStringLiteral("Falta a palavra bom.")};
   };
   const auto preview = [&previews](const QString&) {
     ++previews;
@@ -77,18 +79,96 @@ TEST(QtReportDialogs, DesignerSavesOnlyASoundText) {
   EXPECT_GE(previews, 1);
 }
 
-TEST(QtReportDialogs, DesignerCancelKeepsTheText) {
+// Leaving a changed text asks first: "Não" keeps the designer open with the text as typed;
+// "Sim" leaves it, and the text is as it was. The same for Cancelar, Esc and the window's close.
+TEST(QtReportDialogs, LeavingAChangedDefinitionAsksFirst) {
+  const struct {
+    const char* name;
+    std::function<void(QWidget*)> leave;
+  } ways[] = {
+      {"Cancelar",
+       [](QWidget* d) {
+         QTest::mouseClick(Button(d, QStringLiteral("&Cancelar")), Qt::LeftButton);
+       }},
+      {"Esc",
+       [](QWidget* d) {
+         QTest::keyClick(d->findChild<QPlainTextEdit*>(QStringLiteral("memDefinicao")),
+                         Qt::Key_Escape);
+       }},
+      {"the window's close", [](QWidget* d) { d->close(); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ps::QtDialogs dialogs;
+    QString text = QStringLiteral("original");
+    QStringList asked;
+    bool keptOpen = false;
+    QString keptText;
+    // The question comes up while the leave is under way: it is answered from a timer.
+    const auto answer = [&asked](const QString& button) {
+      QTimer::singleShot(0, [&asked, button] {
+        auto* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->objectName(), QStringLiteral("dlgMensagem"));
+        asked << box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+        QTest::mouseClick(Button(box, button), Qt::LeftButton);
+      });
+    };
+    WhenModal([&](QWidget* dialog) {
+      auto* editor = dialog->findChild<QPlainTextEdit*>(QStringLiteral("memDefinicao"));
+      editor->setFocus();
+      QTest::keyClicks(editor, QStringLiteral("mudado"));
+      answer(QStringLiteral("&Não"));
+      way.leave(dialog);
+      keptOpen = dialog->isVisible();
+      keptText = editor->toPlainText();
+      answer(QStringLiteral("&Sim"));
+      way.leave(dialog);
+    });
+    EXPECT_FALSE(dialogs.DesignReport(
+        QStringLiteral("TSR013"), text, [](const QString&) { return ps::TDesignCheck{}; },
+        [](const QString&) { return QImage(); }));
+    EXPECT_TRUE(keptOpen);
+    EXPECT_EQ(keptText, QStringLiteral("mudadooriginal"));
+    EXPECT_EQ(text, QStringLiteral("original"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("não foi salva"))) << asked[0].toStdString();
+  }
+  // An unchanged text leaves at once, without a question.
   ps::QtDialogs dialogs;
   QString text = QStringLiteral("original");
   WhenModal([](QWidget* dialog) {
+    QTest::keyClick(dialog->findChild<QPlainTextEdit*>(QStringLiteral("memDefinicao")),
+                    Qt::Key_Escape);
+  });
+  EXPECT_FALSE(dialogs.DesignReport(
+      QStringLiteral("TSR013"), text, [](const QString&) { return ps::TDesignCheck{}; },
+      [](const QString&) { return QImage(); }));
+}
+
+// A fault the check places is shown and the cursor put on it, in the line and column told.
+TEST(QtReportDialogs, VerificarPutsTheCursorWhereTheTextIsWrong) {
+  ps::QtDialogs dialogs;
+  QString text = QStringLiteral("{\n  \"título\": \"Previsão\"\n  \"code\": \"X\"\n}");
+  int line = -1, column = -1;
+  QString shown;
+  WhenModal([&](QWidget* dialog) {
     auto* editor = dialog->findChild<QPlainTextEdit*>(QStringLiteral("memDefinicao"));
-    QTest::keyClicks(editor, QStringLiteral("mudado"));
+    QTest::mouseClick(Button(dialog, QStringLiteral("&Verificar")), Qt::LeftButton);
+    line = editor->textCursor().blockNumber() + 1;
+    column = editor->textCursor().positionInBlock() + 1;
+    shown = dialog->findChild<QLabel*>(QStringLiteral("lblVerificacao"))->text();
     QTest::mouseClick(Button(dialog, QStringLiteral("&Cancelar")), Qt::LeftButton);
   });
   EXPECT_FALSE(dialogs.DesignReport(
-      QStringLiteral("TSR013"), text, [](const QString&) { return QString(); },
+      QStringLiteral("TSR013"), text,
+      [](const QString&) {
+        return ps::TDesignCheck{QStringLiteral("Falta a vírgula."), 3, 4};
+      },
       [](const QString&) { return QImage(); }));
-  EXPECT_EQ(text, QStringLiteral("original"));
+  EXPECT_EQ(shown, QStringLiteral("Falta a vírgula."));
+  EXPECT_EQ(line, 3);
+  EXPECT_EQ(column, 4);
 }
 
 TEST(QtReportDialogs, InputQueryAnswersWhatWasTyped) {
