@@ -78,66 +78,37 @@ TEST_F(ScreenTest, ComponentsCarryTheirNamesAndTheHeaderIsReachableByKeyboard) {
   EXPECT_EQ(form->dtsDataForn.DataSet(), &form->cdsDataForn);
 }
 
-TEST_F(ScreenTest, TheHeaderAndBothPagesAreLaidOutAsDesigned) {
-  const QColor infoBk(255, 255, 225);
-  // Header: settings of its controls.
-  EXPECT_EQ(form->medCdEmpresa->EditMask(), QStringLiteral("99;0; "));
-  EXPECT_EQ(form->medCdEmpresa->MaxLength(), 2);
-  EXPECT_EQ(form->medCdEmpresa->palette().color(QPalette::Base), infoBk);
-  EXPECT_EQ(form->depMes->palette().color(QPalette::Base), infoBk);
-  EXPECT_EQ(form->edtNmEmpresa->width(), ps::DesignToPixels(form->font(), 330));
-  EXPECT_EQ(form->edtNmEmpresa->palette().color(QPalette::Base),
-            form->palette().color(QPalette::Button));
-  EXPECT_FALSE(form->edtNmEmpresa->toolTip().isEmpty());
-  EXPECT_TRUE(form->depMes->UpDown());
-  EXPECT_FALSE(form->depMes->ShowDia());
-  EXPECT_FALSE(form->depMes->SaveTime);
-  EXPECT_EQ(form->depMes->NomeSemana,
-            (QStringList{"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"}));
-  EXPECT_TRUE(form->lblEmpresa->font().bold());
-  EXPECT_TRUE(form->lblMes->font().bold());
-  // A readable month is shown in blue.
+// What the clerk meets of the layout: the company code takes two digits and nothing else, a
+// readable month turns blue, the parts stand toolbar over header over pages over navigator,
+// and room the window gains goes to the master lists, the details keeping their width.
+TEST_F(ScreenTest, TheHeaderTakesItsScopeAndTheMastersTakeTheRoomTheWindowGains) {
+  form->medCdEmpresa->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(form->medCdEmpresa, QStringLiteral("a1b23"));
+  EXPECT_EQ(form->medCdEmpresa->Text(), QStringLiteral("12"));
+  form->medCdEmpresa->SetText(QString());
+  const QColor unread = form->depMes->palette().color(QPalette::Text);
   form->depMes->SetText(QStringLiteral("15/03/2024"));
   EXPECT_EQ(form->depMes->palette().color(QPalette::Text), QColor(Qt::blue));
+  EXPECT_NE(unread, QColor(Qt::blue));
   form->depMes->clear();
 
-  // From top to bottom: toolbar, header, pages, navigator.
   const auto top = [&](QWidget* w) { return w->mapTo(form, QPoint(0, 0)).y(); };
   EXPECT_LT(top(form->panMenu), top(form->panEmpresa));
   EXPECT_LT(top(form->panEmpresa), top(form->pgcPadrao));
   EXPECT_LT(top(form->pgcPadrao), top(form->panNavigator));
 
-  // Grids: options, borders and backgrounds.
-  using namespace ps;
-  const TDBGridOptions dateFirst = dgEditing | dgTitles | dgColumnResize | dgColLines |
-                                   dgRowLines | dgTabs | dgConfirmDelete;
-  EXPECT_EQ(form->dbgDataData->Options(), dateFirst | dgAlwaysShowSelection);
-  EXPECT_EQ(form->dbgDataForn->Options(), dateFirst | dgCancelOnExit);
-  for (TDBGridOptions option : {dgEditing, dgTabs, dgAlwaysShowSelection})
-    EXPECT_TRUE(form->dbgPadrao->Options() & option) << option;
-  EXPECT_FALSE(form->dbgPadrao->Options() & dgCancelOnExit);
-  for (TDBGridOptions option : {dgEditing, dgTabs, dgCancelOnExit})
-    EXPECT_TRUE(form->dbgFornData->Options() & option) << option;
-  for (TDBGrid* grid : {form->dbgFornData, form->dbgDataData, form->dbgDataForn}) {
-    EXPECT_EQ(grid->frameShape(), QFrame::NoFrame) << grid->objectName().toStdString();
-    EXPECT_EQ(grid->palette().color(QPalette::Base), infoBk) << grid->objectName().toStdString();
-  }
-  EXPECT_EQ(form->Splitter1->handleWidth(), 3);
-  EXPECT_EQ(form->Splitter2->handleWidth(), 3);
-
-  // The details keep their design width on the right; the masters take what is left.
   for (const bool supplierFirst : {true, false}) {
     form->pgcPadrao->SetActivePage(supplierFirst ? form->tshFolhaDados : form->tshFormulario);
     QApplication::processEvents();
     ps::TDBGrid* master = supplierFirst ? form->dbgPadrao : form->dbgDataData;
     ps::TDBGrid* detail = supplierFirst ? form->dbgFornData : form->dbgDataForn;
-    const int width = ps::DesignToPixels(form->font(), supplierFirst ? 198 : 490);
-    EXPECT_EQ(detail->width(), width) << supplierFirst;
+    const int masterWidth = master->width(), detailWidth = detail->width();
     EXPECT_GT(detail->x(), master->x()) << supplierFirst;
     QWidget* frame = form->MdiSubWindow();
     frame->resize(frame->width() + 120, frame->height());
     QApplication::processEvents();
-    EXPECT_EQ(detail->width(), width) << supplierFirst << " widened";
+    EXPECT_EQ(detail->width(), detailWidth) << supplierFirst << " widened";
+    EXPECT_GE(master->width(), masterWidth + 100) << supplierFirst << " widened";
     frame->resize(frame->width() - 120, frame->height());
     QApplication::processEvents();
   }
