@@ -33,12 +33,13 @@ unit=/usr/lib/systemd/system/prevsaida-server.service
 conf=/etc/prevsaida/prevsaida-server.conf
 work=$(mktemp -d)
 server_pid=""
+pg_server=""
 cleanup() {
   set +e
-  if [ -n "$server_pid" ]; then
-    $SUDO kill "$server_pid" 2>/dev/null
-    for _ in $(seq 100); do $SUDO kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
-  fi
+  for pid in $server_pid $pg_server; do
+    $SUDO kill "$pid" 2>/dev/null
+    for _ in $(seq 100); do $SUDO kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done
   apt_get purge prevsaida-server prevsaida-host >/dev/null 2>&1
   $SUDO rm -rf "$work"
 }
@@ -183,8 +184,9 @@ if [ -n "${PREVSAIDA_TEST_PG_URL:-}" ] && [ -n "${PREVSAIDA_TEST_PG_CLERK_URL:-}
     -c "GRANT USAGE ON SCHEMA $schema TO $clerk_role" \
     -c "GRANT SELECT ON $schema.empresa, $schema.fornecedor TO $clerk_role" >/dev/null ||
     fail "GRANT ao papel dos postos"
-  as_service /usr/bin/prevsaida-server --database "$pg_url" serve --listen "127.0.0.1:$pg_port" \
-    --quiet >"$work/pg-server.out" 2>&1 &
+  # Not through as_service: a function put in the background is a shell of its own.
+  "${as_user[@]}" /usr/bin/prevsaida-server --database "$pg_url" serve \
+    --listen "127.0.0.1:$pg_port" --quiet >"$work/pg-server.out" 2>&1 &
   pg_server=$!
   for _ in $(seq 200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$pg_port") 2>/dev/null && break
@@ -193,7 +195,9 @@ if [ -n "${PREVSAIDA_TEST_PG_URL:-}" ] && [ -n "${PREVSAIDA_TEST_PG_CLERK_URL:-}
   report "$PREVSAIDA_TEST_PG_CLERK_URL?schema=$schema" "$pg_port" "$work/tsr013-pg.pdf"
   $SUDO kill "$pg_server" 2>/dev/null || true
   wait "$pg_server" 2>/dev/null || true
-  "$pg_psql" -qAt "$PREVSAIDA_TEST_PG_URL" -c "DROP SCHEMA $schema CASCADE" >/dev/null || true
+  pg_server=""
+  "$pg_psql" -qAt "$PREVSAIDA_TEST_PG_URL" -c "SET client_min_messages TO WARNING" \
+    -c "DROP SCHEMA $schema CASCADE" >/dev/null || true
   say "relatório TSR013 no PostgreSQL, o posto com o papel dos postos: ok"
 fi
 
