@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -182,3 +185,51 @@ TEST_F(ServerWait, ALongCallOffersCancelarOnTheBusyPanel) {
 }
 
 }  // namespace
+
+// Work in steps (a report's pages): "Aguarde..." with the step's text and Cancelar at once,
+// the window painting between the steps, the clerk's other clicks held until the work ends;
+// Cancelar (the button or Esc) tells the work to stop, and the panel goes away with it.
+TEST_F(ServerWait, WorkInStepsShowsItsTextWithCancelarAndStopsWhenCancelled) {
+  for (const bool byEsc : {false, true}) {
+    SCOPED_TRACE(byEsc ? "Esc" : "the button");
+    const int clicksBefore = clicks;
+    auto progress = dialogs.BeginProgress();
+    ASSERT_NE(dialogs.Avi(), nullptr);
+    EXPECT_TRUE(dialogs.Avi()->isVisible());
+    QPushButton* cancel = dialogs.CancelButton();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isVisible()) << "offered at once, not after a while";
+    const int paintsBefore = canvas->paints;
+    bool cancelled = false;
+    int steps = 0;
+    QLabel* told = dialogs.Avi()->findChild<QLabel*>(QStringLiteral("lblProgresso"));
+    ASSERT_NE(told, nullptr);
+    QString shown;
+    while (!cancelled && steps < 100000) {
+      ++steps;
+      if (steps == 20) {
+        canvas->update();
+        QTest::mouseClick(button, Qt::LeftButton);  // held, not run in the middle
+        shown = told->text();
+      }
+      if (steps == 40) {
+        if (byEsc)
+          QTest::keyClick(edit, Qt::Key_Escape);
+        else
+          QTest::mouseClick(cancel, Qt::LeftButton);
+      }
+      cancelled = progress->Step(QStringLiteral("Página %1 de 100000").arg(steps));
+      QThread::msleep(2);
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_LE(steps, 60) << "stopped soon after Cancelar";
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Página "))) << shown.toStdString();
+    EXPECT_GT(canvas->paints, paintsBefore);
+    EXPECT_EQ(clicks, clicksBefore);
+    progress.reset();
+    EXPECT_FALSE(dialogs.Avi()->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, clicksBefore + 1) << "the held click comes after the work";
+  }
+}
