@@ -238,8 +238,22 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   ps::TSession::Instance().clear();
   ps::TSession::Instance().settings = ps::TSessionSettings{};
 
+  const QString logA = a.errorsOnce(QStringLiteral("SetFornData"));
+  const QString logB = b.errorsOnce(QStringLiteral("SetFornData"));
+  // One server issued the token, the other took calls with it.
+  EXPECT_NE(logA.contains(QStringLiteral("Login")), logB.contains(QStringLiteral("Login")))
+      << logA.toStdString() << "\n"
+      << logB.toStdString();
+  for (const QString* log : {&logA, &logB}) {
+    EXPECT_TRUE(log->contains(QStringLiteral("SetFornData"))) << log->toStdString();
+    EXPECT_TRUE(log->contains(QStringLiteral("GetFornData"))) << log->toStdString();
+    EXPECT_TRUE(log->contains(QStringLiteral("operador=demo"))) << log->toStdString();
+    EXPECT_FALSE(log->contains(QStringLiteral("erro"))) << log->toStdString();
+  }
+
   // A clerk's desk prints TSR013 through the balancer, its database address the clerks'
-  // role, which reads the two registers alone: the rows come from the servers.
+  // role, which reads the two registers alone: the rows come from the servers. After the
+  // logs above are read: the desk's own login may go to either server.
   {
     QTemporaryDir home;
     const QString pdf = home.filePath(QStringLiteral("tsr013.pdf"));
@@ -258,19 +272,6 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
     // 10,00 + 11,00 + 12,00 + 13,00, written above through both servers.
     EXPECT_TRUE(printed.contains(QRegularExpression(QStringLiteral("Total geral\\s+46,00"))))
         << printed.toStdString();
-  }
-
-  const QString logA = a.errorsOnce(QStringLiteral("SetFornData"));
-  const QString logB = b.errorsOnce(QStringLiteral("SetFornData"));
-  // One server issued the token, the other took calls with it.
-  EXPECT_NE(logA.contains(QStringLiteral("Login")), logB.contains(QStringLiteral("Login")))
-      << logA.toStdString() << "\n"
-      << logB.toStdString();
-  for (const QString* log : {&logA, &logB}) {
-    EXPECT_TRUE(log->contains(QStringLiteral("SetFornData"))) << log->toStdString();
-    EXPECT_TRUE(log->contains(QStringLiteral("GetFornData"))) << log->toStdString();
-    EXPECT_TRUE(log->contains(QStringLiteral("operador=demo"))) << log->toStdString();
-    EXPECT_FALSE(log->contains(QStringLiteral("erro"))) << log->toStdString();
   }
 
   // One clerk's machine types wrong passwords through both servers, until it is made to
