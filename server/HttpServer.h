@@ -62,9 +62,6 @@ struct PS_SERVER_EXPORT TServerConfig {
   std::chrono::milliseconds changeWait{std::chrono::seconds(25)};
 };
 
-// The cores this process may run on (its CPU affinity, e.g. under taskset).
-PS_SERVER_EXPORT int UsableCores();
-
 class PS_SERVER_EXPORT TServer {
  public:
   explicit TServer(TServerConfig config);
@@ -84,8 +81,6 @@ class PS_SERVER_EXPORT TServer {
   // Calls waiting for changes now.
   int WaitingCalls() const;
   void Stop();
-  // Blocks until Stop is called (from another thread or a signal handler of the caller).
-  void Wait();
 
  private:
   struct Impl;
