@@ -50,6 +50,9 @@ EDbUnavailable::EDbUnavailable(const QString& why, bool duringCommit)
 void ConfigureSqliteLibrary() {
   // Refused (SQLITE_MISUSE) once the library is initialised; it then keeps its default.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // Each connection is used by the one thread that owns it: no lock around every call on it
+  // (a statement's step and each of its columns took one).
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
 }
 
 TSqliteStatement::~TSqliteStatement() {
@@ -162,8 +165,11 @@ bool TDbContext::Reopen() {
   return true;
 }
 
-void TDbContext::Ready() {
-  if (!broken_ && pg_) {
+void TDbContext::Ready(bool forRead) {
+  const auto now = Clock::now();
+  const bool look = !forRead || now - lastLook_ >= kReadLook;
+  if (look) lastLook_ = now;
+  if (look && !broken_ && pg_) {
     // An idle connection has nothing to read unless its server ended it meanwhile (a
     // restart sends a last error and closes it): one poll tells.
     pollfd p{PQsocket(pg_), POLLIN, 0};
@@ -173,7 +179,7 @@ void TDbContext::Ready() {
       brokenWhy_ = QString::fromUtf8(PQerrorMessage(pg_)).trimmed();
       if (brokenWhy_.isEmpty()) brokenWhy_ = QStringLiteral("conexão encerrada pelo servidor");
     }
-  } else if (!broken_ && sqlite_) {
+  } else if (look && !broken_ && sqlite_) {
     // A file moved or removed under the connection would take writes that nobody reads
     // again: the connection follows the address instead.
     int moved = 0;

@@ -48,7 +48,8 @@ class PS_SERVER_EXPORT EDbUnavailable : public EPsError {
 };
 
 // Process-wide SQLite settings; call before any connection is opened (memory statistics
-// off: every allocation would otherwise take a global mutex).
+// off: every allocation would otherwise take a global mutex; no mutex per connection, each
+// being used by one thread at a time).
 PS_SERVER_EXPORT void ConfigureSqliteLibrary();
 
 // A statement of the connection's SQLite handle, bound and ready to step; reset (so it
@@ -95,8 +96,11 @@ class PS_SERVER_EXPORT TDbContext {
 
   // Before each call: a connection that broke (or, on PostgreSQL, whose server has closed it
   // meanwhile) is opened again, at most once per back-off period (doubling from 100 ms to
-  // 1 s while it keeps failing). EDbUnavailable when it cannot be used now.
-  void Ready();
+  // 1 s while it keeps failing). EDbUnavailable when it cannot be used now. Before a read the
+  // connection is looked at (a system call) at most every kReadLook: a read that meets a
+  // broken connection runs again on a fresh one, and a moved file still reads as it was.
+  static constexpr std::chrono::milliseconds kReadLook{100};
+  void Ready(bool forRead = false);
   // Opens the connection again now, whatever the back-off says; false when that failed.
   bool Reopen();
   // A round trip to the database within bound; false with *why when there was none.
@@ -182,6 +186,7 @@ class PS_SERVER_EXPORT TDbContext {
   bool inTransaction_ = false;
   bool inRead_ = false;
   bool broken_ = false;
+  Clock::time_point lastLook_{};
   QString brokenWhy_;
   Clock::time_point nextAttempt_{};
   std::chrono::milliseconds backoff_{100};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ps::server {
@@ -261,7 +262,13 @@ void TPacketText::Text(const char* utf8, qsizetype n) {
 
 void TPacketText::Date(const char* text, qsizetype n) {
   Cell();
-  AppendJsonNumber(out_, OleOfText(text, int(n)));
+  // Rows of a read often share their date (one day's entries): its day count is kept.
+  if (std::string_view(text, size_t(n)) != lastDate_) {
+    lastDate_.assign(text, size_t(n));
+    lastDay_.clear();
+    AppendJsonNumber(lastDay_, OleOfText(text, int(n)));
+  }
+  out_ += lastDay_;
 }
 
 void TPacketText::Float(double value) {

@@ -88,6 +88,7 @@ class PS_SERVER_EXPORT TPacketText {
  private:
   void Cell();
   std::string out_;
+  std::string lastDate_, lastDay_;  // the last date's text and its day count in JSON
   bool firstRow_ = true;
   bool firstCell_ = true;
   size_t room_;

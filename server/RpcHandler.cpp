@@ -219,7 +219,7 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
                                                 .arg(QLatin1String(method->name)));
     const QJsonArray params = PositionalParams(*method, req.params);
     // A connection that cannot be opened again yet fails the call at once.
-    ctx.Ready();
+    ctx.Ready(method->resendSafe);
     for (int attempt = 0;; ++attempt) {
       try {
         TrdmPrevSaida module(ctx, options);

@@ -386,6 +386,16 @@ double ResidentMb(qint64 pid, const char* field) {
   return 0;
 }
 
+double CpuSeconds(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  // The command may hold blanks: the fields are counted from its closing parenthesis.
+  const QByteArray text = f.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
 std::string Request(const char* method, const QJsonArray& params) {
   return QJsonDocument(QJsonObject{{"jsonrpc", "2.0"},
                                    {"id", 1},

@@ -135,6 +135,8 @@ struct TStats {
 
 // A process's resident memory in MB, from /proc (field "VmRSS:", or "VmHWM:" for its peak).
 double ResidentMb(qint64 pid, const char* field = "VmRSS:");
+// The CPU time a process has used so far (every thread, user and system), from /proc.
+double CpuSeconds(qint64 pid);
 
 // Command-line flag helpers: "--name value".
 // --help or -h prints usage and ends the program (status 0); an option that is not one of

@@ -298,7 +298,7 @@ TPhase closedLoop(int n, double seconds, const std::vector<int>& cores,
 
 // Figures of one read at one caller count, one entry per run.
 struct TSeries {
-  std::vector<double> p50, p99, perSecond, sqlFloor, httpFloor, ratio;
+  std::vector<double> p50, p99, perSecond, sqlFloor, httpFloor, ratio, serverCpu;
 };
 
 // One change set of rows entries on days the data set does not use, inserted, then the
@@ -472,7 +472,11 @@ int main(int argc, char** argv) {
         const TPhase http = closedLoop(
             n, seconds, place.clients,
             roundTrip(floor.port(), TFloorProcess::Target(replyBytes[i]), requestBytes[i]));
+        const double cpuBefore = CpuSeconds(server.pid());
         TPhase call = closedLoop(n, seconds, place.clients, rpc(r));
+        // The server's CPU per call, all its threads (the call log's writer too).
+        s.serverCpu.push_back((CpuSeconds(server.pid()) - cpuBefore) * 1e6 /
+                              std::max<size_t>(1, call.stats.us.size()));
         TStats sqlStats = sql.stats, httpStats = http.stats;
         const double sqlFloor = n == 1 ? sqlStats.Pct(0.5) : double(n) * 1e6 / sql.perSecond();
         const double httpFloor = httpStats.Pct(0.5);
@@ -571,16 +575,17 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\nfigures: best / median of %d runs; floor = SQL in-process on the server cores + a round "
-      "trip of the method's request and reply sizes to the minimal HTTP server\n",
+      "trip of the method's request and reply sizes to the minimal HTTP server; srv CPU: the "
+      "server process's CPU us per call\n",
       runs);
-  std::printf("%-12s %3s %9s %9s %9s %9s %8s %8s %8s %6s\n", "method", "n", "p50 us", "(median)",
-              "p99 us", "(median)", "calls/s", "SQL us", "HTTP us", "bytes");
+  std::printf("%-12s %3s %9s %9s %9s %9s %8s %8s %8s %6s %8s\n", "method", "n", "p50 us",
+              "(median)", "p99 us", "(median)", "calls/s", "SQL us", "HTTP us", "bytes", "srv CPU");
   for (int n : callerCounts)
     for (size_t i = 0; i < all.size(); ++i) {
       TSeries& s = series[{n, all[i].method}];
-      std::printf("%-12s %3d %9.1f %9.1f %9.1f %9.1f %8.0f %8.1f %8.1f %6zu\n", all[i].method, n,
-                  Best(s.p50), Median(s.p50), Best(s.p99), Median(s.p99), Median(s.perSecond),
-                  Median(s.sqlFloor), Median(s.httpFloor), replyBytes[i]);
+      std::printf("%-12s %3d %9.1f %9.1f %9.1f %9.1f %8.0f %8.1f %8.1f %6zu %8.1f\n", all[i].method,
+                  n, Best(s.p50), Median(s.p50), Best(s.p99), Median(s.p99), Median(s.perSecond),
+                  Median(s.sqlFloor), Median(s.httpFloor), replyBytes[i], Median(s.serverCpu));
     }
   std::printf("\nempty round trips (median of runs):\n");
   for (int n : callerCounts)

@@ -116,7 +116,7 @@ std::span<const TMethodDesc> Methods() {
   return kMethods;
 }
 
-const TMethodDesc* FindMethod(const QString& name) {
+const TMethodDesc* FindMethod(QAnyStringView name) {
   for (const TMethodDesc& m : kMethods)
     if (name == QLatin1String(m.name)) return &m;
   return nullptr;
@@ -127,7 +127,8 @@ const TMethodDesc* FindWireMethod(const QString& wireName) {
   if (!wireName.startsWith(object) || wireName.size() <= object.size() ||
       wireName[object.size()] != QLatin1Char('.'))
     return nullptr;
-  return FindMethod(wireName.mid(object.size() + 1));
+  // A view of the name, not a copy: every call looks its method up more than once.
+  return FindMethod(QStringView(wireName).sliced(object.size() + 1));
 }
 
 const TParamDesc* FindParam(const TMethodDesc& method, const QString& name) {

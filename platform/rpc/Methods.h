@@ -5,6 +5,7 @@
 #include "rpc/RpcError.h"
 #include "rpc/psRpcExport.h"
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringView>
 
@@ -73,7 +74,7 @@ inline constexpr int kMaxWaitSeconds = 25;
 // Login first, then the methods of the forecast screen.
 PS_RPC_EXPORT std::span<const TMethodDesc> Methods();
 // The method named name (without the server object), or nullptr.
-PS_RPC_EXPORT const TMethodDesc* FindMethod(const QString& name);
+PS_RPC_EXPORT const TMethodDesc* FindMethod(QAnyStringView name);
 // The method of a wire name ("TSR01300.rdmPrevSaida.X"), or nullptr for another object or
 // an unknown method.
 PS_RPC_EXPORT const TMethodDesc* FindWireMethod(const QString& wireName);
