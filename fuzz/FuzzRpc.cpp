@@ -2,7 +2,7 @@
 // data and a logged-in operator's token: every reply is one JSON object (or nothing for a
 // notification), never a crash.
 
-#include "Admin.h"
+#include "server/DemoData.h"
 #include "DbContext.h"
 #include "RpcHandler.h"
 #include "Schema.h"

@@ -1,7 +1,9 @@
 // prevsaida-server: the application server hosting rdmPrevSaida, and its administration.
 
 #include "AddressList.h"
-#include "Admin.h"
+#include "server/DemoData.h"
+#include "server/HistoryText.h"
+#include "server/Operators.h"
 #include "ConfigFile.h"
 #include "DbContext.h"
 #include "HttpServer.h"

@@ -13,7 +13,7 @@
 // the reading's (median of the runs). --chart switches the chart page on (a variant of the
 // clerk's); --qt also writes the same pages through Qt's own PDF engine for comparison.
 
-#include "Admin.h"
+#include "server/Operators.h"
 #include "BenchSupport.h"
 #include "DbContext.h"
 #include "Figures.h"

@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
-#include "Admin.h"
+#include "server/Operators.h"
+#include "server/TaxIds.h"
 #include "DbContext.h"
 #include "Schema.h"
 

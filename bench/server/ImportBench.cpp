@@ -12,7 +12,7 @@
 
 #include "BenchSupport.h"
 
-#include "Admin.h"
+#include "server/Operators.h"
 #include "Cli_tsr01300/Cli_tsr01300.h"
 #include "Cli_tsr01300/TPlanilhaMes.h"
 #include "Cli_tsr01300/TfrmPrevSaida.h"

@@ -1,6 +1,6 @@
 #include "OutageBench.h"
 
-#include "Admin.h"
+#include "server/Operators.h"
 #include "DbContext.h"
 #include "History.h"
 #include "PgCluster.h"

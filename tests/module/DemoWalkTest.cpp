@@ -5,7 +5,7 @@
 // both are exported to XLSX and read back by openpyxl, and the history of the entry the demo
 // changed twice is opened. Dialogs are the scripted double; everything else is real.
 
-#include "Admin.h"
+#include "server/DemoData.h"
 #include "DbContext.h"
 #include "ServerProcess.h"
 #include "SheetReader.h"

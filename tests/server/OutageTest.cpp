@@ -3,7 +3,7 @@
 // the outage fails with a code that says whether it may be sent again; afterwards every
 // call succeeds, logins included; every write reported stored is there, and none twice.
 
-#include "Admin.h"
+#include "server/Operators.h"
 #include "DbContext.h"
 #include "HttpServer.h"
 #include "PgCluster.h"

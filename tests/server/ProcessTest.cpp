@@ -6,6 +6,7 @@
 #include "ServerFixture.h"
 #include "ServerProcess.h"
 #include "WireValues.h"
+#include "server/DemoData.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 
+#include "server/Operators.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>

@@ -3,7 +3,6 @@
 // PREVSAIDA_TEST_PG_URL is set) with the schema, a small register and one operator, and
 // the real server listening on a loopback port. Calls go through the real client.
 
-#include "Admin.h"
 #include "DbContext.h"
 #include "HttpServer.h"
 #include "Schema.h"

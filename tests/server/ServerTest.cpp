@@ -3,6 +3,7 @@
 
 #include "ServerFixture.h"
 #include "TestPackets.h"
+#include "server/Operators.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>

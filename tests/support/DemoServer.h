@@ -4,7 +4,7 @@
 // demo operator's password is made up per run. Given a certificate and its key, the server
 // answers HTTPS and the session trusts that certificate.
 
-#include "Admin.h"
+#include "server/DemoData.h"
 #include "DbContext.h"
 #include "HttpServer.h"
 #include "Schema.h"

@@ -1,6 +1,6 @@
 #include "ScreenFixture.h"
 
-#include "Admin.h"
+#include "server/Operators.h"
 #include "Cli_tsr01300/Cli_tsr01300.h"
 #include "Schema.h"
 #include "Secrets.h"

@@ -1,6 +1,6 @@
 #include "ReportFixture.h"
 
-#include "Admin.h"
+#include "server/Operators.h"
 #include "DbContext.h"
 #include "HttpServer.h"
 #include "Schema.h"

@@ -1,25 +1,20 @@
-#include "Admin.h"
+// The demonstration data, written as a client's change sets are.
 
-#include "Entries.h"
-#include "History.h"
-#include "Secrets.h"
-#include "SessionCache.h"
-#include "WireValues.h"
+#include "server/DemoData.h"
+
 #include "common/DateUtils.h"
-#include "common/EntryHistory.h"
 #include "common/Exceptions.h"
-#include "common/MaskUtils.h"
 #include "common/NumUtils.h"
-#include "rpc/Methods.h"
+#include "server/Entries.h"
+#include "server/History.h"
+#include "server/Operators.h"
+#include "server/TaxIds.h"
+#include "server/WireValues.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <QSqlQuery>
-
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
@@ -29,17 +24,6 @@
 namespace ps::server {
 
 namespace {
-
-int Mod11Digit(const QString& digits, int firstWeight, int wrapAt) {
-  int sum = 0;
-  int w = firstWeight;
-  for (QChar c : digits) {
-    sum += c.digitValue() * w;
-    w = w == 2 ? wrapAt : w - 1;
-  }
-  const int r = sum % 11;
-  return r < 2 ? 0 : 11 - r;
-}
 
 bool Exists(TDbContext& ctx, const QString& sql, std::initializer_list<QVariant> values) {
   return ctx.ScalarInt(sql, values) > 0;
@@ -56,20 +40,6 @@ struct TLcg {
 
 QDate DemoDecember(const QDate& today) {
   return QDate(today.month() == 12 ? today.year() : today.year() - 1, 12, 1);
-}
-
-QString CompleteCpf(const QString& nine) {
-  QString s = nine;
-  s += QString::number(Mod11Digit(s, 10, 10));
-  s += QString::number(Mod11Digit(s, 11, 11));
-  return s;
-}
-
-QString CompleteCnpj(const QString& twelve) {
-  QString s = twelve;
-  s += QString::number(Mod11Digit(s, 5, 9));
-  s += QString::number(Mod11Digit(s, 6, 9));
-  return s;
 }
 
 TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
@@ -223,110 +193,6 @@ TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today,
               QStringList{QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")},
               demoPassword);
   return summary;
-}
-
-QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
-                    const QString& supplier) {
-  const QDate first(month.year(), month.month(), 1);
-  // The same read as the method's, so both show the same rows: page after page.
-  QJsonArray rows;
-  for (qint64 after = 0;;) {
-    const QJsonObject page =
-        QJsonDocument::fromJson(
-            TEntries(ctx, {}).History(company, supplier, first.toString(Qt::ISODate),
-                                      first.addMonths(1).addDays(-1).toString(Qt::ISODate), after,
-                                      rpc::kMaxPageRows))
-            .object();
-    for (const QJsonValue& row : page[QStringLiteral("data")][QStringLiteral("rows")].toArray())
-      rows.append(row);
-    if (page[QStringLiteral("next")].isNull()) break;
-    after = qint64(page[QStringLiteral("next")].toDouble());
-  }
-  if (rows.isEmpty()) return QStringLiteral("Nenhuma alteração registrada.\n");
-  // The supplier by its tax id and name, read once each; one removed since shows "-".
-  QHash<QString, std::pair<QString, QString>> suppliers;
-  const auto supplierOf = [&](const QString& code) -> const std::pair<QString, QString>& {
-    auto it = suppliers.find(code);
-    if (it != suppliers.end()) return *it;
-    std::pair<QString, QString> found{QStringLiteral("-"), QStringLiteral("-")};
-    TDbRows& q = ctx.Exec(QStringLiteral("SELECT NRINSJURFORN, NMRAZSOCFORN, IDTPIJURFORN FROM "
-                                         "FORNECEDOR WHERE CDFORNECED = ?"),
-                          {code});
-    if (q.Next())
-      found = {FormatMaskText(PictPess(q.Value(2).toString()), q.Value(0).toString().trimmed()),
-               q.Value(1).toString().trimmed()};
-    q.Finish();
-    return *suppliers.insert(code, found);
-  };
-  QList<QStringList> table{{QStringLiteral("Quando"), QStringLiteral("Operador"),
-                            QStringLiteral("Operação"), QStringLiteral("Fornecedor"),
-                            QStringLiteral("CNPJ/CPF"), QStringLiteral("Razão social"),
-                            QStringLiteral("Data"), QStringLiteral("Valor anterior"),
-                            QStringLiteral("Valor novo"), QStringLiteral("Chamada")}};
-  for (const QJsonValue& v : rows) {
-    const QJsonArray r = v.toArray();
-    const auto& [taxId, name] = supplierOf(r[3].toString());
-    table.append({HistoryTimeText(r[0].toString()), r[1].toString(),
-                  HistoryOperationText(r[5].toString()), r[3].toString(), taxId, name,
-                  FormatDateBR(r[4].toDouble()), HistoryAmountText(r[6].toVariant()),
-                  HistoryAmountText(r[7].toVariant()),
-                  r[8].toString() + QLatin1Char(' ') + r[9].toString() +
-                      (r[10].toString().isEmpty()
-                           ? QString()
-                           : QStringLiteral(" (planilha %1)").arg(r[10].toString()))});
-  }
-  // Each column as wide as its widest cell; texts to the left, the amounts to the right, the
-  // last column as it is.
-  QList<qsizetype> widths(table[0].size(), 0);
-  for (const QStringList& cells : table)
-    for (qsizetype i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], cells[i].size());
-  QString out;
-  for (const QStringList& cells : table) {
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-      if (i > 0) out += QStringLiteral("  ");
-      const bool amount = i == 7 || i == 8;
-      out += i + 1 == cells.size() ? cells[i]
-             : amount              ? cells[i].rightJustified(widths[i])
-                                   : cells[i].leftJustified(widths[i]);
-    }
-    out += QLatin1Char('\n');
-  }
-  return out;
-}
-
-void SetOperator(TDbContext& ctx, const QString& name, const std::optional<QStringList>& companies,
-                 const std::optional<QString>& password) {
-  if (name.trimmed().isEmpty() || name.size() > 30)
-    throw EPsError(QStringLiteral("Nome de operador inválido: informe de 1 a 30 caracteres."));
-  if (password && password->isEmpty())
-    throw EPsError(QStringLiteral("A senha do operador não pode ser vazia."));
-  // Hash outside the transaction: it is the slow part.
-  const std::optional<QString> hash =
-      password ? std::optional<QString>(HashPassword(*password)) : std::nullopt;
-  TTransaction tx(ctx);
-  if (!Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM OPERADOR WHERE NMOPERADOR = ?"), {name}))
-    ctx.Exec(QStringLiteral("INSERT INTO OPERADOR (NMOPERADOR, DSHASHSENHA) VALUES (?, NULL)"),
-             {name})
-        .Finish();
-  if (hash) {
-    ctx.Exec(QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = ? WHERE NMOPERADOR = ?"),
-             {*hash, name})
-        .Finish();
-    // A new password ends the sessions opened with the old one.
-    ctx.Exec(QStringLiteral("DELETE FROM SESSAO WHERE NMOPERADOR = ?"), {name}).Finish();
-  }
-  if (companies) {
-    for (const QString& c : *companies)
-      if (!Exists(ctx, QStringLiteral("SELECT COUNT(*) FROM EMPRESA WHERE CDEMPRESA = ?"), {c}))
-        throw EPsError(QStringLiteral("A empresa %1 não está cadastrada.").arg(c));
-    ctx.Exec(QStringLiteral("DELETE FROM OPEREMPRESA WHERE NMOPERADOR = ?"), {name}).Finish();
-    for (const QString& c : *companies)
-      ctx.Exec(QStringLiteral("INSERT INTO OPEREMPRESA (NMOPERADOR, CDEMPRESA) VALUES (?, ?)"),
-               {name, c})
-          .Finish();
-  }
-  tx.Commit();
-  TSessionCache::ForgetEverywhere();
 }
 
 }  // namespace ps::server

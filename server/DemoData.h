@@ -1,12 +1,12 @@
 #pragma once
-// The administrative sub-commands: demonstration data and operators.
+// The demonstration data: companies, suppliers, a few months of entries and the operator
+// "demo".
 
-#include "DbContext.h"
+#include "server/DbContext.h"
 #include "server/psServerExport.h"
 
 #include <QDate>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -28,23 +28,5 @@ PS_SERVER_EXPORT TDemoSummary CreateDemoData(TDbContext& ctx, const QDate& today
                                              const std::optional<QString>& demoPassword);
 // The first day of the last December on or before today.
 PS_SERVER_EXPORT QDate DemoDecember(const QDate& today);
-
-// Creates or updates an operator: companies (when given) replace the ones it had; password
-// (when given) replaces its hash. EPsError with a Portuguese message when refused.
-PS_SERVER_EXPORT void SetOperator(TDbContext& ctx, const QString& name,
-                                  const std::optional<QStringList>& companies,
-                                  const std::optional<QString>& password);
-
-// The history of company's entries dated in month (of supplier, or all when empty) as a
-// text table for the terminal, one line per recorded change in the order written, under a
-// header line; the supplier by code, tax id in its mask and name; "Nenhuma alteração
-// registrada." when there is none.
-PS_SERVER_EXPORT QString HistoryText(TDbContext& ctx, const QString& company, const QDate& month,
-                                     const QString& supplier);
-
-// Check digits of Brazilian tax ids: CPF from 9 digits, CNPJ from 12; both return the whole
-// number (11 or 14 digits).
-PS_SERVER_EXPORT QString CompleteCpf(const QString& nineDigits);
-PS_SERVER_EXPORT QString CompleteCnpj(const QString& twelveDigits);
 
 }  // namespace ps::server
