@@ -1,6 +1,7 @@
 #include "ConfigFile.h"
 
 #include "db/DbUrl.h"
+#include "server/ServeOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,21 +11,6 @@
 #include <sys/stat.h>
 
 namespace ps::server {
-
-namespace {
-
-// Options of "serve" that take a value, and its yes/no switches.
-const QStringList kValueKeys = {
-    QStringLiteral("listen"),          QStringLiteral("threads"),
-    QStringLiteral("token-ttl"),       QStringLiteral("max-body"),
-    QStringLiteral("max-reply"),       QStringLiteral("max-connections"),
-    QStringLiteral("max-per-address"), QStringLiteral("tls-cert"),
-    QStringLiteral("tls-key"),         QStringLiteral("allow-origin"),
-    QStringLiteral("trusted-proxies"), QStringLiteral("metrics-allow"),
-    QStringLiteral("reports"),         QStringLiteral("report-time-limit")};
-const QStringList kSwitchKeys = {QStringLiteral("quiet"), QStringLiteral("allow-plain-http")};
-
-}  // namespace
 
 std::optional<TConfigArgs> ReadConfigFile(const QString& file, QString* error) {
   const QString shown = QDir::toNativeSeparators(file);
@@ -70,7 +56,8 @@ std::optional<TConfigArgs> ReadConfigFile(const QString& file, QString* error) {
     if (eq <= 0) return lineFail(QStringLiteral("espera-se \"chave = valor\"."));
     const QString key = line.left(eq).trimmed();
     const QString value = line.mid(eq + 1).trimmed();
-    if (key != QLatin1String("database") && !kValueKeys.contains(key) && !kSwitchKeys.contains(key))
+    const TServeOption* option = FindServeOption(key);
+    if (key != QLatin1String("database") && !option)
       return lineFail(QStringLiteral("chave desconhecida \"%1\".").arg(key));
     if (seen.contains(key)) return lineFail(QStringLiteral("\"%1\" repetida.").arg(key));
     seen.insert(key);
@@ -85,7 +72,7 @@ std::optional<TConfigArgs> ReadConfigFile(const QString& file, QString* error) {
             QStringLiteral("a senha do banco não pode ficar neste arquivo; "
                            "ponha-a no arquivo indicado por PGPASSFILE."));
       out.database = value;
-    } else if (kSwitchKeys.contains(key)) {
+    } else if (!option->value) {
       const QString v = value.toLower();
       if (v == QLatin1String("yes") || v == QLatin1String("sim") || v == QLatin1String("true"))
         out.serveArgs << QStringLiteral("--") + key;

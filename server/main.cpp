@@ -1,9 +1,6 @@
 // prevsaida-server: the application server hosting rdmPrevSaida, and its administration.
 
 #include "AddressList.h"
-#include "server/DemoData.h"
-#include "server/HistoryText.h"
-#include "server/Operators.h"
 #include "ConfigFile.h"
 #include "DbContext.h"
 #include "HttpServer.h"
@@ -15,6 +12,10 @@
 #include "common/Exceptions.h"
 #include "db/DbUrl.h"
 #include "rpc/RpcError.h"
+#include "server/DemoData.h"
+#include "server/HistoryText.h"
+#include "server/Operators.h"
+#include "server/ServeOptions.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -42,102 +43,141 @@ using namespace ps::server;
 
 namespace {
 
-constexpr qint64 kMaxTokenTtlSeconds = 30 * 24 * 3600;
-constexpr qlonglong kMaxBodyLimit = 64LL << 20;
-constexpr qlonglong kMaxReplyLimit = 256LL << 20;
-
-const char* kHelp =
-    "Uso: prevsaida-server [--config ARQUIVO] --database URL COMANDO [opções]\n"
-    "\n"
-    "Servidor de aplicação da Previsão de Saída (módulo remoto TSR01300.rdmPrevSaida).\n"
-    "\n"
-    "--config ARQUIVO lê o banco e as opções de serve de um arquivo com linhas\n"
-    "\"chave = valor\" (chaves: database, listen, threads, token-ttl, max-body, max-reply,\n"
-    "max-connections, max-per-address, tls-cert, tls-key, allow-origin, trusted-proxies,\n"
-    "metrics-allow, reports, report-time-limit e as chaves\n"
-    "allow-plain-http e quiet = yes|no; '#' começa um comentário). As opções da linha de\n"
-    "comando valem sobre as do arquivo. Senhas não são aceitas no arquivo: a do PostgreSQL\n"
-    "fica no arquivo indicado por PGPASSFILE.\n"
-    "\n"
-    "URL do banco de dados:\n"
-    "  sqlite:CAMINHO                                   arquivo SQLite (criado se não existir)\n"
-    "  postgresql://usuário[:senha]@máquina:porta[,máquina:porta...]/banco[?opção=valor&...]\n"
-    "                       opções: schema=NOME, target_session_attrs e as do libpq (sslmode,\n"
-    "                       sslrootcert, sslcert, sslkey, sslcrl, connect_timeout,\n"
-    "                       keepalives..., application_name); outra opção é recusada\n"
-    "\n"
-    "Comandos:\n"
-    "  init                 cria o esquema do banco ou o atualiza para a versão atual\n"
-    "  demo [--password-stdin]\n"
-    "                       cria o esquema se preciso e acrescenta dados de demonstração:\n"
-    "                       empresas 01 a 04, fornecedores (CNPJ e CPF), previsões do mês\n"
-    "                       atual, do anterior e do último dezembro, cada uma com a sua\n"
-    "                       inclusão no histórico, uma delas alterada duas vezes, e o\n"
-    "                       operador \"demo\" com acesso às empresas 01, 02 e 03. Nenhuma\n"
-    "                       senha vem embutida: com --password-stdin a senha do operador\n"
-    "                       \"demo\" é lida da entrada padrão; sem ela o operador fica sem\n"
-    "                       senha (não entra) até que se execute\n"
-    "                       printf %s \"$SENHA\" | prevsaida-server --database URL \\\n"
-    "                           operator demo --password-stdin\n"
-    "  operator NOME [--companies 01,02] [--password-stdin]\n"
-    "                       cria ou altera um operador; --companies substitui as empresas\n"
-    "                       que ele pode usar; --password-stdin lê a nova senha da entrada\n"
-    "                       padrão (uma quebra de linha final é descartada) e encerra as\n"
-    "                       sessões abertas com a senha anterior\n"
-    "  history --company EMPRESA --month MM/AAAA [--supplier FORNECEDOR]\n"
-    "                       mostra o histórico das previsões da empresa com data no mês (de\n"
-    "                       um fornecedor ou de todos): uma linha por inclusão, alteração\n"
-    "                       ou exclusão, na ordem em que foram gravadas, com a hora local,\n"
-    "                       o operador, os valores anterior e novo e a chamada (método e\n"
-    "                       identificador)\n"
-    "  report install ARQUIVO | report remove CÓDIGO | report list [--reports PASTA]\n"
-    "                       instala (ou substitui) a definição de relatório do arquivo, que\n"
-    "                       é conferida neste banco antes (um único SELECT, nenhuma tabela\n"
-    "                       do servidor, a coluna CDEMPRESA); remove a instalada de um\n"
-    "                       código (volta a valer a padrão, se houver); lista as que o\n"
-    "                       servidor tem. O servidor só executa estas definições\n"
-    "  serve [--listen MÁQUINA:PORTA] [--threads N] [--token-ttl SEGUNDOS]\n"
-    "        [--max-body BYTES] [--max-reply BYTES] [--max-connections N]\n"
-    "        [--max-per-address N]\n"
-    "        [--tls-cert ARQUIVO --tls-key ARQUIVO] [--allow-origin ORIGEM,...]\n"
-    "        [--allow-plain-http] [--trusted-proxies LISTA] [--metrics-allow LISTA]\n"
-    "        [--quiet] [--reports PASTA] [--report-time-limit SEGUNDOS]\n"
-    "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
-    "                       (padrão 127.0.0.1:8213; porta 0 escolhe uma livre). Atualiza o\n"
-    "                       esquema antes de atender. Escreve na saída padrão a linha\n"
-    "                       \"prevsaida-server: atendendo em http://MÁQUINA:PORTA/rpc\" e, na\n"
-    "                       saída de erros, uma linha por chamada (método, operador, duração,\n"
-    "                       resultado), sem senhas nem tokens (--quiet desliga). Validade\n"
-    "                       das sessões: 43200 s (de 1 a 2592000). Corpo máximo: 1048576\n"
-    "                       bytes, em application/json (ou application/json-rpc ou\n"
-    "                       application/jsonrequest). No máximo 4096 conexões abertas e\n"
-    "                       64 por endereço de origem (as demais são fechadas ao chegar);\n"
-    "                       o cabeçalho de uma requisição deve chegar inteiro em 10 s e uma\n"
-    "                       conexão sem requisição por 60 s é fechada. Com --tls-cert e\n"
-    "                       --tls-key (PEM) atende HTTPS. Requisições com cabeçalho Origin\n"
-    "                       são recusadas, salvo as origens dadas em --allow-origin. Escutar\n"
-    "                       fora da máquina local sem TLS exige --allow-plain-http (senhas\n"
-    "                       e tokens trafegam em claro). Linhas de execução: uma por núcleo\n"
-    "                       disponível (no mínimo 2); no PostgreSQL, quatro por núcleo (de 8\n"
-    "                       a 16, cada uma com sua conexão ao banco). Os relatórios são\n"
-    "                       lidos por duas linhas de execução à parte, nas definições de\n"
-    "                       --reports (padrão: PROGRAMA/../share/prevsaida/reports) e nas\n"
-    "                       instaladas, cada leitura interrompida após 30 s (de 1 a 3600)\n"
-    "                       ou quando o posto desiste; as linhas de um relatório vão até\n"
-    "                       64 MiB. Termina com SIGINT ou SIGTERM. Resposta máxima\n"
-    "                       (--max-reply): 4194304 bytes (de 65536 a 268435456; um lote\n"
-    "                       conta inteiro); o corpo máximo vai de 1024 a 67108864 bytes.\n"
-    "                       Escuta IPv6 com colchetes: --listen [::1]:8213.\n"
-    "                       --trusted-proxies (endereços ou redes, como 10.0.0.10,10.1.0.0/16):\n"
-    "                       balanceadores cujo X-Forwarded-For diz de que endereço vem cada\n"
-    "                       entrada (as tentativas sem sucesso contam por esse endereço).\n"
-    "                       GET /health (o processo atende), GET /ready (o banco responde em\n"
-    "                       2 s; 503 se não) e GET /metrics (formato Prometheus; só da\n"
-    "                       máquina local e dos endereços de --metrics-allow).\n"
-    "\n"
-    "--help mostra esta ajuda; --version, a versão.\n"
-    "\n"
-    "Saída: 0 em sucesso, 1 em erro (mensagem na saída de erros), 2 em uso incorreto.\n";
+// The help; the file's keys and serve's usage come from serve's table of options.
+std::string HelpText() {
+  QString keys = QStringLiteral("\"chave = valor\" (chaves: ") + ConfigKeysText() +
+                 QStringLiteral(
+                     "; '#' começa um comentário). As opções da linha de comando "
+                     "valem sobre as do arquivo. Senhas não são aceitas no arquivo: "
+                     "a do PostgreSQL fica no arquivo indicado por PGPASSFILE.");
+  QStringList wrapped{
+      QStringLiteral("--config ARQUIVO lê o banco e as opções de serve de um "
+                     "arquivo com linhas")};
+  // "key = value" stays on one line.
+  keys.replace(QStringLiteral(" = "), QStringLiteral("\u00a0=\u00a0"));
+  for (const QString& word : keys.split(QLatin1Char(' '))) {
+    if (wrapped.last().size() + 1 + word.size() > 86)
+      wrapped << word;
+    else
+      wrapped.last() += QLatin1Char(' ') + word;
+  }
+  for (QString& line : wrapped) line.replace(QChar(0x00a0), QLatin1Char(' '));
+  return std::string(
+             "Uso: prevsaida-server [--config ARQUIVO] --database URL COMANDO [opções]\n"
+             "\n"
+             "Servidor de aplicação da Previsão de Saída (módulo remoto TSR01300.rdmPrevSaida).\n"
+             "\n") +
+         wrapped.join(QLatin1Char('\n')).toStdString() + "\n" +
+         std::string(
+             "\n"
+             "URL do banco de dados:\n"
+             "  sqlite:CAMINHO                                   arquivo SQLite (criado se não "
+             "existir)\n"
+             "  "
+             "postgresql://usuário[:senha]@máquina:porta[,máquina:porta...]/"
+             "banco[?opção=valor&...]\n"
+             "                       opções: schema=NOME, target_session_attrs e as do libpq "
+             "(sslmode,\n"
+             "                       sslrootcert, sslcert, sslkey, sslcrl, connect_timeout,\n"
+             "                       keepalives..., application_name); outra opção é recusada\n"
+             "\n"
+             "Comandos:\n"
+             "  init                 cria o esquema do banco ou o atualiza para a versão atual\n"
+             "  demo [--password-stdin]\n"
+             "                       cria o esquema se preciso e acrescenta dados de "
+             "demonstração:\n"
+             "                       empresas 01 a 04, fornecedores (CNPJ e CPF), previsões do "
+             "mês\n"
+             "                       atual, do anterior e do último dezembro, cada uma com a sua\n"
+             "                       inclusão no histórico, uma delas alterada duas vezes, e o\n"
+             "                       operador \"demo\" com acesso às empresas 01, 02 e 03. "
+             "Nenhuma\n"
+             "                       senha vem embutida: com --password-stdin a senha do operador\n"
+             "                       \"demo\" é lida da entrada padrão; sem ela o operador fica "
+             "sem\n"
+             "                       senha (não entra) até que se execute\n"
+             "                       printf %s \"$SENHA\" | prevsaida-server --database URL \\\n"
+             "                           operator demo --password-stdin\n"
+             "  operator NOME [--companies 01,02] [--password-stdin]\n"
+             "                       cria ou altera um operador; --companies substitui as "
+             "empresas\n"
+             "                       que ele pode usar; --password-stdin lê a nova senha da "
+             "entrada\n"
+             "                       padrão (uma quebra de linha final é descartada) e encerra as\n"
+             "                       sessões abertas com a senha anterior\n"
+             "  history --company EMPRESA --month MM/AAAA [--supplier FORNECEDOR]\n"
+             "                       mostra o histórico das previsões da empresa com data no mês "
+             "(de\n"
+             "                       um fornecedor ou de todos): uma linha por inclusão, "
+             "alteração\n"
+             "                       ou exclusão, na ordem em que foram gravadas, com a hora "
+             "local,\n"
+             "                       o operador, os valores anterior e novo e a chamada (método e\n"
+             "                       identificador)\n"
+             "  report install ARQUIVO | report remove CÓDIGO | report list [--reports PASTA]\n"
+             "                       instala (ou substitui) a definição de relatório do arquivo, "
+             "que\n"
+             "                       é conferida neste banco antes (um único SELECT, nenhuma "
+             "tabela\n"
+             "                       do servidor, a coluna CDEMPRESA); remove a instalada de um\n"
+             "                       código (volta a valer a padrão, se houver); lista as que o\n"
+             "                       servidor tem. O servidor só executa estas definições\n") +
+         ServeUsage(QStringLiteral("  serve"), 8, 86).toStdString() + "\n" +
+         std::string(
+             "                       atende JSON-RPC 2.0 em POST http://MÁQUINA:PORTA/rpc\n"
+             "                       (padrão 127.0.0.1:8213; porta 0 escolhe uma livre). Atualiza "
+             "o\n"
+             "                       esquema antes de atender. Escreve na saída padrão a linha\n"
+             "                       \"prevsaida-server: atendendo em http://MÁQUINA:PORTA/rpc\" "
+             "e, na\n"
+             "                       saída de erros, uma linha por chamada (método, operador, "
+             "duração,\n"
+             "                       resultado), sem senhas nem tokens (--quiet desliga). "
+             "Validade\n"
+             "                       das sessões: 43200 s (de 1 a 2592000). Corpo máximo: 1048576\n"
+             "                       bytes, em application/json (ou application/json-rpc ou\n"
+             "                       application/jsonrequest). No máximo 4096 conexões abertas e\n"
+             "                       64 por endereço de origem (as demais são fechadas ao "
+             "chegar);\n"
+             "                       o cabeçalho de uma requisição deve chegar inteiro em 10 s e "
+             "uma\n"
+             "                       conexão sem requisição por 60 s é fechada. Com --tls-cert e\n"
+             "                       --tls-key (PEM) atende HTTPS. Requisições com cabeçalho "
+             "Origin\n"
+             "                       são recusadas, salvo as origens dadas em --allow-origin. "
+             "Escutar\n"
+             "                       fora da máquina local sem TLS exige --allow-plain-http "
+             "(senhas\n"
+             "                       e tokens trafegam em claro). Linhas de execução: uma por "
+             "núcleo\n"
+             "                       disponível (no mínimo 2); no PostgreSQL, quatro por núcleo "
+             "(de 8\n"
+             "                       a 16, cada uma com sua conexão ao banco). Os relatórios são\n"
+             "                       lidos por duas linhas de execução à parte, nas definições de\n"
+             "                       --reports (padrão: PROGRAMA/../share/prevsaida/reports) e "
+             "nas\n"
+             "                       instaladas, cada leitura interrompida após 30 s (de 1 a "
+             "3600)\n"
+             "                       ou quando o posto desiste; as linhas de um relatório vão até\n"
+             "                       64 MiB. Termina com SIGINT ou SIGTERM. Resposta máxima\n"
+             "                       (--max-reply): 4194304 bytes (de 65536 a 268435456; um lote\n"
+             "                       conta inteiro); o corpo máximo vai de 1024 a 67108864 bytes.\n"
+             "                       Escuta IPv6 com colchetes: --listen [::1]:8213.\n"
+             "                       --trusted-proxies (endereços ou redes, como "
+             "10.0.0.10,10.1.0.0/16):\n"
+             "                       balanceadores cujo X-Forwarded-For diz de que endereço vem "
+             "cada\n"
+             "                       entrada (as tentativas sem sucesso contam por esse "
+             "endereço).\n"
+             "                       GET /health (o processo atende), GET /ready (o banco responde "
+             "em\n"
+             "                       2 s; 503 se não) e GET /metrics (formato Prometheus; só da\n"
+             "                       máquina local e dos endereços de --metrics-allow).\n"
+             "\n"
+             "--help mostra esta ajuda; --version, a versão.\n"
+             "\n"
+             "Saída: 0 em sucesso, 1 em erro (mensagem na saída de erros), 2 em uso incorreto.\n");
+}
 
 int Usage(const QString& why) {
   std::cerr << "prevsaida-server: " << why.toStdString() << "\nUse --help para ver as opções.\n";
@@ -160,101 +200,13 @@ QString DefaultReportsDir() {
 }
 
 int Serve(const TDbUrl& url, const QStringList& args) {
-  TServerConfig config;
-  config.database = url;
-  config.service.reportsDir = DefaultReportsDir();
-  bool quiet = false;
-  bool plainOnNetwork = false;
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& a = args[i];
-    auto value = [&]() -> std::optional<QString> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    bool ok = true;
-    if (a == QLatin1String("--listen")) {
-      const auto v = value();
-      const int colon = v ? int(v->lastIndexOf(QLatin1Char(':'))) : -1;
-      if (colon <= 0) return Usage(QStringLiteral("--listen espera MÁQUINA:PORTA."));
-      config.listenHost = v->left(colon);
-      // An IPv6 address is written in brackets before its port: [::1]:8213.
-      if (config.listenHost.startsWith(QLatin1Char('[')) &&
-          config.listenHost.endsWith(QLatin1Char(']')))
-        config.listenHost = config.listenHost.mid(1, config.listenHost.size() - 2);
-      config.listenPort = v->mid(colon + 1).toInt(&ok);
-      if (!ok || config.listenPort < 0 || config.listenPort > 65535)
-        return Usage(QStringLiteral("Porta inválida em --listen."));
-    } else if (a == QLatin1String("--threads")) {
-      const auto v = value();
-      config.threads = v ? v->toInt(&ok) : 0;
-      if (!v || !ok || config.threads < 1 || config.threads > 256)
-        return Usage(QStringLiteral("--threads espera um número de 1 a 256."));
-    } else if (a == QLatin1String("--token-ttl")) {
-      const auto v = value();
-      config.service.tokenTtlSeconds = v ? v->toLongLong(&ok) : 0;
-      if (!v || !ok || config.service.tokenTtlSeconds < 1 ||
-          config.service.tokenTtlSeconds > kMaxTokenTtlSeconds)
-        return Usage(QStringLiteral("--token-ttl espera um número de segundos de 1 a %1 (30 dias).")
-                         .arg(kMaxTokenTtlSeconds));
-    } else if (a == QLatin1String("--max-body") || a == QLatin1String("--max-reply")) {
-      // Both bounded above too: one request or reply must not take the memory of the host.
-      const bool body = a == QLatin1String("--max-body");
-      const qlonglong least = body ? 1024 : 65536;
-      const qlonglong most = body ? kMaxBodyLimit : kMaxReplyLimit;
-      const auto v = value();
-      const qlonglong n = v ? v->toLongLong(&ok) : 0;
-      if (!v || !ok || n < least || n > most)
-        return Usage(
-            QStringLiteral("%1 espera um número de bytes de %2 a %3.").arg(a).arg(least).arg(most));
-      (body ? config.maxBodyBytes : config.service.maxReplyBytes) = size_t(n);
-    } else if (a == QLatin1String("--max-connections")) {
-      const auto v = value();
-      config.maxConnections = v ? v->toInt(&ok) : 0;
-      if (!v || !ok || config.maxConnections < 1)
-        return Usage(QStringLiteral("--max-connections espera um número a partir de 1."));
-    } else if (a == QLatin1String("--max-per-address")) {
-      const auto v = value();
-      config.maxConnectionsPerPeer = v ? v->toInt(&ok) : 0;
-      if (!v || !ok || config.maxConnectionsPerPeer < 1)
-        return Usage(QStringLiteral("--max-per-address espera um número a partir de 1."));
-    } else if (a == QLatin1String("--tls-cert") || a == QLatin1String("--tls-key")) {
-      const auto v = value();
-      if (!v || v->isEmpty()) return Usage(QStringLiteral("%1 espera um arquivo PEM.").arg(a));
-      (a == QLatin1String("--tls-cert") ? config.tlsCertFile : config.tlsKeyFile) = *v;
-    } else if (a == QLatin1String("--allow-origin")) {
-      const auto v = value();
-      if (!v || v->isEmpty())
-        return Usage(QStringLiteral("--allow-origin espera origens (https://máquina:porta,...)."));
-      for (const QString& o : v->split(QLatin1Char(','), Qt::SkipEmptyParts))
-        config.allowedOrigins << o.trimmed();
-    } else if (a == QLatin1String("--trusted-proxies") || a == QLatin1String("--metrics-allow")) {
-      const auto v = value();
-      QString why;
-      const auto list = v ? TAddressList::Parse(*v, &why) : std::nullopt;
-      if (!list)
-        return Usage(
-            QStringLiteral("%1 espera endereços ou redes separados por vírgula: %2").arg(a, why));
-      (a == QLatin1String("--trusted-proxies") ? config.trustedProxies : config.metricsFrom) =
-          *list;
-    } else if (a == QLatin1String("--reports")) {
-      const auto v = value();
-      if (!v || v->isEmpty()) return Usage(QStringLiteral("--reports espera uma pasta."));
-      config.service.reportsDir = *v;
-    } else if (a == QLatin1String("--report-time-limit")) {
-      const auto v = value();
-      config.service.reportTimeLimitSeconds = v ? v->toInt(&ok) : 0;
-      if (!v || !ok || config.service.reportTimeLimitSeconds < 1 ||
-          config.service.reportTimeLimitSeconds > 3600)
-        return Usage(
-            QStringLiteral("--report-time-limit espera um número de segundos de 1 a 3600."));
-    } else if (a == QLatin1String("--allow-plain-http")) {
-      plainOnNetwork = true;
-    } else if (a == QLatin1String("--quiet")) {
-      quiet = true;
-    } else {
-      return Usage(QStringLiteral("Opção desconhecida para serve: %1").arg(a));
-    }
-  }
+  TServeSettings settings;
+  settings.server.database = url;
+  settings.server.service.reportsDir = DefaultReportsDir();
+  if (const QString why = ParseServeArguments(args, settings); !why.isEmpty()) return Usage(why);
+  TServerConfig& config = settings.server;
+  const bool quiet = settings.quiet;
+  const bool plainOnNetwork = settings.allowPlainHttp;
   if (config.tlsCertFile.isEmpty() != config.tlsKeyFile.isEmpty())
     return Usage(QStringLiteral("--tls-cert e --tls-key vão juntos."));
   const bool tls = !config.tlsCertFile.isEmpty();
@@ -342,7 +294,7 @@ int Run(const QStringList& argv) {
   QStringList rest;
   for (int i = 1; i < argv.size(); ++i) {
     if (argv[i] == QLatin1String("--help") || argv[i] == QLatin1String("-h")) {
-      std::cout << kHelp;
+      std::cout << HelpText();
       return 0;
     }
     if (argv[i] == QLatin1String("--version")) {

@@ -3,6 +3,8 @@
 
 #include "ServerProcess.h"
 #include "net/Session.h"
+#include "server/ConfigFile.h"
+#include "server/ServeOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +43,24 @@ class ConfigFile : public ::testing::Test {
 
   QTemporaryDir dir_;
 };
+
+// The file knows every option of serve's table by its name, a switch as yes or no, and
+// hands each on as the command line's flag.
+TEST_F(ConfigFile, EveryOptionOfServeIsAKeyOfTheFile) {
+  QByteArray text = "database = " + db("a.db").toUtf8() + "\n";
+  QStringList expected;
+  for (const ps::server::TServeOption& o : ps::server::ServeOptions()) {
+    text += QByteArray(o.name) + (o.value ? " = valor\n" : " = yes\n");
+    expected << QStringLiteral("--") + QLatin1String(o.name);
+    if (o.value) expected << QStringLiteral("valor");
+  }
+  QString error;
+  const auto read = ps::server::ReadConfigFile(write(text), &error);
+  ASSERT_TRUE(read.has_value()) << error.toStdString();
+  EXPECT_EQ(read->serveArgs, expected);
+  EXPECT_FALSE(ps::server::ReadConfigFile(write("nao-existe = 1\n"), &error).has_value());
+  EXPECT_TRUE(error.contains(QStringLiteral("nao-existe"))) << error.toStdString();
+}
 
 TEST_F(ConfigFile, ServesFromTheFileAlone) {
   const QString file = write(

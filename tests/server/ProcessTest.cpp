@@ -7,6 +7,7 @@
 #include "ServerProcess.h"
 #include "WireValues.h"
 #include "server/DemoData.h"
+#include "server/ServeOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,9 @@ TEST(ServerCli, HelpAndUsageErrors) {
                            "sqlite:",
                            "postgresql://"})
     EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+  // Every option of serve's table is in its usage.
+  for (const ps::server::TServeOption& o : ps::server::ServeOptions())
+    EXPECT_TRUE(help.out.contains(QStringLiteral("[--%1").arg(QLatin1String(o.name)))) << o.name;
   // The name and the version alone on the line, as help2man and package tools read it.
   const TRun version = RunServer({QStringLiteral("--version")});
   EXPECT_EQ(version.exitCode, 0);
