@@ -13,6 +13,7 @@
 #include "host/TfrmPrincipal.h"
 #include "net/Session.h"
 #include "report/TReportEngine.h"
+#include "screens/ReportEngineInstance.h"
 #include "screens/TApplication.h"
 #include "ui/QtDialogs.h"
 

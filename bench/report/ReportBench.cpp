@@ -31,6 +31,8 @@
 #include "report/TReportBinding.h"
 #include "report/TReportEngine.h"
 #include "screens/TApplication.h"
+#include "screens/TReportDesignerDialog.h"
+#include "screens/TReportParams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

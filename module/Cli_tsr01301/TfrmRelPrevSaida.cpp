@@ -4,6 +4,7 @@
 #include "common/DateUtils.h"
 #include "common/Dialogs.h"
 #include "common/Exceptions.h"
+#include "screens/TReportParams.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

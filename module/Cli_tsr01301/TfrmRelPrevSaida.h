@@ -4,6 +4,7 @@
 // and the query parameters of the report.
 
 #include "db/TADOIBQuery.h"
+#include "screens/TReportParams.h"
 #include "screens/TfrmDadosGerRel.h"
 #include "ui/Buttons.h"
 #include "ui/StdCtrls.h"

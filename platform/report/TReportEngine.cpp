@@ -7,7 +7,11 @@
 #include "net/Session.h"
 #include "net/TNetConnection.h"
 #include "report/TReportBinding.h"
+#include "screens/IReportEngine.h"
 #include "screens/TApplication.h"
+#include "screens/TReportDesignerDialog.h"
+#include "screens/TReportParams.h"
+#include "screens/UserDefinitions.h"
 
 #include <QDir>
 #include <QFile>

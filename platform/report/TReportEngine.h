@@ -11,6 +11,7 @@
 #include "common/Dialogs.h"
 #include "report/TReportRenderer.h"
 #include "report/psReportExport.h"
+#include "screens/IReportEngine.h"
 #include "screens/TReportDesignerDialog.h"
 
 #include <QPageLayout>

@@ -1,7 +1,10 @@
 #include "screens/TfrmDadosGerRel.h"
 
 #include "common/Dialogs.h"
+#include "screens/IReportEngine.h"
+#include "screens/ReportEngineInstance.h"
 #include "screens/TApplication.h"
+#include "screens/TReportDesignerDialog.h"
 #include "screens/TScreenBars.h"
 
 #include <QAbstractItemView>

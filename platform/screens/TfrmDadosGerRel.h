@@ -8,6 +8,7 @@
 // derived screen's msgPadrao.
 
 #include "common/TMessages.h"
+#include "screens/IReportEngine.h"
 #include "screens/TReportDesignerDialog.h"
 #include "screens/psScreensExport.h"
 #include "ui/Buttons.h"

@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 #include "common/StrUtils.h"
 #include "report/TReportEngine.h"
+#include "screens/ReportEngineInstance.h"
 #include "screens/TApplication.h"
 #include "ui/QtDialogs.h"
 

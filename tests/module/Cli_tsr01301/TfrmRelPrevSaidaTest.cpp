@@ -9,7 +9,11 @@
 #include "common/DateUtils.h"
 #include "common/StrUtils.h"
 #include "report/TReportEngine.h"
+#include "screens/IReportEngine.h"
+#include "screens/ReportEngineInstance.h"
 #include "screens/TApplication.h"
+#include "screens/TReportDesignerDialog.h"
+#include "screens/TReportParams.h"
 #include "ui/ScriptedDialogs.h"
 
 #include <QAbstractItemView>

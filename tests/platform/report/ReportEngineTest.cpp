@@ -8,7 +8,10 @@
 #include "common/Exceptions.h"
 #include "common/StrUtils.h"
 #include "report/TReportEngine.h"
+#include "screens/IReportEngine.h"
 #include "screens/TApplication.h"
+#include "screens/TReportDesignerDialog.h"
+#include "screens/TReportParams.h"
 #include "ui/ScriptedDialogs.h"
 
 #include <QCoreApplication>

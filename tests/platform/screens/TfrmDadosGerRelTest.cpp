@@ -1,7 +1,11 @@
 // The base report screen: commands bound by name, definition look-up, the engine seam.
 
 #include "common/Exceptions.h"
+#include "screens/IReportEngine.h"
+#include "screens/ReportEngineInstance.h"
 #include "screens/TApplication.h"
+#include "screens/TReportDesignerDialog.h"
+#include "screens/TReportParams.h"
 #include "screens/TfrmDadosGerRel.h"
 
 #include "Accessibility.h"
