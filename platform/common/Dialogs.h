@@ -1,7 +1,7 @@
 #pragma once
 // Every modal dialog and the busy indicator go through one interface, so that logic never
 // calls exec() itself: the Qt implementation (ui/QtDialogs.h) shows real dialogs, tests
-// install a scripted double (ui/ScriptedDialogs.h) that records and answers.
+// install a scripted double (tests/support/ScriptedDialogs.h) that records and answers.
 
 #include "common/psCommonExport.h"
 

@@ -17,7 +17,7 @@
 #include "host/TModuleLoader.h"
 #include "host/TfrmPrincipal.h"
 #include "net/Session.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QDate>

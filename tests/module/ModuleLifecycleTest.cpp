@@ -10,7 +10,7 @@
 #include "host/TfrmPrincipal.h"
 #include "screens/TApplication.h"
 #include "screens/TPackages.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QCursor>

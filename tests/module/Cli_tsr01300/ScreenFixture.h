@@ -15,7 +15,7 @@
 #include "HttpServer.h"
 #include "StallingRelay.h"
 #include "TestDatabase.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <QAbstractButton>
 #include <QDate>

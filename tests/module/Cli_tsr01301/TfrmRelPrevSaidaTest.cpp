@@ -14,7 +14,7 @@
 #include "screens/TApplication.h"
 #include "screens/TReportDesignerDialog.h"
 #include "screens/TReportParams.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

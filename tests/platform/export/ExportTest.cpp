@@ -6,7 +6,7 @@
 #include "export/CsvWriter.h"
 #include "export/ExportFile.h"
 #include "export/XlsxWriter.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "ServerFixture.h"
 #include "common/Exceptions.h"
 #include "data/TClientDataSet.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

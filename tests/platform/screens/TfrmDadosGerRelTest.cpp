@@ -9,7 +9,7 @@
 #include "screens/TfrmDadosGerRel.h"
 
 #include "Accessibility.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QDir>

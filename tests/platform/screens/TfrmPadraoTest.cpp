@@ -4,7 +4,7 @@
 #include "screens/TApplication.h"
 #include "screens/TfrmPadrao.h"
 #include "ui/Buttons.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 #include "ui/VirtualKeys.h"
 
 #include "Accessibility.h"

@@ -7,7 +7,7 @@
 #include "ui/Commands.h"
 #include "ui/DBCtrls.h"
 #include "ui/Guard.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 #include "ui/StdCtrls.h"
 #include "ui/TDBGrid.h"
 #include "ui/UiUtils.h"

@@ -6,7 +6,7 @@
 #include "common/Exceptions.h"
 #include "data/TClientDataSet.h"
 #include "ui/QtDialogs.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

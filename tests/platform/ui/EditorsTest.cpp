@@ -4,7 +4,7 @@
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "common/MaskUtils.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 #include "ui/TDateEditPlus.h"
 
 #include <gtest/gtest.h>

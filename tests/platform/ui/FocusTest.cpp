@@ -2,7 +2,7 @@
 #include "UiTestUtil.h"
 
 #include "common/Exceptions.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 #include "ui/StdCtrls.h"
 
 #include <gtest/gtest.h>

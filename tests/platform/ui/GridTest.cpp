@@ -4,7 +4,7 @@
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "ui/Buttons.h"
-#include "ui/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 #include "ui/StdCtrls.h"
 #include "ui/TDBGrid.h"
 #include "ui/UiUtils.h"

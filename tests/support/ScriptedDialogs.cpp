@@ -1,4 +1,6 @@
-#include "ui/ScriptedDialogs.h"
+// The scripted dialogs double: every call recorded, every answer from the script.
+
+#include "ScriptedDialogs.h"
 
 #include "common/StrUtils.h"
 
@@ -53,20 +55,12 @@ void ScriptedDialogs::PickList(const QStringList& keys) {
   });
 }
 
-void ScriptedDialogs::CancelPickList() {
-  lists_.push_back([](TDataSource&, const QString&, QString&) { return false; });
-}
-
 void ScriptedDialogs::FindRecNo(int recNo) {
   finds_.push_back([recNo](TClientDataSet& ds) {
     if (recNo < 1 || recNo > ds.RecordCount()) return false;
     ds.SetRecNo(recNo);
     return true;
   });
-}
-
-void ScriptedDialogs::CancelFind() {
-  finds_.push_back([](TClientDataSet&) { return false; });
 }
 
 QStringList ScriptedDialogs::Errors() const {
@@ -284,10 +278,6 @@ void ScriptedDialogs::AnswerInput(const QString& text) {
   });
 }
 
-void ScriptedDialogs::CancelInput() {
-  inputs_.push_back([](QString&) { return false; });
-}
-
 void ScriptedDialogs::AcceptPrint(const QString& pdfFile) {
   printers_.push_back([pdfFile](QPrinter& printer) {
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -305,10 +295,6 @@ void ScriptedDialogs::AcceptPageSetup(std::function<void(QPrinter&)> change) {
     if (change) change(printer);
     return true;
   });
-}
-
-void ScriptedDialogs::CancelPageSetup() {
-  pageSetups_.push_back([](QPrinter&) { return false; });
 }
 
 void ScriptedDialogs::PreviewSaveAs(const QString& file) {
@@ -359,10 +345,6 @@ void ScriptedDialogs::AnswerImport(bool replace) {
     query.replace = replace && query.differing > 0;
     return true;
   });
-}
-
-void ScriptedDialogs::CancelImport() {
-  importAnswers_.push_back([](TImportQuery&) { return false; });
 }
 
 namespace {

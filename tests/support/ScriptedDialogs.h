@@ -17,7 +17,6 @@
 // script is consumed.
 
 #include "common/Dialogs.h"
-#include "ui/psUiTestSupportExport.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +29,7 @@
 
 namespace ps {
 
-struct PS_UITESTSUPPORT_EXPORT TDialogCall {
+struct TDialogCall {
   enum Kind {
     Error,
     Message,
@@ -59,7 +58,7 @@ struct PS_UITESTSUPPORT_EXPORT TDialogCall {
   int aviKind = 0;  // ActiveShowAvi kind
 };
 
-class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
+class ScriptedDialogs : public IDialogs {
  public:
   using PickScript = std::function<bool(TDataSource& source, const QString& title)>;
 
@@ -74,17 +73,13 @@ class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
   void PickLocate(const QString& keyFields, const QVariantList& values);  // Locate, true if found
   void CancelPick();                                                      // Pesquisar answers false
   void PickList(const QStringList& keys);  // PesquisaLista writes JoinKeyList(keys)
-  void CancelPickList();
-  void FindRecNo(int recNo);  // Procura positions on recNo, true
-  void CancelFind();
+  void FindRecNo(int recNo);               // Procura positions on recNo, true
   // Report dialogs.
-  void AnswerInput(const QString& text);  // next InputQuery confirms text
-  void CancelInput();
+  void AnswerInput(const QString& text);     // next InputQuery confirms text
   void AcceptPrint(const QString& pdfFile);  // next PrintDialog prints to a PDF file
   void CancelPrint();
   // Next PageSetupDialog runs change on the printer and confirms.
   void AcceptPageSetup(std::function<void(QPrinter&)> change);
-  void CancelPageSetup();
   // Next PrintPreview uses its "save as PDF" action on file; the answer of savePdf is
   // recorded as the call's text.
   void PreviewSaveAs(const QString& file);
@@ -104,9 +99,8 @@ class PS_UITESTSUPPORT_EXPORT ScriptedDialogs : public IDialogs {
   void AnswerOpenFile(const QString& path, int filterIndex = 0);
   void CancelOpenFile();
   // Next AskImport stores with that choice, as the clerk's "Gravar" does: refused (false)
-  // when the preview does not offer it. CancelImport closes the preview.
+  // when the preview does not offer it.
   void AnswerImport(bool replace);
-  void CancelImport();
   // A call to the server blocks until it ends. The next call still running a blink after it
   // began is cancelled ms later, as a clerk presses Cancelar, and then runs right after (to
   // let a held server go, say); recorded as a CancelWait.
