@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "screens/TApplication.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace ps::host {
@@ -64,8 +65,10 @@ void TModuleLoader::Call(const QString& exportName) const {
 
 void TModuleLoader::Unload() {
   if (!library_) return;
-  // The open screens run on the module's code: they go first.
+  // The open screens run on the module's code: they go first, and so does what they left
+  // queued (the end of a call told to a screen now gone), while that code is still loaded.
   Application().DestroyForms();
+  QCoreApplication::sendPostedEvents();
   auto library = std::move(library_);
   TPackageProc finalize = finalize_;
   table_ = nullptr;

@@ -212,11 +212,6 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
     if (inBatch && !method->needsSession)
       throw ERpcError(rpc::kInvalidRequest,
                       QStringLiteral("Login não é aceito em lote; envie-o sozinho."));
-    // A wait would hold the whole batch's reply.
-    if (inBatch && method->waits)
-      throw ERpcError(rpc::kInvalidRequest, QStringLiteral("%1 não é aceito em lote; envie-o "
-                                                           "sozinho.")
-                                                .arg(QLatin1String(method->name)));
     const QJsonArray params = PositionalParams(*method, req.params);
     // A connection that cannot be opened again yet fails the call at once.
     ctx.Ready(method->resendSafe);

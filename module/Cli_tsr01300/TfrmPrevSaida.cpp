@@ -2,6 +2,8 @@
 
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 
+#include "Cli_tsr01300/TAlteracoes.h"
+
 #include "ui/UiUtils.h"
 
 #include <QGridLayout>
@@ -48,6 +50,7 @@ TfrmPrevSaida::TfrmPrevSaida(QWidget* parent) : ps::TfrmPadrao(parent) {
   CriaCabecalho();
   CriaVisoes();
   CriaTotais();
+  CriaAlteracoes();
   CriaExportacao();
   CriaImportacao();
 

@@ -27,6 +27,7 @@
 //   TfrmPrevSaidaImporta.cpp     mnuImportarPlanilhaClick
 //   TfrmPrevSaidaHistorico.cpp   mnuHistoricoClick
 //   TfrmPrevSaidaCopia.cpp       mnuCopiaMesClick
+//   TfrmPrevSaidaAlteracoes.cpp  the colleagues' changes of the month open, as they come
 // Each menu item is made in the file of its feature (ps::AddCommand, with its key).
 
 #include "Cli_tsr01300/TTotaisMes.h"
@@ -44,6 +45,11 @@
 
 #include <QJsonArray>
 #include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QStatusBar;
 
 namespace ps::importing {
 enum class TCsvForm;
@@ -264,6 +270,27 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
   ps::TMenuItem* mnuCopiaMes;
   void mnuCopiaMesClick(QObject* Sender);
 
+  // ---- TfrmPrevSaidaAlteracoes.cpp: the colleagues' changes of the month open ----
+  // A call waits on a connection of its own, netAlteracoes, for the server to tell what
+  // others stored; rows not in edit take it in both views, the totals and the chart follow,
+  // and stbPrevSaida says how many came and when. A line in edit whose entry a colleague
+  // changed is marked, and Confirmar asks whose value stays (ResolveConflito).
+  ps::TNetConnection netAlteracoes{QStringLiteral("netAlteracoes")};
+  QStatusBar* stbPrevSaida = nullptr;
+  // The version read first in the batch that reads the scope's lists, when no wait runs
+  // for that scope yet; IniciaAlteracoes then takes its reply and starts the wait.
+  std::optional<ps::TServerObject::TBatchCall> VersaoAlteracoes() const;
+  void IniciaAlteracoes(const ps::TReplyText& version);
+  void ParaAlteracoes();
+  // This screen's own changes, noted as they are sent, so that the colleagues' count leaves
+  // them out: a change set, or a removal of a supplier's month or of a date's entries.
+  void AnotaProprias(const QJsonObject& changeSet);
+  void AnotaRemocao(const QString& supplier, double date);
+  // At Confirmar, for a line whose entry a colleague changed or removed meanwhile: tells the
+  // clerk the colleague's value, who and when, and asks whose stays. False when the line is
+  // not to be posted (the colleague's kept, or back to typing).
+  bool ResolveConflito(ps::TClientDataSet& detail);
+
  private:
   // ---- TfrmPrevSaida.cpp ----
   void CriaMensagens();
@@ -428,6 +455,17 @@ class TfrmPrevSaida : public ps::TfrmPadrao {
 
   // ---- TfrmPrevSaidaCopia.cpp ----
   void CriaCopia();
+
+  // ---- TfrmPrevSaidaAlteracoes.cpp ----
+  struct TAlteracoes;
+  std::unique_ptr<TAlteracoes> alteracoes_;
+  void CriaAlteracoes();
+  void EsperaAlteracoes();
+  void ChegaramAlteracoes(const ps::TPendingCall* call);
+  // Takes in what is held when nothing else runs on the screen; else tries again shortly.
+  void AplicaAlteracoes();
+  bool OcupadoParaAlteracoes() const;
+  void MarcaConflito();
 };
 
 }  // namespace Cli_tsr01300

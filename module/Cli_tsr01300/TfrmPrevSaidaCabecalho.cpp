@@ -96,6 +96,7 @@ void TfrmPrevSaida::depMesExit(QObject*) {
 void TfrmPrevSaida::panEmpresaEnter(QObject*) {
   for (ps::TClientDataSet* data : {&cdsFornForn, &cdsFornData, &cdsDataData, &cdsDataForn})
     data->Close();
+  ParaAlteracoes();
   LimpaTotais();
   Controla_Botoes(cdsFornForn, false);
   tshFolhaDados->setEnabled(true);
@@ -117,22 +118,27 @@ void TfrmPrevSaida::panEmpresaExit(QObject*) {
   escopoEmpresa_ = CdEmpresa();
   escopoPrimDia_ = PrimDia();
   const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
-  // Both lists and the month's sums in one round trip; each is then checked and loaded as a
+  // Both lists and the month's sums in one round trip, after the version of the month's
+  // entries that the colleagues' changes are told from; each is then checked and loaded as a
   // lone read would be, the suppliers first (their first row's detail read included), so a
   // failure shows the same one message as before.
-  const std::vector<ps::TReplyText> listas =
-      netPrevSaida.AppServer().CallBatch({{QStringLiteral("GetFornForn"), scope},
-                                          {QStringLiteral("GetDataData"), scope},
-                                          {QStringLiteral("GetTotaisMes"), scope}});
+  std::vector<ps::TServerObject::TBatchCall> calls;
+  const auto version = VersaoAlteracoes();
+  if (version) calls.push_back(*version);
+  for (const char* method : {"GetFornForn", "GetDataData", "GetTotaisMes"})
+    calls.push_back({QLatin1String(method), scope});
+  const std::vector<ps::TReplyText> listas = netPrevSaida.AppServer().CallBatch(calls);
+  const size_t at = version ? 1 : 0;
   try {
-    CarregaDados(cdsFornForn, listas[0]);
-    CarregaDados(cdsDataData, listas[1]);
-    CarregaTotais(listas[2]);
+    CarregaDados(cdsFornForn, listas[at]);
+    CarregaDados(cdsDataData, listas[at + 1]);
+    CarregaTotais(listas[at + 2]);
   } catch (const ps::ECallCancelled&) {
     // Stopped by the clerk: the views stay as empty as the header left them.
     panEmpresaEnter(panEmpresa);
     throw;
   }
+  if (version) IniciaAlteracoes(listas[0]);
 }
 
 }  // namespace Cli_tsr01300

@@ -83,6 +83,8 @@ void TfrmPrevSaida::sbtConfirmarClick(QObject*) {
       stCdForneced = master.FieldByName(QStringLiteral("CDFORNECED")).AsString();
     else
       stDtPrevSaida = master.FieldByName(kDtPrevSaida).AsString();
+    // A colleague changed the entry meanwhile: whose value stays is the clerk's to say.
+    if (!ResolveConflito(detail)) return;
     // Its sender reads a new master row's list again (EnviaAlteracoes).
     detail.Post();
   } else if (master.IsEditing()) {
@@ -153,6 +155,10 @@ void TfrmPrevSaida::sbtExcluirClick(QObject*) {
     DeleteQuery(supplierFirst ? dtsFornData : dtsDataForn);
     return;
   }
+  if (supplierFirst)
+    AnotaRemocao(master.FieldByName(kCdForneced).AsString(), 0);
+  else
+    AnotaRemocao(QString(), master.FieldByName(kDtPrevSaida).AsDateTime());
   QJsonObject reply;
   {
     ps::TShowAviScope avi(MainForm(), 1);

@@ -92,6 +92,7 @@ void TfrmPrevSaida::EnviaAlteracoes(ps::TClientDataSet& dataSet, const QString& 
       newLine |= op == QLatin1String("insert");
       lineGone |= op == QLatin1String("delete");
     }
+    if (detail) AnotaProprias(delta);
     QJsonObject reply;
     {
       ps::TShowAviScope avi(MainForm(), 1);

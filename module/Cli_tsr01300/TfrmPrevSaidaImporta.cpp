@@ -103,6 +103,7 @@ void TfrmPrevSaida::ImportaPlanilha(const QString& file, ps::importing::TCsvForm
         ps::TMsgDlgType::mtInformation, ps::mbOK, 0);
     return;
   }
+  AnotaProprias(changeSet);
   QJsonObject reply;
   {
     ps::TShowAviScope avi(MainForm(), 1);

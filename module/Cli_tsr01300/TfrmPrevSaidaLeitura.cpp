@@ -48,12 +48,22 @@ void TfrmPrevSaida::CarregaDados(ps::TClientDataSet& dataSet, const ps::TReplyTe
 void TfrmPrevSaida::LeLista(ps::TClientDataSet& master, bool closeFirst) {
   const bool suppliers = &master == &cdsFornForn;
   const QJsonArray scope{CdEmpresa(), PrimDia(), UltDia()};
+  // A scope the colleagues' changes are not told of yet: its version first.
+  const auto version = VersaoAlteracoes();
+  std::vector<ps::TServerObject::TBatchCall> calls;
+  if (version) calls.push_back(*version);
+  calls.push_back(
+      {suppliers ? QStringLiteral("GetFornForn") : QStringLiteral("GetDataData"), scope});
+  calls.push_back({QStringLiteral("GetTotaisMes"), scope});
   std::vector<ps::TReplyText> replies;
   {
     ps::TShowAviScope avi(MainForm(), 6);
-    replies = netPrevSaida.AppServer().CallBatch(
-        {{suppliers ? QStringLiteral("GetFornForn") : QStringLiteral("GetDataData"), scope},
-         {QStringLiteral("GetTotaisMes"), scope}});
+    replies = netPrevSaida.AppServer().CallBatch(calls);
+  }
+  std::optional<ps::TReplyText> versionReply;
+  if (version) {
+    versionReply = std::move(replies.front());
+    replies.erase(replies.begin());
   }
   const ps::TReplyCheck list = ps::CheckReply(replies[0]);
   if (!list.ok) {
@@ -70,6 +80,7 @@ void TfrmPrevSaida::LeLista(ps::TClientDataSet& master, bool closeFirst) {
   if (closeFirst) master.Close();
   CarregaDados(master, replies[0]);
   AcertaVisao(master);
+  if (versionReply) IniciaAlteracoes(*versionReply);
 }
 
 void TfrmPrevSaida::AcertaVisao(ps::TClientDataSet& master) {

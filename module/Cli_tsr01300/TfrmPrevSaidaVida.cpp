@@ -31,6 +31,7 @@ void TfrmPrevSaida::FormActivate(QObject* Sender) {
 
 void TfrmPrevSaida::FormClose(QObject* Sender, ps::TCloseAction& Action) {
   boIdCriado = false;
+  ParaAlteracoes();
   netPrevSaida.SetConnected(false);
   ps::TfrmPadrao::FormClose(Sender, Action);
 }

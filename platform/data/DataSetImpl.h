@@ -37,6 +37,7 @@ struct PS_DATA_EXPORT TClientDataSet::Impl {
   bool bof = true, eof = true;
   dataset::Values buffer;  // the record being edited or inserted
   bool modified = false;
+  bool editIsInsert = false;  // the row in edit is no longer stored: its post is an insert
   int insertPrevCur = -1;
   mutable int displayRow = -1;
   dataset::ChangeLog log;
@@ -109,6 +110,10 @@ struct PS_DATA_EXPORT TClientDataSet::Impl {
   std::optional<int> Scroll(Move move);
   void CheckActive() const;
   void CheckEditing() const;
+  // A stored row as given: one value per field, converted to the field's type.
+  dataset::Values StoredValues(const QVariantList& values) const;
+  // Rows changed by others are taken in browse with an empty change log only.
+  void CheckStoredRows(int row, int last) const;
   QString Prefix() const { return q->Name.isEmpty() ? QString() : q->Name + QStringLiteral(": "); }
 
   // ---- rows

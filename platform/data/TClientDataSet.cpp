@@ -44,6 +44,7 @@ void TClientDataSet::Impl::CheckEditing() const {
 
 void TClientDataSet::Impl::SetState(TDataSetState s) {
   if (q->state_ == s) return;
+  editIsInsert = false;
   const bool activeChanged =
       (q->state_ == TDataSetState::dsInactive) != (s == TDataSetState::dsInactive);
   q->state_ = s;
@@ -398,7 +399,7 @@ void TClientDataSet::Post() {
     }
   }
   RowPtr row = d_->rows[d_->cur];
-  if (m.state == TDataSetState::dsInsert) {
+  if (m.state == TDataSetState::dsInsert || d_->editIsInsert) {
     row->v = d_->buffer;
     d_->log.Inserted(row, d_->cur);
   } else if (row->v != d_->buffer) {
@@ -495,6 +496,75 @@ void TClientDataSet::CancelUpdates() {
   d_->bof = d_->eof = n == 0;
   d_->Notify(Impl::Ev::Changed);
   if (otherRow) d_->Fire(AfterScroll);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rows stored by others
+
+dataset::Values TClientDataSet::Impl::StoredValues(const QVariantList& values) const {
+  if (values.size() != static_cast<qsizetype>(fields.size()))
+    throw EDatabaseError(Prefix() + QStringLiteral("Linha com %1 valores para %2 campos.")
+                                        .arg(values.size())
+                                        .arg(fields.size()));
+  Values out = Blank();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TField& f = *fields[i];
+    QVariant stored;
+    if (ToStored(f.DataType(), f.Size(), values[static_cast<qsizetype>(i)], stored, true) ==
+        Convert::Fail)
+      RaiseInvalidValue(f.DataType(), values[static_cast<qsizetype>(i)].toString());
+    out[static_cast<qsizetype>(i)] = stored;
+  }
+  return out;
+}
+
+void TClientDataSet::Impl::CheckStoredRows(int row, int last) const {
+  CheckActive();
+  if (q->state_ != TDataSetState::dsBrowse || log.Count() > 0)
+    throw EDatabaseError(Prefix() + QStringLiteral("Linhas gravadas por outros só entram sem "
+                                                   "edição nem alterações pendentes."));
+  if (row < 0 || row > last)
+    throw EDatabaseError(Prefix() + QStringLiteral("Linha fora da faixa: %1.").arg(row));
+}
+
+void TClientDataSet::PutStoredRow(int row, const QVariantList& values) {
+  d_->CheckStoredRows(row, RecordCount() - 1);
+  d_->rows[row]->v = d_->StoredValues(values);
+  d_->Notify(Impl::Ev::Changed);
+}
+
+void TClientDataSet::InsertStoredRow(int row, const QVariantList& values) {
+  d_->CheckStoredRows(row, RecordCount());
+  auto stored = std::make_shared<Row>();
+  stored->v = d_->StoredValues(values);
+  d_->rows.insert(d_->rows.begin() + row, stored);
+  const bool first = d_->cur < 0;
+  if (first || row <= d_->cur) d_->SetCursor(first ? 0 : d_->cur + 1);
+  d_->bof = d_->eof = false;
+  d_->Notify(Impl::Ev::Changed);
+  if (first) d_->Fire(AfterScroll);
+}
+
+void TClientDataSet::RemoveStoredRow(int row) {
+  d_->CheckStoredRows(row, RecordCount() - 1);
+  const bool current = row == d_->cur;
+  d_->rows.erase(d_->rows.begin() + row);
+  const int n = static_cast<int>(d_->rows.size());
+  if (current)
+    d_->SetCursor(row < n ? row : n - 1);
+  else if (row < d_->cur)
+    d_->SetCursor(d_->cur - 1);
+  d_->bof = d_->eof = n == 0;
+  d_->Notify(Impl::Ev::Changed);
+  if (current) d_->Fire(AfterScroll);
+}
+
+void TClientDataSet::RebaseEdit(const std::optional<QVariantList>& stored) {
+  if (state_ != TDataSetState::dsEdit)
+    throw EDatabaseError(d_->Prefix() +
+                         QStringLiteral("Conjunto de dados não está em modo de edição."));
+  if (stored) d_->rows[d_->cur]->v = d_->StoredValues(*stored);
+  d_->editIsInsert = !stored;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -68,6 +68,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ps {
@@ -297,6 +298,21 @@ class PS_DATA_EXPORT TClientDataSet {
   // survives (else on the row at the same position); links get DataSetChanged, and
   // AfterScroll fires when the current row is another one than before.
   void CancelUpdates();
+
+  // Rows another user stored, taken in as the server holds them now: in browse with an
+  // empty change log only (EDatabaseError otherwise), with no change-log entry, no state
+  // change and no event but the links' DataSetChanged. values: one per field, in order,
+  // converted as SetValue converts them. The cursor stays on its row; when that row goes,
+  // the row that takes its place is current and AfterScroll fires (as after Delete), and
+  // likewise when the first row comes into an empty dataset.
+  void PutStoredRow(int row, const QVariantList& values);     // 0-based
+  void InsertStoredRow(int row, const QVariantList& values);  // before row; RecordCount() appends
+  void RemoveStoredRow(int row);
+  // The row in edit was changed by another user meanwhile: stored becomes what it holds
+  // (the values Cancel goes back to and the original a Post logs its change from), or with
+  // nothing, it is no longer stored and a Post logs the edit as an insert. The values being
+  // edited stay. Only in dsEdit (EDatabaseError otherwise).
+  void RebaseEdit(const std::optional<QVariantList>& stored);
 
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

@@ -570,6 +570,14 @@ net::TExchange post(TNetConnection::Impl& d, const net::TCallSettings& c, const 
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_callsWaiting{0};
+}  // namespace
+
+bool TNetConnection::CallWaiting() {
+  return g_callsWaiting.load() > 0;
+}
+
 void TNetConnection::SetConnected(bool connected) {
   if (const auto call = d_->inFlight()) {
     // The socket is the call's until it ends: a close stops the call first.
@@ -625,6 +633,7 @@ std::shared_ptr<TPendingCall> TServerObject::Launch(const QByteArray& body, std:
     struct TOnCaller {
       TNetConnection::Impl& d;
       explicit TOnCaller(TNetConnection::Impl& impl) : d(impl) {
+        ++g_callsWaiting;
         d.callerCancel = false;
         d.cancelFlag = &d.callerCancel;
         d.sent = false;
@@ -648,6 +657,7 @@ std::shared_ptr<TPendingCall> TServerObject::Launch(const QByteArray& body, std:
           d.running.reset();
         }
         d.wait.reset();  // the wait ends: what the user did meanwhile comes in
+        --g_callsWaiting;
       }
     };
     net::TExchange outcome;

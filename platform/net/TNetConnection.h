@@ -156,6 +156,10 @@ class PS_NET_EXPORT TNetConnection {
   std::function<void(TNetConnection& sender)> BeforeConnect;
 
   bool Connected() const;
+  // A call made with Call, CallText or CallBatch is under way on some connection: whatever
+  // runs meanwhile, from a turn its wait gives the user interface, runs in the middle of the
+  // handler that made it.
+  static bool CallWaiting();
   // true runs BeforeConnect, then opens the socket; false cancels a call still running.
   void SetConnected(bool connected);
   TServerObject& AppServer();  // the server object for the next call

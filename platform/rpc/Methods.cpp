@@ -105,7 +105,7 @@ constexpr std::array<TMethodDesc, 21> kMethods{{
      "version, with the new version and the entries dated in the period that changed since "
      "(the last state of each: amount, or null when removed; operator and time), or after at "
      "most 25 s with the same version and no entry. Version 0 answers at once with the current "
-     "version and no entry. Sent alone, never in a batch.",
+     "version and no entry. In a batch it never waits: it is answered at once.",
      {},
      true},
 }};

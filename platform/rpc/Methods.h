@@ -64,7 +64,7 @@ struct PS_RPC_EXPORT TMethodDesc {
   const char* summary;
   // The refusals of the method's own rules; MethodErrors adds those every call may get.
   std::span<const RpcCode> ruleErrors = {};
-  // Its reply may wait for something to happen (a long poll): sent alone, never in a batch.
+  // Its reply may wait for something to happen (a long poll); in a batch it never waits.
   bool waits = false;
 };
 

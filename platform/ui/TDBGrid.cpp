@@ -40,6 +40,12 @@ class TDBGrid::Model : public QAbstractTableModel {
           field->DataType() == TFieldType::ftFloat || field->DataType() == TFieldType::ftInteger;
       return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
+    if (role == Qt::BackgroundRole || role == Qt::ToolTipRole ||
+        role == Qt::AccessibleDescriptionRole) {
+      if (grid_->mark_.isEmpty() || index.row() != grid_->CurrentLine()) return {};
+      if (role == Qt::BackgroundRole) return QColor(255, 214, 153);
+      return grid_->mark_;
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     TClientDataSet* ds = grid_->DataSet();
     if (!ds || !ds->Active() || index.row() >= ds->RecordCount()) return {};
@@ -53,7 +59,11 @@ class TDBGrid::Model : public QAbstractTableModel {
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    const bool marked =
+        orientation == Qt::Vertical && section == grid_->CurrentLine() && !grid_->mark_.isEmpty();
+    if (marked && role == Qt::ToolTipRole) return grid_->mark_;
     if (role != Qt::DisplayRole) return {};
+    if (marked) return QStringLiteral("!");
     if (orientation == Qt::Horizontal) {
       if (section < 0 || section >= columns_) return {};
       return grid_->Column(section).Title();
@@ -325,6 +335,7 @@ void TDBGrid::SetColor(const QColor& color) {
 // ---- link notifications
 
 void TDBGrid::LinkActiveChanged() {
+  mark_.clear();
   BuildDefaultColumns();
   Reset();
 }
@@ -355,8 +366,18 @@ void TDBGrid::LinkRecordChanged(TField* field) {
   Sync();
 }
 
+void TDBGrid::MarkLineInEdit(const QString& why) {
+  TClientDataSet* ds = DataSet();
+  mark_ = ds && ds->IsEditing() ? why : QString();
+  model_->RefreshAll();
+}
+
 void TDBGrid::LinkStateChanged() {
   TClientDataSet* ds = DataSet();
+  if (!mark_.isEmpty() && !(ds && ds->IsEditing())) {
+    mark_.clear();
+    model_->RefreshAll();
+  }
   if (ds && !ds->IsEditing() && !flushing_ && !keepEditor_) CloseEditor();
   Sync();
 }

@@ -131,6 +131,12 @@ class PS_UI_EXPORT TDBGrid : public QTableView, public TFocusEvents {
   // The ellipsis button of the selected cell (visible only on an ellipsis column).
   QToolButton* EditButton() const { return editButton_; }
 
+  // Marks the line in edit (why: what the clerk should know of it, shown as its tip and
+  // accessible description): its cells are drawn in a warning colour and its indicator
+  // shows "!". The mark goes when the dataset leaves the edit.
+  void MarkLineInEdit(const QString& why);
+  const QString& LineInEditMark() const { return mark_; }
+
   // Writes a pending editor text into its field (SetText); throws what SetText throws.
   void UpdateData();
   // Runs OnEditButtonClick as the ellipsis button would.
@@ -206,6 +212,7 @@ class PS_UI_EXPORT TDBGrid : public QTableView, public TFocusEvents {
   std::vector<std::unique_ptr<TColumn>> columns_;
   bool defaultColumns_ = true;
   int selected_ = 0;
+  QString mark_;
   TDBGridOptions options_ = kDefaultGridOptions;
   bool readOnly_ = false;
   QPointer<QLineEdit> editor_;

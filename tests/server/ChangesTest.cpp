@@ -123,17 +123,22 @@ TEST_P(Changes, AMonthCopyAndAModifyRaiseTheVersionAndTellTheNewAmounts) {
       (std::vector<TChanged>{{"S1", d(2024, 2, 15).toDouble(), 10.0, "ana", "11222333000181"}}));
 }
 
-TEST_P(Changes, TheCompanyIsCheckedAndTheCallGoesAlone) {
+TEST_P(Changes, TheCompanyIsCheckedAndInABatchTheCallNeverWaits) {
   EXPECT_EQ(ErrorCode(Call(kWait, {"03", kJan1, kJan31, 0})), ps::rpc::kCompanyDenied);
   EXPECT_EQ(ErrorCode(Call(kWait, {"01", kJan1, kJan31, -1})), ps::rpc::kInvalidParams);
   EXPECT_EQ(ErrorCode(Call(kWait, {"01", kJan1, kJan31})), ps::rpc::kInvalidParams);
+  const qint64 now = Version(Call(kWait, {"01", kJan1, kJan31, 0}));
+  // The server's own wait time is 25 s: a batch that waited would run the client's 3 s out.
+  net_->CallTimeoutMs = 3000;
   const std::vector<ps::TReplyText> batch = net_->AppServer().CallBatch(
-      {{QStringLiteral("GetFornForn"), {"01", kJan1, kJan31}}, {kWait, {"01", kJan1, kJan31, 1}}});
+      {{kWait, {"01", kJan1, kJan31, 0}}, {kWait, {"01", kJan1, kJan31, now}}});
   ASSERT_EQ(batch.size(), 2u);
-  EXPECT_NE(std::string(batch[0].Text()).find("\"result\""), std::string::npos);
-  EXPECT_NE(std::string(batch[1].Text()).find(std::to_string(ps::rpc::kInvalidRequest)),
-            std::string::npos)
-      << batch[1].Text();
+  for (const ps::TReplyText& r : batch)
+    EXPECT_EQ(
+        Version(QJsonDocument::fromJson(QByteArray::fromStdString(std::string(r.Text()))).object()),
+        now)
+        << r.Text();
+  EXPECT_EQ(server_->WaitingCalls(), 0);
 }
 
 TEST_P(Changes, AWaitingCallIsAnsweredByTheNextChangeOfItsCompany) {

@@ -36,9 +36,9 @@ TEST_F(ScreenTest, ComponentsCarryTheirNamesAndTheHeaderIsReachableByKeyboard) {
   EXPECT_EQ(form->Caption(), QStringLiteral("Previsão de Saída"));
   EXPECT_EQ(form->HelpContext, 10201300);
   EXPECT_EQ(form->lblCodTela->Caption(), QStringLiteral("TSR01300"));
-  for (const char* name : {"panEmpresa", "medCdEmpresa", "btpEmpresa", "edtNmEmpresa", "depMes",
-                           "dbgPadrao", "dbgFornData", "Splitter1", "ScrollBox1", "dbgDataData",
-                           "Splitter2", "dbgDataForn"})
+  for (const char* name :
+       {"panEmpresa", "medCdEmpresa", "btpEmpresa", "edtNmEmpresa", "depMes", "dbgPadrao",
+        "dbgFornData", "Splitter1", "ScrollBox1", "dbgDataData", "Splitter2", "dbgDataForn"})
     EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
   EXPECT_EQ(form->panEmpresa->height(), 61);
   EXPECT_EQ(form->lblEmpresa->buddy(), form->medCdEmpresa);
@@ -64,7 +64,10 @@ TEST_F(ScreenTest, ComponentsCarryTheirNamesAndTheHeaderIsReachableByKeyboard) {
       {form->dbgPadrao, &form->dtsPadrao, {"NRINSJURFORN", "NMRAZSOCFORN"}, {110, 260}},
       {form->dbgFornData, &form->dtsFornData, {"DTPREVSAIDA", "VRPREVSAIDA"}, {75, 100}},
       {form->dbgDataData, &form->dtsDataData, {"DTPREVSAIDA"}, {75}},
-      {form->dbgDataForn, &form->dtsDataForn, {"NRINSJURFORN", "NMRAZSOCFORN", "VRPREVSAIDA"}, {110, 260, 100}},
+      {form->dbgDataForn,
+       &form->dtsDataForn,
+       {"NRINSJURFORN", "NMRAZSOCFORN", "VRPREVSAIDA"},
+       {110, 260, 100}},
   };
   for (const auto& g : grids) {
     EXPECT_EQ(g.grid->DataSource(), g.source) << g.grid->objectName().toStdString();
@@ -119,11 +122,13 @@ TEST_F(ScreenTest, DatasetsDeclareTheirFieldsInOrder) {
     ps::TClientDataSet* data;
     QStringList fields;
   } layouts[] = {
-      {&form->cdsFornForn, {"NRINSJURFORN", "NMRAZSOCFORN", "CDFORNECED", "IDTPIJURFORN", "CDEMPRESA"}},
+      {&form->cdsFornForn,
+       {"NRINSJURFORN", "NMRAZSOCFORN", "CDFORNECED", "IDTPIJURFORN", "CDEMPRESA"}},
       {&form->cdsFornData, {"CDEMPRESA", "CDFORNECED", "DTPREVSAIDA", "VRPREVSAIDA"}},
       {&form->cdsDataData, {"CDEMPRESA", "DTPREVSAIDA"}},
-      {&form->cdsDataForn, {"CDEMPRESA", "CDFORNECED", "VRPREVSAIDA", "DTPREVSAIDA", "NRINSJURFORN",
-                            "NMRAZSOCFORN", "IDTPIJURFORN"}},
+      {&form->cdsDataForn,
+       {"CDEMPRESA", "CDFORNECED", "VRPREVSAIDA", "DTPREVSAIDA", "NRINSJURFORN", "NMRAZSOCFORN",
+        "IDTPIJURFORN"}},
       {&form->cdsDataAux, {"DTPREVSAIDA"}},
       {&form->cdsDataMes, {"CTDATA"}},
       {&form->cdsFornMes, {"CTFORN"}},
@@ -133,9 +138,11 @@ TEST_F(ScreenTest, DatasetsDeclareTheirFieldsInOrder) {
     for (int i = 0; i < l.fields.size(); ++i) EXPECT_EQ(l.data->Fields(i).FieldName(), l.fields[i]);
     EXPECT_FALSE(l.data->Active());
   }
-  EXPECT_EQ(form->cdsDataForn.FieldByName(QStringLiteral("IDTPIJURFORN")).DisplayLabel, QStringLiteral("Tipo"));
+  EXPECT_EQ(form->cdsDataForn.FieldByName(QStringLiteral("IDTPIJURFORN")).DisplayLabel,
+            QStringLiteral("Tipo"));
   EXPECT_FALSE(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).Visible);
-  EXPECT_EQ(form->cdsFornData.FieldByName(QStringLiteral("VRPREVSAIDA")).DisplayFormat, QStringLiteral("#,##0.00"));
+  EXPECT_EQ(form->cdsFornData.FieldByName(QStringLiteral("VRPREVSAIDA")).DisplayFormat,
+            QStringLiteral("#,##0.00"));
   // Set when the screen was activated.
   EXPECT_EQ(form->cdsFornData.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask, ps::DateMask());
   EXPECT_EQ(form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).EditMask, ps::DateMask());
@@ -180,14 +187,16 @@ TEST_F(ScreenTest, TheSupplierLookUpShowsTaxIdsThroughTheirMasks) {
   q.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QStringLiteral("T"));
   q.Open();
   EXPECT_EQ(Column(q.Query(), QStringLiteral("NRINSJURFORN")),
-            (QStringList{"11.222.333/0001-81", "123.456.789-09", "45.678.901/0001-23", "987.654.321-00"}));
+            (QStringList{"11.222.333/0001-81", "123.456.789-09", "45.678.901/0001-23",
+                         "987.654.321-00"}));
   // One supplier by its stored tax id, bound as a value.
   q.Close();
   q.ParamByName(QStringLiteral("P_NRINSJURFORN")).SetAsString(QStringLiteral("12345678909"));
   q.ParamByName(QStringLiteral("P_TNRINSJURFORN")).SetAsString(QString());
   q.Open();
   EXPECT_EQ(Column(q.Query(), QStringLiteral("CDFORNECED")), QStringList{"S2"});
-  EXPECT_EQ(q.Query().FieldByName(QStringLiteral("NRINSJURFORN")).AsString(), QStringLiteral("12345678909"));
+  EXPECT_EQ(q.Query().FieldByName(QStringLiteral("NRINSJURFORN")).AsString(),
+            QStringLiteral("12345678909"));
 }
 
 // ---- company and month checks -----------------------------------------------------------
@@ -302,11 +311,12 @@ TEST_F(ScreenTest, LeavingTheHeaderReadsBothMastersAndTheirFirstDetails) {
   const qsizetype before = TScreenEnvironment::Get().Requests().size();
   LoadScope(QStringLiteral("1"), kMarch);
   EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
-  // Both lists and the month's sums in one request; each list's first detail, as it opens,
-  // in one of its own.
+  // The version the colleagues' changes are told from, both lists and the month's sums in
+  // one request; each list's first detail, as it opens, in one of its own.
   const QList<QStringList> requests = TScreenEnvironment::Get().Requests().mid(before);
   ASSERT_FALSE(requests.isEmpty());
-  EXPECT_EQ(requests.front(), (QStringList{"GetFornForn", "GetDataData", "GetTotaisMes"}));
+  EXPECT_EQ(requests.front(),
+            (QStringList{"AguardaAlteracoes", "GetFornForn", "GetDataData", "GetTotaisMes"}));
   for (const QStringList& r : requests.mid(1)) {
     EXPECT_EQ(r.size(), 1) << r.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(r.contains(QStringLiteral("GetFornForn")) ||
@@ -323,12 +333,16 @@ TEST_F(ScreenTest, LeavingTheHeaderReadsBothMastersAndTheirFirstDetails) {
   EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("NRINSJURFORN")).AsString(),
             QStringLiteral("11222333000181"));
   // The first supplier's dates of the month only (28/02 is outside).
-  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("DTPREVSAIDA")), (QStringList{"05/03/2024", "20/03/2024"}));
-  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("VRPREVSAIDA")), (QStringList{"100,00", "250,50"}));
+  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("DTPREVSAIDA")),
+            (QStringList{"05/03/2024", "20/03/2024"}));
+  EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("VRPREVSAIDA")),
+            (QStringList{"100,00", "250,50"}));
   EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")),
             (QStringList{"05/03/2024", "12/03/2024", "20/03/2024"}));
-  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NRINSJURFORN")), (QStringList{"11.222.333/0001-81", "123.456.789-09"}));
-  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("VRPREVSAIDA")), (QStringList{"100,00", "80,00"}));
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NRINSJURFORN")),
+            (QStringList{"11.222.333/0001-81", "123.456.789-09"}));
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("VRPREVSAIDA")),
+            (QStringList{"100,00", "80,00"}));
   EXPECT_EQ(form->cdsFornForn.Tag, 0);
   EXPECT_EQ(form->cdsDataData.Tag, 0);
   // One busy indicator of kind 6 for both reads, gone afterwards.
@@ -390,7 +404,8 @@ TEST_F(ScreenTest, EnteringTheHeaderEmptiesTheViewsAndLeavingItReadsAgain) {
   ASSERT_EQ(form->cdsFornForn.RecordCount(), 3);
 
   Focus(form->medCdEmpresa);
-  for (ps::TClientDataSet* data : {&form->cdsFornForn, &form->cdsFornData, &form->cdsDataData, &form->cdsDataForn})
+  for (ps::TClientDataSet* data :
+       {&form->cdsFornForn, &form->cdsFornData, &form->cdsDataData, &form->cdsDataForn})
     EXPECT_FALSE(data->Active()) << data->Name.toStdString();
   ExpectToolbar(*form, kAllOff, "in the header");
   EXPECT_TRUE(form->sbtImprimir->Enabled());
@@ -399,10 +414,14 @@ TEST_F(ScreenTest, EnteringTheHeaderEmptiesTheViewsAndLeavingItReadsAgain) {
   EXPECT_TRUE(form->mnuFormulario->Enabled());
 
   // Another user adds a supplier meanwhile: the same scope is read anew.
-  Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) VALUES ('01', 'S4', '2024-03-31', 5)"));
+  Exec(
+      QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA) "
+                     "VALUES ('01', 'S4', '2024-03-31', 5)"));
   Focus(form->dbgPadrao);
-  EXPECT_EQ(Column(form->cdsFornForn, QStringLiteral("NMRAZSOCFORN")).last(), QStringLiteral("Dias Transportes"));
-  EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")).last(), QStringLiteral("31/03/2024"));
+  EXPECT_EQ(Column(form->cdsFornForn, QStringLiteral("NMRAZSOCFORN")).last(),
+            QStringLiteral("Dias Transportes"));
+  EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")).last(),
+            QStringLiteral("31/03/2024"));
   ExpectToolbar(*form, kBrowseRows, "read again");
 }
 
@@ -500,7 +519,8 @@ TEST_F(ScreenTest, MovingAMasterRefillsItsDetail) {
   EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("DTPREVSAIDA")), QStringList{"05/03/2024"});
   EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("CDFORNECED")), QStringList{"S2"});
   form->cdsDataData.Last();
-  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NMRAZSOCFORN")), QStringList{"Alfa Comércio Ltda"});
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NMRAZSOCFORN")),
+            QStringList{"Alfa Comércio Ltda"});
   // The toolbar stays with the master while its detail is refilled.
   ExpectToolbar(*form, kBrowseRows, "after the moves");
 }
@@ -517,14 +537,26 @@ TEST_F(ScreenTest, ControlaBotoesFollowsTheStateOfTheDatasetGiven) {
     TToolbar want;
   } cases[] = {
       {"closed", [&] { data.Close(); }, true, kAllOff},
-      {"browse, empty", [&] { data.Close(); data.CreateDataSet(); }, true, kBrowseEmpty},
-      {"browse, rows", [&] {
+      {"browse, empty",
+       [&] {
+         data.Close();
+         data.CreateDataSet();
+       },
+       true, kBrowseEmpty},
+      {"browse, rows",
+       [&] {
          data.Append();
          data.FieldByName(QStringLiteral("NMTESTE")).SetAsString(QStringLiteral("a"));
          data.Post();
-       }, true, kBrowseRows},
+       },
+       true, kBrowseRows},
       {"edit", [&] { data.Edit(); }, true, kEditing},
-      {"insert", [&] { data.Cancel(); data.Insert(); }, true, kEditing},
+      {"insert",
+       [&] {
+         data.Cancel();
+         data.Insert();
+       },
+       true, kEditing},
       {"insert, not active", [] {}, false, kAllOff},
       {"browse, rows, not active", [&] { data.Cancel(); }, false, kAllOff},
   };
@@ -542,13 +574,14 @@ TEST_F(ScreenTest, ARowPendingLocksTheHeaderTheOtherViewAndTheNavigator) {
     bool supplierFirst;
     ps::TClientDataSet* data;
     bool insert;
-    ps::TDBGrid* focus;        // the grid that has the focus meanwhile
-    ps::TDBGrid* buttonGrid;   // whose tax-id column offers the search, or none
+    ps::TDBGrid* focus;       // the grid that has the focus meanwhile
+    ps::TDBGrid* buttonGrid;  // whose tax-id column offers the search, or none
   } cases[] = {
       {"new supplier", true, &form->cdsFornForn, true, form->dbgPadrao, form->dbgPadrao},
       {"amount of a date", true, &form->cdsFornData, false, form->dbgFornData, nullptr},
       {"new date", false, &form->cdsDataData, true, form->dbgDataData, nullptr},
-      {"new supplier of a date", false, &form->cdsDataForn, true, form->dbgDataForn, form->dbgDataForn},
+      {"new supplier of a date", false, &form->cdsDataForn, true, form->dbgDataForn,
+       form->dbgDataForn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -567,11 +600,14 @@ TEST_F(ScreenTest, ARowPendingLocksTheHeaderTheOtherViewAndTheNavigator) {
       EXPECT_EQ(otherItem->Enabled(), !locked) << where;
       EXPECT_EQ(form->dbnPadrao->isEnabled(), !locked) << where;
       if (c.buttonGrid) {
-        EXPECT_EQ(c.buttonGrid->Column(0).ButtonStyle(), locked ? ps::cbsEllipsis : ps::cbsNone) << where;
+        EXPECT_EQ(c.buttonGrid->Column(0).ButtonStyle(), locked ? ps::cbsEllipsis : ps::cbsNone)
+            << where;
       }
     };
-    if (c.insert) c.data->Append();
-    else c.data->Edit();
+    if (c.insert)
+      c.data->Append();
+    else
+      c.data->Edit();
     expectLocked(true, "pending");
     c.data->Cancel();
     expectLocked(false, "cancelled");
@@ -662,9 +698,9 @@ TEST_F(ScreenTest, AtualizaGridPutsTheCursorBackOnTheRememberedRow) {
   const struct {
     bool supplierFirst;
     QString company, supplier, date;
-    QString wantKey;      // supplier code or date of the row reached
-    QStringList detail;   // what the detail shows then
-    int locates;          // positionings tried (a Locate fires BeforeScroll, found or not)
+    QString wantKey;     // supplier code or date of the row reached
+    QStringList detail;  // what the detail shows then
+    int locates;         // positionings tried (a Locate fires BeforeScroll, found or not)
   } cases[] = {
       {true, "01", "s2", "", "S2", {"80,00"}, 1},
       {true, "01", "S9", "", "S1", {"100,00", "250,50"}, 1},
@@ -785,14 +821,16 @@ TEST_F(ScreenTest, APostWithNothingChangedSendsNothingButStillEnablesTheMasterGr
 TEST_F(ScreenTest, TheFirstEntryOfANewSupplierReadsTheSuppliersAgainOnIt) {
   LoadScope(QStringLiteral("01"), kMarch);
   form->cdsFornForn.Append();
-  form->cdsFornForn.FieldByName(QStringLiteral("NRINSJURFORN")).SetAsString(QStringLiteral("98765432100"));
+  form->cdsFornForn.FieldByName(QStringLiteral("NRINSJURFORN"))
+      .SetAsString(QStringLiteral("98765432100"));
   form->Vd_Forn(false);  // as leaving the column runs it
   PostEntry(form->cdsFornData, QStringLiteral("S4"), Ole(2024, 3, 25), 75);
   EXPECT_DOUBLE_EQ(Amount("01", "S4", Ole(2024, 3, 25)), 75);
   // The pending supplier row gave way to the server's row, and the cursor is on it.
   EXPECT_EQ(form->cdsFornForn.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(form->cdsFornForn.RecordCount(), 4);
-  EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(), QStringLiteral("S4"));
+  EXPECT_EQ(form->cdsFornForn.FieldByName(QStringLiteral("CDFORNECED")).AsString(),
+            QStringLiteral("S4"));
   EXPECT_EQ(Column(form->cdsFornData, QStringLiteral("DTPREVSAIDA")), QStringList{"25/03/2024"});
   EXPECT_EQ(Cli_tsr01300::stCdForneced, QStringLiteral("S4"));
   EXPECT_TRUE(form->medCdEmpresa->isEnabled());
@@ -818,15 +856,18 @@ TEST_F(ScreenTest, TheFirstEntryOfANewDateReadsTheDatesAgainOnIt) {
   form->cdsDataData.Append();
   form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).SetAsDateTime(Ole(2024, 3, 8));
   form->cdsDataForn.Append();
-  form->cdsDataForn.FieldByName(QStringLiteral("NRINSJURFORN")).SetAsString(QStringLiteral("12345678909"));
+  form->cdsDataForn.FieldByName(QStringLiteral("NRINSJURFORN"))
+      .SetAsString(QStringLiteral("12345678909"));
   form->cdsDataForn.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(12.5);
   form->cdsDataForn.Post();
   EXPECT_DOUBLE_EQ(Amount("01", "S2", Ole(2024, 3, 8)), 12.5);
   EXPECT_EQ(form->cdsDataData.State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Column(form->cdsDataData, QStringLiteral("DTPREVSAIDA")),
             (QStringList{"05/03/2024", "08/03/2024", "12/03/2024", "20/03/2024"}));
-  EXPECT_EQ(form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString(), QStringLiteral("08/03/2024"));
-  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NMRAZSOCFORN")), QStringList{"Beatriz Souza"});
+  EXPECT_EQ(form->cdsDataData.FieldByName(QStringLiteral("DTPREVSAIDA")).AsString(),
+            QStringLiteral("08/03/2024"));
+  EXPECT_EQ(Column(form->cdsDataForn, QStringLiteral("NMRAZSOCFORN")),
+            QStringList{"Beatriz Souza"});
   EXPECT_EQ(Cli_tsr01300::stDtPrevSaida, QStringLiteral("08/03/2024"));
 }
 
@@ -877,8 +918,9 @@ TEST_F(ScreenTest, ARefusedFirstEntryOfANewSupplierReadsNothingAndFreesTheMaster
   auto checks = form->cdsFornData.BeforePost;
   form->cdsFornData.BeforePost = [&](ps::TClientDataSet& d) {
     checks(d);
-    Exec(QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
-                        " VALUES ('01', 'S4', '2024-03-05', 7)"));
+    Exec(
+        QStringLiteral("INSERT INTO PREVSAIDA (CDEMPRESA, CDFORNECED, DTPREVSAIDA, VRPREVSAIDA)"
+                       " VALUES ('01', 'S4', '2024-03-05', 7)"));
     dialogs->ClearCalls();
   };
   EXPECT_THROW(PostEntry(form->cdsFornData, QStringLiteral("S4"), Ole(2024, 3, 5), 1), ps::EAbort);
@@ -921,7 +963,8 @@ TEST_F(ScreenTest, AChangeRefusedByTheServerLeavesTheDatasetAsBefore) {
     const char* name;
     std::function<void(ps::TClientDataSet&)> change;
   } cases[] = {
-      {"modify", [](ps::TClientDataSet& d) {
+      {"modify",
+       [](ps::TClientDataSet& d) {
          d.Edit();
          d.FieldByName(QStringLiteral("VRPREVSAIDA")).SetAsFloat(555);
          d.Post();
@@ -935,10 +978,13 @@ TEST_F(ScreenTest, AChangeRefusedByTheServerLeavesTheDatasetAsBefore) {
     ps::TClientDataSet& d = form->cdsFornData;
     ASSERT_EQ(d.RecordCount(), 2);
     // Another user removes the entry behind the screen's back.
-    Exec(QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = '01' AND CDFORNECED = 'S1' AND DTPREVSAIDA = '2024-03-05'"));
+    Exec(
+        QStringLiteral("DELETE FROM PREVSAIDA WHERE CDEMPRESA = '01' AND CDFORNECED = 'S1' AND "
+                       "DTPREVSAIDA = '2024-03-05'"));
     dialogs->ClearCalls();
     EXPECT_THROW(c.change(d), ps::EAbort);
-    EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("outro usuário"))) << dialogs->LastError().toStdString();
+    EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("outro usuário")))
+        << dialogs->LastError().toStdString();
     EXPECT_EQ(d.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(d.ChangeCount(), 0);
     EXPECT_EQ(Column(d, QStringLiteral("VRPREVSAIDA")), (QStringList{"100,00", "250,50"}));

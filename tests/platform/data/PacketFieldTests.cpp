@@ -9,15 +9,12 @@ using namespace pstest;
 
 namespace {
 
-class Packets : public ::testing::Test {
+class Packets : public EntryDataSet {
  protected:
-  TClientDataSet ds{"cdsFornData"};
-  EventLog ev;
   void SetUp() override {
-    DeclareEntry(ds);
-    ds.LoadFromPacket(ThreeRows());
+    EntryDataSet::SetUp();
     ds.Next();
-    ev.Attach(ds);
+    ev.Take();
   }
   void ExpectRefused(const QJsonObject& packet, const char* part) {
     const QJsonObject before = ds.DataPacket();

@@ -7,17 +7,7 @@ using namespace pstest;
 
 namespace {
 
-class StateMachine : public ::testing::Test {
- protected:
-  TClientDataSet ds{"cdsFornData"};
-  EventLog ev;
-  void SetUp() override {
-    DeclareEntry(ds);
-    ds.LoadFromPacket(ThreeRows());
-    ev.Attach(ds);
-  }
-  TField& F(const char* n) { return ds.FieldByName(n); }
-};
+class StateMachine : public EntryDataSet {};
 
 }  // namespace
 

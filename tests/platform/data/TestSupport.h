@@ -106,6 +106,20 @@ struct RecordingLink : TDataLink {
   std::function<void()> onUpdate;
 };
 
+// A cdsFornData-shaped dataset holding ThreeRows, on its first row, its events logged from
+// then on.
+class EntryDataSet : public ::testing::Test {
+ protected:
+  TClientDataSet ds{"cdsFornData"};
+  EventLog ev;
+  void SetUp() override {
+    DeclareEntry(ds);
+    ds.LoadFromPacket(ThreeRows());
+    ev.Attach(ds);
+  }
+  TField& F(const char* n) { return ds.FieldByName(n); }
+};
+
 inline QStringList Column(const TClientDataSet& ds, const QString& field) {
   QStringList out;
   for (int r = 0; r < ds.RecordCount(); ++r) {

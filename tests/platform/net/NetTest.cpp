@@ -747,6 +747,8 @@ TEST_P(Client, AStartedCallLeavesTheCallerFreeAndCancelEndsItAtOnce) {
     EXPECT_FALSE(call->WaitFor(300));
     EXPECT_FALSE(call->Done());
     EXPECT_TRUE(net.Connected());
+    // A started call holds no wait of the caller's.
+    EXPECT_FALSE(ps::TNetConnection::CallWaiting());
     // The connection is the call's: another one fails at once.
     const auto other = net.AppServer().Start(QStringLiteral("GetDataData"), {"01", 0, 1});
     ASSERT_TRUE(other->Done());
@@ -838,7 +840,8 @@ TEST_P(Client, AConnectionServesTheNextCallAfterACancelAndTellsTheMainThreadWhen
 TEST_P(Client, ALongCallGivesTheUserInterfaceItsTurnsAndItsCancel) {
   auto dialogs = ps::ScriptedDialogs::Install();
   bool then = false;
-  dialogs->CancelWaitAfter(300, [&] { then = true; });
+  // What runs from the wait's turns knows a call is waiting.
+  dialogs->CancelWaitAfter(300, [&] { then = ps::TNetConnection::CallWaiting(); });
   // A quick call to the real server never gets that far.
   EXPECT_TRUE(Call(QStringLiteral("GetFornMes"), {"01", "S1", 0, 100000})
                   .contains(QStringLiteral("result")));
@@ -853,6 +856,7 @@ TEST_P(Client, ALongCallGivesTheUserInterfaceItsTurnsAndItsCancel) {
   EXPECT_EQ(Cancelled(reply), std::pair(int(ps::rpc::kCancelled), true));
   EXPECT_EQ(dialogs->CountOf(ps::TDialogCall::CancelWait), 1);
   EXPECT_TRUE(then);
+  EXPECT_FALSE(ps::TNetConnection::CallWaiting());
   EXPECT_FALSE(net.Connected());
   ps::SetDialogs(nullptr);
 }

@@ -14,8 +14,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QStyle>
 #include <QHeaderView>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace ps;
@@ -418,4 +418,37 @@ TEST(GridWidths, DesignWidthsFitTheirTextsInTheShownFont) {
   data.CreateDataSet();
   EXPECT_EQ(grid->Column(0).Width(), PixelsToDesign(grid->font(), 300));
   EXPECT_NEAR(grid->columnWidth(0), 300, 2);
+}
+
+// A line in edit that the screen marks (another user changed its entry): its cells in the
+// warning colour with the reason as tip, its indicator "!", and nothing of it once the edit
+// ends, whichever way.
+TEST_F(GridTest, ALineInEditCarriesItsMarkUntilTheEditEnds) {
+  const auto marked = [&](int row) {
+    return grid->model()->index(row, 1).data(Qt::BackgroundRole).isValid() &&
+           grid->model()->index(row, 1).data(Qt::ToolTipRole).toString() == "alterada" &&
+           grid->model()->headerData(row, Qt::Vertical, Qt::DisplayRole).toString() == "!";
+  };
+  grid->MarkLineInEdit("alterada");  // not in edit: nothing to mark
+  EXPECT_FALSE(marked(0));
+  EXPECT_TRUE(grid->LineInEditMark().isEmpty());
+
+  ds.Next();
+  grid->SetSelectedIndex(1);
+  Type("5");  // the clerk types into the amount: the line is in edit
+  ASSERT_EQ(ds.State(), TDataSetState::dsEdit);
+  grid->MarkLineInEdit("alterada");
+  EXPECT_TRUE(marked(1));
+  EXPECT_FALSE(marked(0));
+  EXPECT_FALSE(grid->model()->index(0, 1).data(Qt::BackgroundRole).isValid());
+  EXPECT_TRUE(grid->Editor() != nullptr);  // the editor is left as it was
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_FALSE(marked(1));
+  EXPECT_TRUE(grid->LineInEditMark().isEmpty());
+
+  Type("7");
+  grid->MarkLineInEdit("alterada");
+  ds.Post();
+  EXPECT_FALSE(marked(1));
 }
