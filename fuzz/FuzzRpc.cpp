@@ -2,12 +2,12 @@
 // data and a logged-in operator's token: every reply is one JSON object (or nothing for a
 // notification), never a crash.
 
-#include "server/DemoData.h"
-#include "DbContext.h"
-#include "RpcHandler.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "db/DbUrl.h"
+#include "server/DbContext.h"
+#include "server/DemoData.h"
+#include "server/RpcHandler.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QCoreApplication>
 #include <QDate>

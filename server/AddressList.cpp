@@ -1,4 +1,4 @@
-#include "AddressList.h"
+#include "server/AddressList.h"
 
 #include <QStringList>
 

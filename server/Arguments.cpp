@@ -1,7 +1,7 @@
-#include "Arguments.h"
+#include "server/Arguments.h"
 
-#include "WireValues.h"
 #include "rpc/RpcError.h"
+#include "server/WireValues.h"
 
 #include <cmath>
 #include <limits>

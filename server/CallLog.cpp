@@ -1,4 +1,4 @@
-#include "CallLog.h"
+#include "server/CallLog.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // sent (method and operator names, a refused origin) is made printable, so no line can be
 // forged or broken by control characters.
 
-#include "RpcHandler.h"
+#include "server/RpcHandler.h"
 #include "server/psServerExport.h"
 
 #include <QString>

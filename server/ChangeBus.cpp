@@ -1,7 +1,7 @@
-#include "ChangeBus.h"
+#include "server/ChangeBus.h"
 
-#include "DbContext.h"
-#include "Entries.h"
+#include "server/DbContext.h"
+#include "server/Entries.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

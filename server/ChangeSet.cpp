@@ -1,10 +1,10 @@
-#include "ChangeSet.h"
+#include "server/ChangeSet.h"
 
-#include "Arguments.h"
-#include "WireValues.h"
 #include "common/NumUtils.h"
 #include "rpc/Methods.h"
 #include "rpc/RpcError.h"
+#include "server/Arguments.h"
+#include "server/WireValues.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "DbContext.h"
+#include "server/DbContext.h"
 
 #include "db/Database.h"
 #include "db/PgStatement.h"

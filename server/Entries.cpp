@@ -1,9 +1,9 @@
-#include "Entries.h"
+#include "server/Entries.h"
 
-#include "History.h"
-#include "Packet.h"
-#include "WireValues.h"
 #include "rpc/RpcError.h"
+#include "server/History.h"
+#include "server/Packet.h"
+#include "server/WireValues.h"
 
 #include <QSet>
 #include <QSqlError>

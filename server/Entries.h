@@ -3,9 +3,9 @@
 // removals, a detail change set and a month copy, each written in one transaction together
 // with its rows of history (table PREVSAIDAHIST), and the read of that history.
 
-#include "ChangeSet.h"
-#include "DbContext.h"
 #include "common/CopyResult.h"
+#include "server/ChangeSet.h"
+#include "server/DbContext.h"
 #include "server/psServerExport.h"
 
 #include <QByteArray>

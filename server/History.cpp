@@ -1,10 +1,10 @@
 // The history of the entries: written by every change in the change's own transaction, and
 // read by company and period. Nothing else writes it.
 
-#include "History.h"
+#include "server/History.h"
 
-#include "Entries.h"
-#include "Packet.h"
+#include "server/Entries.h"
+#include "server/Packet.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

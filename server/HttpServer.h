@@ -2,10 +2,10 @@
 // The HTTP/1.1 side of the application server: POST /rpc with keep-alive, on a pool of
 // threads that each own one database connection.
 
-#include "AddressList.h"
-#include "LoginGuard.h"
-#include "Sessions.h"
 #include "db/DbUrl.h"
+#include "server/AddressList.h"
+#include "server/LoginGuard.h"
+#include "server/Sessions.h"
 #include "server/psServerExport.h"
 
 #include <QString>

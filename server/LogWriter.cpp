@@ -1,4 +1,4 @@
-#include "LogWriter.h"
+#include "server/LogWriter.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
-#include "Metrics.h"
+#include "server/Metrics.h"
 
-#include "DbContext.h"
 #include "rpc/Methods.h"
 #include "rpc/RpcError.h"
+#include "server/DbContext.h"
 
 #include <array>
 #include <atomic>

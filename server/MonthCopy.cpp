@@ -1,9 +1,9 @@
 // A month of entries copied to another month in one transaction.
 
-#include "Entries.h"
-#include "WireValues.h"
 #include "common/DateUtils.h"
 #include "rpc/RpcError.h"
+#include "server/Entries.h"
+#include "server/WireValues.h"
 
 #include <map>
 #include <set>

@@ -1,8 +1,8 @@
-#include "Packet.h"
+#include "server/Packet.h"
 
-#include "WireValues.h"
 #include "common/DateUtils.h"
 #include "rpc/RpcError.h"
+#include "server/WireValues.h"
 
 #include <QDate>
 

@@ -4,7 +4,7 @@
 // (no object tree built and serialised again). On SQLite the statement runs on the
 // connection's own handle, kept prepared per connection.
 
-#include "DbContext.h"
+#include "server/DbContext.h"
 #include "server/psServerExport.h"
 
 #include <QByteArray>

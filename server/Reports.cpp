@@ -1,11 +1,11 @@
-#include "Reports.h"
+#include "server/Reports.h"
 
-#include "Packet.h"
-#include "WireValues.h"
 #include "common/Exceptions.h"
 #include "db/Database.h"
 #include "report/TReportBinding.h"
 #include "rpc/RpcError.h"
+#include "server/Packet.h"
+#include "server/WireValues.h"
 
 #include <QDateTime>
 #include <QDir>

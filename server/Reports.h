@@ -10,9 +10,9 @@
 // server's own tables, and gives back only the rows of the operator's companies (the query
 // must return CDEMPRESA).
 
-#include "DbContext.h"
-#include "Sessions.h"
 #include "report/TReportDefinition.h"
+#include "server/DbContext.h"
+#include "server/Sessions.h"
 #include "server/psServerExport.h"
 
 #include <QByteArray>

@@ -1,10 +1,10 @@
-#include "RpcHandler.h"
+#include "server/RpcHandler.h"
 
-#include "Packet.h"
-#include "rdmPrevSaida.h"
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
 #include "rpc/RpcError.h"
+#include "server/Packet.h"
+#include "server/rdmPrevSaida.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

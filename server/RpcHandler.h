@@ -2,10 +2,10 @@
 // JSON-RPC 2.0 for one request body: the envelope, the dispatch to rdmPrevSaida, and the
 // reply (a result or an error object, never an exception).
 
-#include "DbContext.h"
-#include "Sessions.h"
-#include "rdmPrevSaida.h"
+#include "server/DbContext.h"
+#include "server/Sessions.h"
 #include "server/psServerExport.h"
+#include "server/rdmPrevSaida.h"
 
 #include <QByteArray>
 #include <QString>

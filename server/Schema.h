@@ -1,7 +1,7 @@
 #pragma once
 // The server's tables, created and upgraded by numbered migrations kept in PS_SCHEMA.
 
-#include "DbContext.h"
+#include "server/DbContext.h"
 #include "server/psServerExport.h"
 
 namespace ps::server {

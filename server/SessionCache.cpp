@@ -1,4 +1,4 @@
-#include "SessionCache.h"
+#include "server/SessionCache.h"
 
 namespace ps::server {
 

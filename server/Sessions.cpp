@@ -1,9 +1,9 @@
-#include "Sessions.h"
+#include "server/Sessions.h"
 
-#include "Secrets.h"
-#include "SessionCache.h"
 #include "rpc/Methods.h"
 #include "rpc/RpcError.h"
+#include "server/Secrets.h"
+#include "server/SessionCache.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // worker thread for at most a second (SessionCache.h), so a known token costs no round trip
 // while any change to it made by any process still counts within that second.
 
-#include "DbContext.h"
+#include "server/DbContext.h"
 #include "server/psServerExport.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 // The version of a company's entries: raised by every stored change in its transaction, and
 // what changed since a version, read from the history rows that carry it.
 
-#include "Entries.h"
-#include "Packet.h"
+#include "server/Entries.h"
+#include "server/Packet.h"
 
 namespace ps::server {
 

@@ -1,4 +1,4 @@
-#include "WireValues.h"
+#include "server/WireValues.h"
 
 #include "common/DateUtils.h"
 

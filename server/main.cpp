@@ -1,20 +1,20 @@
 // prevsaida-server: the application server hosting rdmPrevSaida, and its administration.
 
-#include "AddressList.h"
-#include "ConfigFile.h"
-#include "DbContext.h"
-#include "HttpServer.h"
-#include "LogWriter.h"
-#include "Reports.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "db/DbUrl.h"
 #include "rpc/RpcError.h"
+#include "server/AddressList.h"
+#include "server/ConfigFile.h"
+#include "server/DbContext.h"
 #include "server/DemoData.h"
 #include "server/HistoryText.h"
+#include "server/HttpServer.h"
+#include "server/LogWriter.h"
 #include "server/Operators.h"
+#include "server/Reports.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 #include "server/ServeOptions.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
-#include "rdmPrevSaida.h"
+#include "server/rdmPrevSaida.h"
 
-#include "Arguments.h"
-#include "ChangeSet.h"
-#include "Entries.h"
-#include "History.h"
-#include "Reports.h"
 #include "rpc/RpcError.h"
+#include "server/Arguments.h"
+#include "server/ChangeSet.h"
+#include "server/Entries.h"
+#include "server/History.h"
+#include "server/Reports.h"
 
 #include <QJsonDocument>
 #include <QScopeGuard>

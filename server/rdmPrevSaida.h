@@ -3,10 +3,10 @@
 // the session check, the checked arguments and the work of its method, on one thread's
 // database connection.
 
-#include "DbContext.h"
-#include "Entries.h"
-#include "Sessions.h"
 #include "rpc/Methods.h"
+#include "server/DbContext.h"
+#include "server/Entries.h"
+#include "server/Sessions.h"
 #include "server/psServerExport.h"
 
 #include <QJsonArray>

@@ -13,14 +13,8 @@
 // the reading's (median of the runs). --chart switches the chart page on (a variant of the
 // clerk's); --qt also writes the same pages through Qt's own PDF engine for comparison.
 
-#include "server/Operators.h"
 #include "BenchSupport.h"
-#include "DbContext.h"
 #include "Figures.h"
-#include "HttpServer.h"
-#include "Reports.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "common/DateUtils.h"
 #include "common/Dialogs.h"
 #include "common/Exceptions.h"
@@ -33,6 +27,12 @@
 #include "screens/TApplication.h"
 #include "screens/TReportDesignerDialog.h"
 #include "screens/TReportParams.h"
+#include "server/DbContext.h"
+#include "server/HttpServer.h"
+#include "server/Operators.h"
+#include "server/Reports.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -18,9 +18,9 @@
 #include "BenchSupport.h"
 #include "OutageBench.h"
 
-#include "DbContext.h"
 #include "common/DateUtils.h"
 #include "rpc/RpcError.h"
+#include "server/DbContext.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

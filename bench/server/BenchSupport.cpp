@@ -1,9 +1,9 @@
 #include "BenchSupport.h"
 
+#include "server/DbContext.h"
 #include "server/Operators.h"
+#include "server/Schema.h"
 #include "server/TaxIds.h"
-#include "DbContext.h"
-#include "Schema.h"
 
 #include <QDir>
 #include <QFile>

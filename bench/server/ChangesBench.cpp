@@ -15,8 +15,8 @@
 
 #include "BenchSupport.h"
 
-#include "DbContext.h"
 #include "common/DateUtils.h"
+#include "server/DbContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

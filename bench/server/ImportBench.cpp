@@ -12,13 +12,9 @@
 
 #include "BenchSupport.h"
 
-#include "server/Operators.h"
 #include "Cli_tsr01300/Cli_tsr01300.h"
 #include "Cli_tsr01300/TPlanilhaMes.h"
 #include "Cli_tsr01300/TfrmPrevSaida.h"
-#include "DbContext.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "common/DateUtils.h"
 #include "common/Dialogs.h"
 #include "db/Database.h"
@@ -28,6 +24,10 @@
 #include "net/Session.h"
 #include "net/TNetConnection.h"
 #include "screens/TApplication.h"
+#include "server/DbContext.h"
+#include "server/Operators.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QApplication>
 #include <QFile>

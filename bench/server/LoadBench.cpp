@@ -16,10 +16,10 @@
 
 #include "BenchSupport.h"
 
-#include "DbContext.h"
 #include "common/DateUtils.h"
 #include "db/Database.h"
 #include "db/PgStatement.h"
+#include "server/DbContext.h"
 
 #include <QCoreApplication>
 #include <QFile>

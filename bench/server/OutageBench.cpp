@@ -1,14 +1,14 @@
 #include "OutageBench.h"
 
-#include "server/Operators.h"
-#include "DbContext.h"
-#include "History.h"
 #include "PgCluster.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "common/DateUtils.h"
 #include "db/Database.h"
 #include "rpc/RpcError.h"
+#include "server/DbContext.h"
+#include "server/History.h"
+#include "server/Operators.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -5,19 +5,19 @@
 // both are exported to XLSX and read back by openpyxl, and the history of the entry the demo
 // changed twice is opened. Dialogs are the scripted double; everything else is real.
 
-#include "server/DemoData.h"
-#include "DbContext.h"
 #include "ServerProcess.h"
 #include "SheetReader.h"
+#include "server/DbContext.h"
+#include "server/DemoData.h"
 
 #include "Cli_tsr01300/TfrmPrevSaida.h"
+#include "ScriptedDialogs.h"
 #include "common/DateUtils.h"
 #include "db/Database.h"
 #include "db/DbUrl.h"
 #include "host/TModuleLoader.h"
 #include "host/TfrmPrincipal.h"
 #include "net/Session.h"
-#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QDate>

@@ -3,15 +3,15 @@
 // sends each call to the next server, the token of a login on one is good on the other, and
 // what one writes the other reads at once.
 
-#include "DbContext.h"
 #include "HostProgram.h"
-#include "Secrets.h"
 #include "ServerProcess.h"
 #include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "common/DateUtils.h"
 #include "net/Session.h"
 #include "rpc/RpcError.h"
+#include "server/DbContext.h"
+#include "server/Secrets.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>

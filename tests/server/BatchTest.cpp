@@ -1,9 +1,9 @@
 // JSON-RPC 2.0 as other programs see it, over loopback on the real server: the standard's
 // own examples with this server's methods, batches, their bounds and per-call checks.
 
-#include "RpcHandler.h"
 #include "ServerFixture.h"
 #include "TestPackets.h"
+#include "server/RpcHandler.h"
 
 #include <QJsonDocument>
 

@@ -1,7 +1,7 @@
 // The call log's lines, as written for each kind of call record.
 
-#include "CallLog.h"
-#include "LogWriter.h"
+#include "server/CallLog.h"
+#include "server/LogWriter.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

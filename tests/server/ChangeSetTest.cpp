@@ -1,9 +1,9 @@
 // Change sets read and checked without a database: what each malformed set is refused with,
 // and what a well-formed one becomes.
 
-#include "ChangeSet.h"
 #include "TestPackets.h"
 #include "rpc/RpcError.h"
+#include "server/ChangeSet.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // the outage fails with a code that says whether it may be sent again; afterwards every
 // call succeeds, logins included; every write reported stored is there, and none twice.
 
-#include "server/Operators.h"
-#include "DbContext.h"
-#include "HttpServer.h"
 #include "PgCluster.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "ServerFixture.h"
 #include "TestPackets.h"
 #include "rpc/Envelope.h"
 #include "rpc/RpcError.h"
+#include "server/DbContext.h"
+#include "server/HttpServer.h"
+#include "server/Operators.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

@@ -1,13 +1,13 @@
 // The prevsaida-server executable as the run script uses it: its sub-commands, several
 // server processes on one database, and a server killed in the middle of a change set.
 
-#include "Entries.h"
-#include "Schema.h"
 #include "ServerFixture.h"
 #include "ServerProcess.h"
-#include "WireValues.h"
 #include "server/DemoData.h"
+#include "server/Entries.h"
+#include "server/Schema.h"
 #include "server/ServeOptions.h"
+#include "server/WireValues.h"
 
 #include <QDir>
 #include <QFile>

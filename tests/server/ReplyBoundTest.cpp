@@ -2,11 +2,11 @@
 // server's reply limit gets the replies that fit and a clear refusal for the rest, on SQLite
 // and PostgreSQL.
 
-#include "History.h"
 #include "ServerFixture.h"
 #include "TestPackets.h"
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
+#include "server/History.h"
 
 #include <QJsonDocument>
 

@@ -3,10 +3,10 @@
 // under the time limit, stopped when its client goes away. On SQLite and PostgreSQL, against
 // the real server on loopback.
 
-#include "Reports.h"
 #include "ServerFixture.h"
 #include "TestPackets.h"
 #include "rpc/Envelope.h"
+#include "server/Reports.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,15 +2,15 @@
 // the request handler in-process on a real database (SQLite, and PostgreSQL when
 // configured): no socket between the test and the server's code.
 
-#include "RpcHandler.h"
 #include "ServerFixture.h"
-#include "SessionCache.h"
 #include "TestPackets.h"
-#include "WireValues.h"
 #include "common/DateUtils.h"
-#include "rdmPrevSaida.h"
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
+#include "server/RpcHandler.h"
+#include "server/SessionCache.h"
+#include "server/WireValues.h"
+#include "server/rdmPrevSaida.h"
 
 #include <QFile>
 #include <QRegularExpression>

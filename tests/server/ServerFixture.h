@@ -3,16 +3,16 @@
 // PREVSAIDA_TEST_PG_URL is set) with the schema, a small register and one operator, and
 // the real server listening on a loopback port. Calls go through the real client.
 
-#include "DbContext.h"
-#include "HttpServer.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "TestCertificate.h"
 #include "TestDatabase.h"
 #include "common/DateUtils.h"
 #include "net/Session.h"
 #include "net/TNetConnection.h"
 #include "rpc/RpcError.h"
+#include "server/DbContext.h"
+#include "server/HttpServer.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QDate>
 #include <QJsonArray>

@@ -2,9 +2,9 @@
 // database and exit status 1, when the database takes no write or has a schema newer than
 // the program; once serving, ready and its watchdog fed through the notify socket.
 
-#include "Schema.h"
 #include "ServerProcess.h"
 #include "TestDatabase.h"
+#include "server/Schema.h"
 
 #include <QFile>
 #include <QSqlDatabase>

@@ -11,7 +11,7 @@
 #include "net/TNetConnection.h"
 #include "rpc/RpcError.h"
 
-#include "Secrets.h"
+#include "server/Secrets.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

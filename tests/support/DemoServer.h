@@ -4,13 +4,13 @@
 // demo operator's password is made up per run. Given a certificate and its key, the server
 // answers HTTPS and the session trusts that certificate.
 
-#include "server/DemoData.h"
-#include "DbContext.h"
-#include "HttpServer.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "db/DbUrl.h"
 #include "net/Session.h"
+#include "server/DbContext.h"
+#include "server/DemoData.h"
+#include "server/HttpServer.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QDate>
 #include <QTemporaryDir>

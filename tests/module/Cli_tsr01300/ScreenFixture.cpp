@@ -1,14 +1,14 @@
 #include "ScreenFixture.h"
 
-#include "server/Operators.h"
 #include "Cli_tsr01300/Cli_tsr01300.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "common/DateUtils.h"
 #include "db/Database.h"
 #include "db/DbUrl.h"
 #include "net/Session.h"
 #include "screens/TApplication.h"
+#include "server/Operators.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QApplication>
 #include <QMdiSubWindow>

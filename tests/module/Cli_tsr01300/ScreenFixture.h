@@ -11,11 +11,11 @@
 // S4 Dias (CPF) has no entry.
 
 #include "Cli_tsr01300/TfrmPrevSaida.h"
-#include "DbContext.h"
-#include "HttpServer.h"
+#include "ScriptedDialogs.h"
 #include "StallingRelay.h"
 #include "TestDatabase.h"
-#include "ScriptedDialogs.h"
+#include "server/DbContext.h"
+#include "server/HttpServer.h"
 
 #include <QAbstractButton>
 #include <QDate>

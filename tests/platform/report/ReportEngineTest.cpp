@@ -2,7 +2,7 @@
 // clerk's variants of their layout, the PDF read back as text.
 
 #include "ReportFixture.h"
-#include "Reports.h"
+#include "ScriptedDialogs.h"
 #include "SheetReader.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
@@ -12,7 +12,7 @@
 #include "screens/TApplication.h"
 #include "screens/TReportDesignerDialog.h"
 #include "screens/TReportParams.h"
-#include "ScriptedDialogs.h"
+#include "server/Reports.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

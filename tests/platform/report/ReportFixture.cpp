@@ -1,12 +1,12 @@
 #include "ReportFixture.h"
 
-#include "server/Operators.h"
-#include "DbContext.h"
-#include "HttpServer.h"
-#include "Schema.h"
-#include "Secrets.h"
 #include "db/Database.h"
 #include "net/Session.h"
+#include "server/DbContext.h"
+#include "server/HttpServer.h"
+#include "server/Operators.h"
+#include "server/Schema.h"
+#include "server/Secrets.h"
 
 #include <QDate>
 #include <QDir>
