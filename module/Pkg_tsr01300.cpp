@@ -1,3 +1,5 @@
+// The module's package protocol: its unit table and its library entry.
+
 #include "Pkg_tsr01300.h"
 
 #include "Cli_tsr01300/Cli_tsr01300.h"

@@ -1,3 +1,5 @@
+// Lists of addresses and networks, and the client behind a trusted proxy.
+
 #include "server/AddressList.h"
 
 #include <QStringList>

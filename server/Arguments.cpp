@@ -1,3 +1,5 @@
+// A call's positional parameters checked against its method's description.
+
 #include "server/Arguments.h"
 
 #include "rpc/RpcError.h"

@@ -1,3 +1,5 @@
+// The call log's lines.
+
 #include "server/CallLog.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The calls waiting for a company's entries to change, and what wakes them.
+
 #include "server/ChangeBus.h"
 
 #include "server/DbContext.h"

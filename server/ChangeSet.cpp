@@ -1,3 +1,5 @@
+// A change set read and checked before the database is touched.
+
 #include "server/ChangeSet.h"
 
 #include "common/NumUtils.h"

@@ -1,3 +1,5 @@
+// prevsaida-server's configuration file.
+
 #include "server/ConfigFile.h"
 
 #include "db/DbUrl.h"

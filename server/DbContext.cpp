@@ -1,3 +1,5 @@
+// One thread's database connection with its kept statements and transactions.
+
 #include "server/DbContext.h"
 
 #include "db/Database.h"

@@ -1,3 +1,5 @@
+// The SQL of the forecast entries.
+
 #include "server/Entries.h"
 
 #include "rpc/RpcError.h"

@@ -1,3 +1,5 @@
+// The call log written by a thread of its own.
+
 #include "server/LogWriter.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// Throttling of failed logins.
+
 #include "server/LoginGuard.h"
 
 #include <QStringList>

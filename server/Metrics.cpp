@@ -1,3 +1,5 @@
+// The server's counters for GET /metrics.
+
 #include "server/Metrics.h"
 
 #include "rpc/Methods.h"

@@ -1,3 +1,5 @@
+// A read's rows packed as a data packet, straight to JSON text.
+
 #include "server/Packet.h"
 
 #include "common/DateUtils.h"

@@ -1,3 +1,5 @@
+// The report definitions the server holds, and the reading of a report's rows.
+
 #include "server/Reports.h"
 
 #include "common/Exceptions.h"

@@ -1,3 +1,5 @@
+// JSON-RPC 2.0 for one request body: envelope, dispatch and reply.
+
 #include "server/RpcHandler.h"
 
 #include "rpc/Envelope.h"

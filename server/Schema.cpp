@@ -1,3 +1,5 @@
+// The server's tables and their numbered migrations.
+
 #include "server/Schema.h"
 
 #include <QSqlError>

@@ -1,3 +1,5 @@
+// Password hashes and session tokens.
+
 #include "server/Secrets.h"
 
 #include <sodium.h>

@@ -1,3 +1,5 @@
+// What a worker learned of a session, kept for a second.
+
 #include "server/SessionCache.h"
 
 namespace ps::server {

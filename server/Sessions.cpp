@@ -1,3 +1,5 @@
+// Operators' sessions: login, token check and company access.
+
 #include "server/Sessions.h"
 
 #include "rpc/Methods.h"

@@ -1,3 +1,5 @@
+// Values as they travel and as the database keeps them.
+
 #include "server/WireValues.h"
 
 #include "common/DateUtils.h"

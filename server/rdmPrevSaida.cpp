@@ -1,3 +1,5 @@
+// The remote data module: its method table from call to work.
+
 #include "server/rdmPrevSaida.h"
 
 #include "rpc/RpcError.h"

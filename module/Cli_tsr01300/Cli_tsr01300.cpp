@@ -1,3 +1,5 @@
+// The maintenance screen's unit: its variables and entry functions.
+
 #include "Cli_tsr01300/Cli_tsr01300.h"
 
 #include "Cli_tsr01300/TfrmPrevSaida.h"

@@ -1,3 +1,5 @@
+// A month's spreadsheet weighed line by line before anything is stored.
+
 #include "Cli_tsr01300/TImportaPlanilha.h"
 
 #include "Cli_tsr01300/TPlanilhaMes.h"

@@ -1,3 +1,5 @@
+// The sums of one company-month, in whole cents, as the server adds them up.
+
 #include "Cli_tsr01300/TTotaisMes.h"
 
 #include "common/DateUtils.h"

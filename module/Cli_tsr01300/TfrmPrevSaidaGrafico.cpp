@@ -1,3 +1,5 @@
+// The outflow chart window of the forecast screen.
+
 #include "Cli_tsr01300/TfrmPrevSaidaGrafico.h"
 
 #include <QVBoxLayout>

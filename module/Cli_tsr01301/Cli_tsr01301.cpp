@@ -1,3 +1,5 @@
+// The report screen's unit: its variables and entry function.
+
 #include "Cli_tsr01301/Cli_tsr01301.h"
 
 #include "Cli_tsr01301/TfrmRelPrevSaida.h"

@@ -1,3 +1,5 @@
+// The forecast report screen: its parameters and their checks before each report command.
+
 #include "Cli_tsr01301/TfrmRelPrevSaida.h"
 
 #include "Cli_tsr01301/Cli_tsr01301.h"

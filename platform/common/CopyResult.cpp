@@ -1,3 +1,5 @@
+// What a month copy did, as its reply carries it and as a clerk reads it.
+
 #include "common/CopyResult.h"
 
 #include "common/DateUtils.h"

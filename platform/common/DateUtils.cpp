@@ -1,3 +1,5 @@
+// Dates in the OLE Automation encoding and their pt-BR text.
+
 #include "common/DateUtils.h"
 
 #include <QLocale>

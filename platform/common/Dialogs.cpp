@@ -1,3 +1,5 @@
+// The dialogs in force, and the helpers every caller of them shares.
+
 #include "common/Dialogs.h"
 
 #include "common/Exceptions.h"

@@ -1,3 +1,5 @@
+// How a recorded change of an entry reads to a clerk.
+
 #include "common/EntryHistory.h"
 
 #include "common/NumUtils.h"

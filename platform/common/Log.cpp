@@ -1,3 +1,5 @@
+// The program's log of technical detail.
+
 #include "common/Log.h"
 
 namespace ps {

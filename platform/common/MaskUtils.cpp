@@ -1,3 +1,5 @@
+// Edit masks: the tax-id masks, a stored value laid into a mask, Qt input masks.
+
 #include "common/MaskUtils.h"
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// Numbers for money and the pt-BR screens: rounding, formatting, parsing.
+
 #include "common/NumUtils.h"
 
 #include <QRegularExpression>

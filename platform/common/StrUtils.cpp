@@ -1,3 +1,5 @@
+// Text helpers of the common services.
+
 #include "common/StrUtils.h"
 
 namespace ps {

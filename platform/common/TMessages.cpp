@@ -1,3 +1,5 @@
+// A keyed message list.
+
 #include "common/TMessages.h"
 
 namespace ps {

@@ -1,3 +1,5 @@
+// The client dataset's change log: the net change of every row since the last merge.
+
 #include "data/ChangeLog.h"
 
 #include <algorithm>

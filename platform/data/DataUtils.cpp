@@ -1,3 +1,5 @@
+// Dataset helpers of the common services.
+
 #include "data/DataUtils.h"
 
 #include "common/DateUtils.h"

@@ -1,3 +1,5 @@
+// Field values converted to the stored form of their field's type.
+
 #include "data/FieldValue.h"
 
 #include "common/DateUtils.h"

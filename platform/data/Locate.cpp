@@ -1,3 +1,5 @@
+// Locate's search for the first row that matches every key.
+
 #include "data/Locate.h"
 
 #include "data/FieldValue.h"

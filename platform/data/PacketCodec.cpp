@@ -1,3 +1,5 @@
+// The JSON forms of the client dataset's content: the data packet and the change set.
+
 #include "data/PacketCodec.h"
 
 #include "data/JsonReader.h"

@@ -1,3 +1,5 @@
+// The rows of a data packet, built cell by cell by a packet reader.
+
 #include "data/PacketRowBuilder.h"
 
 #include "common/Exceptions.h"

@@ -1,3 +1,5 @@
+// Opening a database connection from its address, with named parameters on every driver.
+
 #include "db/Database.h"
 
 #include "common/Exceptions.h"

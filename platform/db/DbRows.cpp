@@ -1,3 +1,5 @@
+// The rows of one statement, read alike from Qt and from libpq.
+
 #include "db/DbRows.h"
 
 #include <QSqlField>

@@ -1,3 +1,5 @@
+// Database addresses as the suite writes them.
+
 #include "db/DbUrl.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,5 @@
+// PostgreSQL statements run through libpq with their values as protocol parameters.
+
 #include "db/PgStatement.h"
 
 #include <QDate>

@@ -1,3 +1,5 @@
+// The read-only look-up query on a named connection.
+
 #include "db/TADOIBQuery.h"
 
 #include "common/DateUtils.h"

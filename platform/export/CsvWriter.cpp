@@ -1,3 +1,5 @@
+// CSV as spreadsheet programs in a Brazilian locale open it.
+
 #include "export/CsvWriter.h"
 
 #include "common/NumUtils.h"

@@ -1,3 +1,5 @@
+// The save flow every export command shares.
+
 #include "export/ExportFile.h"
 
 #include "common/Dialogs.h"

@@ -1,3 +1,5 @@
+// XLSX files through libxlsxwriter.
+
 #include "export/XlsxWriter.h"
 
 #include "common/Exceptions.h"

@@ -1,3 +1,5 @@
+// The CSV reader: a file's form found or given, its lines as cells.
+
 #include "import/ReadSheet.h"
 
 #include "common/Exceptions.h"

@@ -1,3 +1,5 @@
+// A spreadsheet file read by the reader of its kind, within its limits.
+
 #include "import/ReadSheet.h"
 
 #include "common/Exceptions.h"

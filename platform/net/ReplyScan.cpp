@@ -1,3 +1,5 @@
+// JSON-RPC replies read as text in one pass.
+
 #include "ReplyScan.h"
 
 #include "data/JsonReader.h"

@@ -1,3 +1,5 @@
+// The logged-in session every screen reads.
+
 #include "net/Session.h"
 
 #include "net/TNetConnection.h"

@@ -1,3 +1,5 @@
+// Page breaking and group totals of a report.
+
 #include "report/TPageBreaker.h"
 
 namespace ps::report {

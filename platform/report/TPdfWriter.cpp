@@ -1,3 +1,5 @@
+// The reports' own PDF writer.
+
 #include "report/TPdfWriter.h"
 
 #include <QColorSpace>

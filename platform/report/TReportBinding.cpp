@@ -1,3 +1,5 @@
+// A definition's query values bound for the database.
+
 #include "report/TReportBinding.h"
 
 #include "common/DateUtils.h"

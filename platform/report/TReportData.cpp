@@ -1,3 +1,5 @@
+// The rows of a report.
+
 #include "report/TReportData.h"
 
 #include "common/DateUtils.h"

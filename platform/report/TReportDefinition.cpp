@@ -1,3 +1,5 @@
+// A report definition read from and written to its JSON file.
+
 #include "report/TReportDefinition.h"
 
 #include "common/Exceptions.h"

@@ -1,3 +1,5 @@
+// The report engine: the server's definitions and rows to print, preview, export.
+
 #include "report/TReportEngine.h"
 
 #include "common/DateUtils.h"

@@ -1,3 +1,5 @@
+// A report laid out page by page and drawn from that layout.
+
 #include "report/TReportRenderer.h"
 
 #include "report/TPdfWriter.h"

@@ -1,3 +1,5 @@
+// The JSON-RPC 2.0 envelope, built and read alike by client and server.
+
 #include "rpc/Envelope.h"
 
 #include "rpc/RpcError.h"

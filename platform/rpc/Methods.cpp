@@ -1,3 +1,5 @@
+// The remote data module's methods as client, server and docs share them.
+
 #include "rpc/Methods.h"
 
 #include <algorithm>

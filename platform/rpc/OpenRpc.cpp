@@ -1,3 +1,5 @@
+// The OpenRPC description of the server object, built from the method table.
+
 #include "rpc/OpenRpc.h"
 
 #include "rpc/Methods.h"

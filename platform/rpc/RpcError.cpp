@@ -1,3 +1,5 @@
+// The protocol's error codes and the exception that carries one.
+
 #include "rpc/RpcError.h"
 
 #include <array>

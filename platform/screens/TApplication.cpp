@@ -1,3 +1,5 @@
+// The host's application object as the screens see it.
+
 #include "screens/TApplication.h"
 
 #include "common/Exceptions.h"

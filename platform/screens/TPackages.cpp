@@ -1,3 +1,5 @@
+// The runtime side of loadable modules.
+
 #include "screens/TPackages.h"
 
 #include <QFileInfo>

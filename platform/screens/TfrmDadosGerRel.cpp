@@ -1,3 +1,5 @@
+// The base report screen.
+
 #include "screens/TfrmDadosGerRel.h"
 
 #include "common/Dialogs.h"

@@ -1,3 +1,5 @@
+// The base maintenance screen.
+
 #include "screens/TfrmPadrao.h"
 
 #include "screens/TApplication.h"

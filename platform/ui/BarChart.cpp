@@ -1,3 +1,5 @@
+// A bar chart of amounts with pt-BR numbers.
+
 #include "ui/BarChart.h"
 
 #include <QBarCategoryAxis>

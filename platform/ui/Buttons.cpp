@@ -1,3 +1,5 @@
+// The clickable controls: toolbar button, menu item, search button.
+
 #include "ui/Buttons.h"
 
 #include "common/Dialogs.h"

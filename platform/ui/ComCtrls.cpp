@@ -1,3 +1,5 @@
+// The page control and its pages.
+
 #include "ui/ComCtrls.h"
 
 #include "ui/Guard.h"

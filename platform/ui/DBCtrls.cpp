@@ -1,3 +1,5 @@
+// The data-aware navigator and field display.
+
 #include "ui/DBCtrls.h"
 
 #include "common/Dialogs.h"

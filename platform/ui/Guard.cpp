@@ -1,3 +1,5 @@
+// The guard at every entry from Qt into our code.
+
 #include "ui/Guard.h"
 
 #include "common/Dialogs.h"

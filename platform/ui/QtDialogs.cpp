@@ -1,3 +1,5 @@
+// The Qt dialogs: messages, questions, searches and the busy indicator.
+
 #include "ui/QtDialogs.h"
 
 #include "common/Exceptions.h"

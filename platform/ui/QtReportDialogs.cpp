@@ -1,3 +1,5 @@
+// The Qt dialogs of the reports: print, page set-up, preview, designer, input.
+
 #include "ui/QtDialogs.h"
 
 #include <QAction>

@@ -1,3 +1,5 @@
+// The standard controls.
+
 #include "ui/StdCtrls.h"
 
 #include "common/MaskUtils.h"

@@ -1,3 +1,5 @@
+// The data-aware grid.
+
 #include "ui/TDBGrid.h"
 
 #include "common/Dialogs.h"

@@ -1,3 +1,5 @@
+// The date edit.
+
 #include "ui/TDateEditPlus.h"
 
 #include "common/DateUtils.h"

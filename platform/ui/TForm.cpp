@@ -1,3 +1,5 @@
+// The form base and the focus rules of the controls inside it.
+
 #include "ui/TForm.h"
 
 #include "ui/Guard.h"

@@ -1,3 +1,5 @@
+// Small services of the screens.
+
 #include "ui/UiUtils.h"
 
 #include "ui/TDBGrid.h"

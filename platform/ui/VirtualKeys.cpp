@@ -1,3 +1,5 @@
+// Virtual-key codes and their mapping from Qt key events.
+
 #include "ui/VirtualKeys.h"
 
 #include <QKeyEvent>
