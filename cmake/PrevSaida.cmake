@@ -49,11 +49,13 @@ function(ps_add_library target)
 endfunction()
 
 # ps_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest executable registered with CTest, run headless.
+# A GoogleTest executable registered with CTest, run headless; the helpers of every test
+# (tests/support) are on its include path.
 function(ps_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -75,5 +77,4 @@ endfunction()
 function(ps_reads_sheets target)
   target_compile_definitions(${target} PRIVATE PS_DEBIAN_PYTHON="/usr/bin/python3"
     PS_READ_SHEET_SCRIPT="${PROJECT_SOURCE_DIR}/tests/support/read_sheet.py")
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 endfunction()

@@ -1,7 +1,7 @@
 // Export of the month from the Operação menu and its keys, the file named through the
 // scripted dialogs and read back by real readers (openpyxl, Python's csv module).
 
-#include "../../platform/common/QtPrint.h"
+#include "QtPrint.h"
 #include "ScreenFixture.h"
 #include "SheetReader.h"
 

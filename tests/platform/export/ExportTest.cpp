@@ -1,6 +1,6 @@
 // The export writers read back by real readers, and the save flow on real files.
 
-#include "../common/QtPrint.h"
+#include "QtPrint.h"
 #include "SheetReader.h"
 #include "common/Exceptions.h"
 #include "export/CsvWriter.h"
