@@ -49,24 +49,17 @@ chmod 0711 "$state"
 log() { printf 'failover-test: %s\n' "$*"; }
 now() { date +%s.%N; }
 
-# Free loopback ports, none handed out twice: port NAME sets the variable NAME (not in a
-# subshell, which would forget the ports already given).
-used_ports=" "
-# Below the kernel's ephemeral range (32768 and up), where no outgoing connection holds one.
+# Free loopback ports, held for the run (scripts/ports.sh), so that a node or server killed
+# on purpose finds its port again when it comes back: port NAME sets the variable NAME (not
+# in a subshell, which would forget where the next search starts).
+. scripts/ports.sh
 next_port=$((20000 + RANDOM % 12000))
 port() {
-  while (exec 3<>"/dev/tcp/127.0.0.1/$next_port") 2>/dev/null || [[ $used_ports == *" $next_port "* ]]; do
-    next_port=$((next_port + 1))
-  done
-  used_ports+="$next_port "
-  printf -v "$1" %s "$next_port"
-  next_port=$((next_port + 1))
+  local claimed
+  claimed=$(port_claim "$state" "$next_port")
+  printf -v "$1" %s "$claimed"
+  next_port=$((claimed + 1))
 }
-port etcd_port; port etcd_peer; port db_front; port app_front
-pg_port=("") api_port=("") app_port=("")
-for n in 1 2; do
-  port p; pg_port+=("$p"); port p; api_port+=("$p"); port p; app_port+=("$p")
-done
 
 secret() { openssl rand -hex 16; }
 replicator_pw=$(secret); rewind_pw=$(secret); api_pw=$(secret); srv_pw=$(secret); clerk_pw=$(secret)
@@ -109,10 +102,17 @@ cleanup() {
       [ -f "$f" ] && { echo "== $f"; tail -n 15 "$f"; }
     done
   fi
+  port_release "$state"
   if [ "${PS_FAILOVER_KEEP:-0}" = 1 ]; then log "logs kept in $state"; else rm -rf "$state"; fi
   exit "$rc"
 }
 trap cleanup EXIT
+
+port etcd_port; port etcd_peer; port db_front; port app_front
+pg_port=("") api_port=("") app_port=("")
+for n in 1 2; do
+  port p; pg_port+=("$p"); port p; api_port+=("$p"); port p; app_port+=("$p")
+done
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {

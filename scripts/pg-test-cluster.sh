@@ -15,6 +15,9 @@
 set -euo pipefail
 cmd=${1:-start}
 state=${PS_PG_STATE:-/tmp/prevsaida-pg-cluster}
+case $state in /*) ;; *) state=$PWD/$state ;; esac
+# shellcheck source=ports.sh
+. "$(dirname "$0")/ports.sh"
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -n "$bindir" ] || { echo "pg-test-cluster: PostgreSQL is not installed" >&2; exit 1; }
 server_role=prevsaida_srv
@@ -37,15 +40,14 @@ case "$cmd" in
     else
       rm -rf "$state"; mkdir -p "$state"
       [ "$(id -u)" -eq 0 ] && chown postgres "$state"
-      # Below the kernel's range of ephemeral ports (32768-60999 by default): a port there
-      # that answers nobody may still be the local end of another program's connection, and
-      # the server's bind then fails.
       as_pg "$bindir/initdb" -D "$state/data" -U postgres -A trust -E UTF8 --no-locale >"$state/initdb.log" 2>&1
-      # A port found free may be taken before the server binds it (another cluster starting
-      # at the same moment): then the next one is tried.
+      # The port stays this cluster's while it is halted or restarting (ports.sh): another
+      # cluster on it would take this one's clients, under the same role and database names.
+      # One found free may still be taken by another program before the server binds it:
+      # then the next one is tried.
       port=25432
       for _ in $(seq 20); do
-        while (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; do port=$((port + 1)); done
+        port=$(port_claim "$state" "$port")
         pg_start "$port" && break
         port=$((port + 1))
       done
@@ -66,6 +68,7 @@ case "$cmd" in
       as_pg "$bindir/pg_ctl" -D "$state/data" -m fast stop >/dev/null 2>&1 || true
     fi
     rm -rf "$state"
+    port_release "$state"
     ;;
   restart)
     as_pg "$bindir/pg_ctl" -D "$state/data" -m fast -w restart >/dev/null
