@@ -4,6 +4,7 @@
 // what one writes the other reads at once.
 
 #include "HostProgram.h"
+#include "ServerFixture.h"
 #include "ServerProcess.h"
 #include "TestCertificate.h"
 #include "TestDatabase.h"
@@ -54,12 +55,12 @@ bool Accepts(int port) {
 // haproxy in the foreground on a free loopback port with the configuration of
 // docs/deploy.md, its addresses and files replaced by the test's: HTTPS with the certificate
 // and key of frontPem, round robin over the given servers, which it reaches over HTTPS and
-// trusts through caFile, each checked with GET /ready.
+// trusts through caFile, each checked with GET /ready. Its statistics (on a port of their
+// own) tell when it takes each server for up.
 class THaproxy {
  public:
   THaproxy(const QString& binary, const std::vector<int>& servers, const QString& frontPem,
            const QString& caFile) {
-    port_ = TBusyPort().port();
     QFile doc(QStringLiteral(PS_SOURCE_DIR "/docs/deploy.md"));
     if (!doc.open(QIODevice::ReadOnly)) return;
     const QString text = QString::fromUtf8(doc.readAll());
@@ -67,46 +68,87 @@ class THaproxy {
     const qsizetype open = text.indexOf(QStringLiteral("```"), at);
     const qsizetype close = text.indexOf(QStringLiteral("```"), open + 3);
     if (at < 0 || open < 0 || close < 0) return;
-    QString cfg;
+    QString documented;
     for (const QString& line : text.mid(open + 3, close - open - 3).split(QLatin1Char('\n')))
-      cfg += line.trimmed() + QLatin1Char('\n');
-    const QList<std::pair<QString, QString>> swaps = {
-        {QStringLiteral("10.0.0.10:8213"), QStringLiteral("127.0.0.1:%1").arg(port_)},
-        {QStringLiteral("10.0.0.11:8213"), QStringLiteral("127.0.0.1:%1").arg(servers.at(0))},
-        {QStringLiteral("10.0.0.12:8213"), QStringLiteral("127.0.0.1:%1").arg(servers.at(1))},
-        {QStringLiteral("/etc/haproxy/prevsaida-ca.pem"), caFile},
-        {QStringLiteral("/etc/haproxy/prevsaida.pem"), frontPem}};
-    for (const auto& [from, to] : swaps) {
-      if (!cfg.contains(from)) return;
-      cfg.replace(from, to);
+      documented += line.trimmed() + QLatin1Char('\n');
+    // A port found free may be taken by someone else before haproxy binds it: then it stops
+    // at once, and is started again on others.
+    for (int attempt = 0; attempt < 5 && !running(); ++attempt) {
+      {
+        TBusyPort front, stats;
+        port_ = front.port();
+        statsPort_ = stats.port();
+      }
+      QString cfg = documented;
+      const QList<std::pair<QString, QString>> swaps = {
+          {QStringLiteral("10.0.0.10:8213"), QStringLiteral("127.0.0.1:%1").arg(port_)},
+          {QStringLiteral("10.0.0.11:8213"), QStringLiteral("127.0.0.1:%1").arg(servers.at(0))},
+          {QStringLiteral("10.0.0.12:8213"), QStringLiteral("127.0.0.1:%1").arg(servers.at(1))},
+          {QStringLiteral("/etc/haproxy/prevsaida-ca.pem"), caFile},
+          {QStringLiteral("/etc/haproxy/prevsaida.pem"), frontPem}};
+      for (const auto& [from, to] : swaps) {
+        if (!cfg.contains(from)) return;
+        cfg.replace(from, to);
+      }
+      // The checks every second, so the test need not wait long for them.
+      cfg.replace(QStringLiteral(" check "), QStringLiteral(" check inter 1s "));
+      cfg += QStringLiteral("listen stats\nbind 127.0.0.1:%1\nstats enable\nstats uri /stats\n")
+                 .arg(statsPort_);
+      config_ = cfg;
+      const QString file = dir_.filePath(QStringLiteral("haproxy.cfg"));
+      QFile f(file);
+      if (f.open(QIODevice::WriteOnly)) f.write(cfg.toUtf8());
+      f.close();
+      if (attempt > 0) {
+        process_.kill();
+        process_.waitForFinished(10000);
+        output_ += QString::fromUtf8(process_.readAll());
+      }
+      process_.setProcessChannelMode(QProcess::MergedChannels);
+      process_.start(binary, {QStringLiteral("-db"), QStringLiteral("-f"), file});
+      process_.waitForStarted(10000);
+      for (int i = 0; i < 600 && process_.state() != QProcess::NotRunning && !running(); ++i)
+        QThread::msleep(100);
     }
-    // The checks every second, so the test need not wait long for them.
-    cfg.replace(QStringLiteral(" check "), QStringLiteral(" check inter 1s "));
-    config_ = cfg;
-    const QString file = dir_.filePath(QStringLiteral("haproxy.cfg"));
-    QFile f(file);
-    if (f.open(QIODevice::WriteOnly)) f.write(cfg.toUtf8());
-    f.close();
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(binary, {QStringLiteral("-db"), QStringLiteral("-f"), file});
-    process_.waitForStarted(10000);
-    for (int i = 0; i < 100 && process_.state() != QProcess::NotRunning && !Accepts(port_); ++i)
-      QThread::msleep(100);
   }
   ~THaproxy() {
     process_.terminate();
     if (!process_.waitForFinished(10000)) process_.kill();
     process_.waitForFinished(5000);
   }
-  bool running() const { return process_.state() == QProcess::Running && Accepts(port_); }
+  bool running() const {
+    return process_.state() == QProcess::Running && Accepts(port_) && Accepts(statsPort_);
+  }
   int port() const { return port_; }
-  QString output() { return config_ + QString::fromUtf8(process_.readAll()); }
+  QString output() { return config_ + output_ + QString::fromUtf8(process_.readAll()); }
+
+  // Waits (a minute at most) until haproxy takes every server of the office's backend for up.
+  bool ServersUp() const {
+    for (int i = 0; i < 600; ++i) {
+      if (process_.state() != QProcess::Running) return false;
+      int up = 0, servers = 0;
+      for (const QString& line : StatsCsv().split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char(','));
+        // pxname, svname, ... status (the 18th field)
+        if (f.size() < 18 || f[0] != QLatin1String("prevsaida_servers") ||
+            f[1] == QLatin1String("BACKEND"))
+          continue;
+        ++servers;
+        up += f[17] == QLatin1String("UP");
+      }
+      if (servers > 0 && up == servers) return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
 
  private:
+  QString StatsCsv() const { return QString::fromStdString(RawGet(statsPort_, "/stats;csv").body); }
+
   QTemporaryDir dir_;
   QProcess process_;
-  QString config_;
-  int port_ = 0;
+  QString config_, output_;
+  int port_ = 0, statsPort_ = 0;
 };
 
 // A login through the balancer over HTTPS, from a loopback address of its own; the reply.
@@ -204,7 +246,7 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   THaproxy balancer(haproxy.isEmpty() ? onPath : haproxy, {a.port(), b.port()}, front, cert);
   ASSERT_TRUE(balancer.running()) << balancer.output().toStdString();
   // Both servers pass haproxy's check (GET /ready) before the first call.
-  QThread::msleep(2500);
+  ASSERT_TRUE(balancer.ServersUp()) << balancer.output().toStdString();
 
   ps::TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
   ps::TSession::Instance().settings.port = balancer.port();
@@ -275,9 +317,11 @@ TEST(Balancer, TwoServersOnOnePostgreSQLDatabaseBehindHAProxy) {
   }
 
   // One clerk's machine types wrong passwords through both servers, until it is made to
-  // wait; another clerk's machine gets in at once, on each server.
+  // wait; another clerk's machine gets in at once, on each server. Each failure a server
+  // counts doubles its wait, so the wait comes however long an attempt takes on a busy
+  // machine, before the lockout (10 failures on one server).
   int waits = 0;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 16 && waits == 0; ++i) {
     const QJsonObject r = LoginVia(balancer.port(), "127.0.0.2", cert, "outro", "errada");
     EXPECT_EQ(r["error"]["code"].toInt(), ps::rpc::kLoginFailed)
         << QJsonDocument(r).toJson().toStdString();

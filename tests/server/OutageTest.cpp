@@ -14,10 +14,6 @@
 #include "server/Schema.h"
 #include "server/Secrets.h"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -55,19 +51,7 @@ int CodeOf(const TRawReply& r) {
 
 // The status of GET /ready.
 int Ready(int port) {
-  namespace asio = boost::asio;
-  namespace http = boost::beast::http;
-  asio::io_context ioc;
-  boost::beast::tcp_stream stream(ioc);
-  boost::beast::error_code ec;
-  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)), ec);
-  http::request<http::empty_body> req(http::verb::get, "/ready", 11);
-  req.set(http::field::host, "127.0.0.1");
-  if (!ec) http::write(stream, req, ec);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  if (!ec) http::read(stream, buffer, res, ec);
-  return ec ? 0 : res.result_int();
+  return RawGet(port, "/ready").status;
 }
 
 std::string LoginToken(int port) {

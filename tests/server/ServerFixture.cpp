@@ -42,6 +42,24 @@ TRawReply RawPost(int port, const std::string& body, const std::string& authoriz
   return out;
 }
 
+TRawReply RawGet(int port, const std::string& target) {
+  asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  beast::error_code ec;
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), quint16(port)), ec);
+  http::request<http::empty_body> req(http::verb::get, target, 11);
+  req.set(http::field::host, "127.0.0.1");
+  if (!ec) http::write(stream, req, ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  if (!ec) http::read(stream, buffer, res, ec);
+  TRawReply out;
+  if (ec) return out;
+  out.status = res.result_int();
+  out.body = res.body();
+  return out;
+}
+
 void DatabaseTest::SetUp() {
   db_ = std::make_unique<TTestDatabase>(backend());
   if (!db_->available()) GTEST_SKIP() << "PREVSAIDA_TEST_PG_URL is not set";

@@ -37,6 +37,8 @@ struct TRawReply {
   std::string body;
 };
 TRawReply RawPost(int port, const std::string& body, const std::string& authorization = {});
+// GET of target at 127.0.0.1:port; status 0 when no reply came.
+TRawReply RawGet(int port, const std::string& target);
 
 // The server's call log, kept for the test to read while the server runs.
 class TCallLog {
