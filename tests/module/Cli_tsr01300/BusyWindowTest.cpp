@@ -73,15 +73,23 @@ class TBusyDialogs : public TWindowDialogs {
     real.ActiveShowAvi(mainForm, kind);
     QFrame* avi = real.Avi();
     if (!avi || !avi->isVisible()) return;
-    // The caller's call to the server takes this long, the event loop blocked meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The caller's call to the server blocks the event loop from here on. What the program
+    // has sent reaches the display meanwhile, however late a busy machine lets the X server
+    // take it in; what it still holds never does: the display is read until it shows the
+    // letters, for a while at most.
     auto* label = avi->findChild<QLabel*>(QStringLiteral("lblAguarde"));
-    const QPoint at = avi->mapToGlobal(QPoint(0, 0));
-    const QImage shown = ServerPixels(QRect(at, avi->size()));
-    const QImage drawn = avi->grab().toImage();
+    const QRect rect(avi->mapToGlobal(QPoint(0, 0)), avi->size());
     const QColor text = label->palette().color(QPalette::WindowText);
     const QColor background = avi->palette().color(QPalette::Window);
-    shots.push_back({TextPixels(shown, text, background), TextPixels(drawn, text, background)});
+    const int asDrawn = TextPixels(avi->grab().toImage(), text, background);
+    int onScreen = 0;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      onScreen = TextPixels(ServerPixels(rect), text, background);
+    } while (onScreen * 10 < asDrawn * 9 && waited.elapsed() < 10000);
+    shots.push_back({onScreen, asDrawn});
   }
   // Questions are the real boxes too, answered by Return (Sim) once they are up.
   int MessageDlg(const QString& text, ps::TMsgDlgType type, ps::TMsgDlgButtons buttons,
@@ -90,7 +98,7 @@ class TBusyDialogs : public TWindowDialogs {
     answer.setInterval(10);
     QObject::connect(&answer, &QTimer::timeout, [&answer] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible() || !box->isActiveWindow()) return;
+      if (!box || !HasTheKeyboard(box)) return;
       answer.stop();
       QTest::keyClick(box, Qt::Key_Return);
     });

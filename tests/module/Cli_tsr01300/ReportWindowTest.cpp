@@ -45,7 +45,7 @@ class TPickerDialogs : public TWindowDialogs {
     QObject::connect(&hands, &QTimer::timeout, [this, &hands] {
       auto* picker = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (!picker || picker->objectName() != QStringLiteral("dlgPesquisaLista") ||
-          !picker->isActiveWindow())
+          !HasTheKeyboard(picker))
         return;
       hands.stop();
       if (hand) hand(*picker);
@@ -134,9 +134,9 @@ class TReportWindowTest : public TWindowTest {
       ASSERT_TRUE(QTest::qWaitFor(
           [] {
             auto* shown = qobject_cast<TfrmRelPrevSaida*>(QApplication::activeModalWidget());
-            return shown && shown->isActiveWindow() && QApplication::focusWidget();
+            return shown && HasTheKeyboard(shown) && QApplication::focusWidget();
           },
-          5000))
+          kWindowWaitMs))
           << "the report screen did not come up";
       QPointer<TfrmRelPrevSaida> shown(Cli_tsr01301::frmRelPrevSaida);
       ran = true;
@@ -157,8 +157,8 @@ class TReportWindowTest : public TWindowTest {
   // Waits for the screen to be the active window again, with no message or picker over it.
   static bool Uncovered(TfrmRelPrevSaida& screen) {
     return QTest::qWaitFor(
-        [&] { return QApplication::activeModalWidget() == &screen && screen.isActiveWindow(); },
-        5000);
+        [&] { return QApplication::activeModalWidget() == &screen && HasTheKeyboard(&screen); },
+        kWindowWaitMs);
   }
   static QWidget* Focused() { return ps::TForm::ControlOf(QApplication::focusWidget()); }
   static std::string Name(QWidget* w) { return w ? w->objectName().toStdString() : "nothing"; }
@@ -171,7 +171,7 @@ class TReportWindowTest : public TWindowTest {
       return;
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, kWindowWaitMs));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_V);
   }
   // Clicks into a date edit and types the digits over what it had.
@@ -239,7 +239,7 @@ TEST_F(TReportWindowTest, ASupplierListPickedThroughItsButtonIsKeptAndPrinted) {
         QTest::mouseClick(screen.btpLista, Qt::LeftButton);
       } else {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.btpLista->isEnabled(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.btpLista->isEnabled(); }, kWindowWaitMs));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(Focused(), screen.btpLista);
         QTest::keyClick(screen.btpLista, Qt::Key_Space);

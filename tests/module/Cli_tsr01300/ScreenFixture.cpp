@@ -127,7 +127,7 @@ void TScreenEnvironment::SetUp() {
   main_->resize(1000, 640);
   main_->show();
   QApplication::setActiveWindow(main_.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get(), kWindowWaitMs));
 }
 
 void TScreenEnvironment::SeedEntries() {
@@ -215,7 +215,7 @@ void ScreenTest::SetUp() {
   if (!main.isActiveWindow()) {
     main.activateWindow();
     QApplication::setActiveWindow(&main);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kWindowWaitMs));
   }
   Cli_tsr01300::CriaPrevSaida();
   form = Cli_tsr01300::frmPrevSaida;
@@ -273,7 +273,7 @@ void ScreenTest::BackToTheScreen() {
   QMainWindow& main = TScreenEnvironment::Get().mainWindow();
   main.activateWindow();
   QApplication::setActiveWindow(&main);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main, kWindowWaitMs));
 }
 
 void ScreenTest::LoadScope(const QString& company, const QString& month) {

@@ -34,6 +34,11 @@ double Ole(int y, int m, int d);
 
 inline const QString kMarch = QStringLiteral("15/03/2024");
 
+// How long a test waits for the window system (an activation, a popup, a modal window going
+// away): each wait ends as soon as the event comes; the bound is only for a machine whose
+// processors are all taken.
+inline constexpr int kWindowWaitMs = 30000;
+
 // The seven governed commands, each with its menu item.
 struct TToolbar {
   bool incluir, alterar, excluir, procurar, verificar, confirmar, cancelar;

@@ -10,7 +10,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 namespace pstest {
+
+bool HasTheKeyboard(const QWidget* w) {
+  if (!w->isVisible() || !w->isActiveWindow()) return false;
+  // Asked of the X server, not of Qt (see the header).
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return false;
+  xcb_connection_t* c = x11->connection();
+  xcb_get_input_focus_reply_t* focus =
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const bool has = focus && focus->focus == xcb_window_t(w->window()->winId());
+  free(focus);
+  return has;
+}
 
 std::string TWindowTest::skipReason;
 bool TWindowTest::windowManager = false;
@@ -27,7 +42,7 @@ void TWindowDialogs::ShowError(const QString& text) {
   dismiss.setInterval(10);
   QObject::connect(&dismiss, &QTimer::timeout, [this, &dismiss, depth] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (depth != depth_ || !box || !box->isVisible() || !box->isActiveWindow()) return;
+    if (depth != depth_ || !box || !HasTheKeyboard(box)) return;
     dismiss.stop();
     if (dismissByMouse) {
       QAbstractButton* ok = box->buttons().value(0);
@@ -59,7 +74,7 @@ void TWindowTest::TearDown() {
 void TWindowTest::Settle() {
   QMainWindow* main = &TScreenEnvironment::Get().mainWindow();
   EXPECT_TRUE(QTest::qWaitFor(
-      [main] { return !QApplication::activeModalWidget() && main->isActiveWindow(); }, 5000))
+      [main] { return !QApplication::activeModalWidget() && HasTheKeyboard(main); }, kWindowWaitMs))
       << "the main window did not get the activation back";
   for (int i = 0; i < 3; ++i) {
     QGuiApplication::sync();

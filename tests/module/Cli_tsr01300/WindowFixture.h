@@ -10,6 +10,12 @@
 
 namespace pstest {
 
+// w's window is Qt's active window and holds the X input focus. Qt takes a new modal box for
+// its active window as soon as the box is mapped, before the window manager has given it the
+// focus: a key sent to the box then is one no clerk could have typed, and once the box closes
+// the X focus has not moved, so Qt is left with no active window at all.
+bool HasTheKeyboard(const QWidget* w);
+
 class TWindowDialogs : public TScreenDialogs {
  public:
   void ShowError(const QString& text) override;

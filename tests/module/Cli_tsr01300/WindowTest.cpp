@@ -115,7 +115,8 @@ TEST_F(TWindowTest, OpeningAMenuOfTheMainWindowIsNoExitFromTheHeader) {
     Settle();
     dialogs->ClearCalls();
     way.open();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; },
+                                kWindowWaitMs));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     Settle();
     // Escape again leaves the menu bar, if it kept the keyboard.
