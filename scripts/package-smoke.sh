@@ -18,6 +18,17 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 apt_get() { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@" </dev/null; }
 say() { echo "package-smoke: $*"; }
 fail() { echo "package-smoke: FALHOU: $*" >&2; exit 1; }
+. scripts/ports.sh
+# Waits (a minute at most) until something answers on loopback port $1; false sooner when
+# the process $2, if given, has ended.
+answers() {
+  for _ in $(seq 600); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    if [ -n "${2:-}" ] && ! $SUDO kill -0 "$2" 2>/dev/null; then return 1; fi
+    sleep 0.1
+  done
+  return 1
+}
 
 if dpkg-query -W -f='${Status}' prevsaida-server 2>/dev/null | grep -q "ok installed"; then
   fail "prevsaida-server já está instalado nesta máquina; este teste não mexe numa instalação existente."
@@ -41,6 +52,7 @@ cleanup() {
     for _ in $(seq 100); do $SUDO kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   done
   apt_get purge prevsaida-server prevsaida-host >/dev/null 2>&1
+  port_release "$work"
   $SUDO rm -rf "$work"
 }
 trap cleanup EXIT
@@ -90,8 +102,7 @@ if command -v systemd-analyze >/dev/null; then
 fi
 
 # The service listens where its configuration says: a free loopback port for this run.
-port=18213
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+port=$(port_claim "$work" 18213)
 $SUDO sed -i "s/^listen = .*/listen = 127.0.0.1:$port/" "$conf"
 
 user=$(sed -n 's/^User=//p' "$unit")
@@ -112,11 +123,7 @@ else
   "${as_user[@]}" "${start[@]}" >"$work/server.out" 2>"$work/server.err" &
   server_pid=$!
 fi
-for _ in $(seq 200); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
-(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { cat "$work/server.err" 2>/dev/null; fail "o serviço não atendeu na porta $port"; }
+answers "$port" "$server_pid" || { cat "$work/server.err" 2>/dev/null; fail "o serviço não atendeu na porta $port"; }
 
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 printf %s "$password" | as_service /usr/bin/prevsaida-server --config "$conf" demo --password-stdin >/dev/null ||
@@ -176,8 +183,7 @@ if [ -n "${PREVSAIDA_TEST_PG_URL:-}" ] && [ -n "${PREVSAIDA_TEST_PG_CLERK_URL:-}
   pg_url="$PREVSAIDA_TEST_PG_URL?schema=$schema"
   pg_psql=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)/psql
   clerk_role=$(printf %s "$PREVSAIDA_TEST_PG_CLERK_URL" | sed -n 's|^postgres[a-z]*://\([^@:]*\).*|\1|p')
-  pg_port=$((port + 1))
-  while (exec 3<>"/dev/tcp/127.0.0.1/$pg_port") 2>/dev/null; do pg_port=$((pg_port + 1)); done
+  pg_port=$(port_claim "$work" $((port + 1)))
   printf %s "$password" | as_service /usr/bin/prevsaida-server --database "$pg_url" demo \
     --password-stdin >/dev/null || fail "demo no PostgreSQL"
   "$pg_psql" -qAt -v ON_ERROR_STOP=1 "$PREVSAIDA_TEST_PG_URL" \
@@ -188,10 +194,7 @@ if [ -n "${PREVSAIDA_TEST_PG_URL:-}" ] && [ -n "${PREVSAIDA_TEST_PG_CLERK_URL:-}
   "${as_user[@]}" /usr/bin/prevsaida-server --database "$pg_url" serve \
     --listen "127.0.0.1:$pg_port" --quiet >"$work/pg-server.out" 2>&1 &
   pg_server=$!
-  for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$pg_port") 2>/dev/null && break
-    sleep 0.1
-  done
+  answers "$pg_port" "$pg_server" || { cat "$work/pg-server.out"; fail "o servidor no PostgreSQL não atendeu na porta $pg_port"; }
   report "$PREVSAIDA_TEST_PG_CLERK_URL?schema=$schema" "$pg_port" "$work/tsr013-pg.pdf"
   $SUDO kill "$pg_server" 2>/dev/null || true
   wait "$pg_server" 2>/dev/null || true
