@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QTest>
+#include <QTime>
 
 namespace pstest {
 
@@ -192,6 +193,43 @@ TEST_F(Colleagues, WhatOneStoresShowsOnTheOtherByItselfInBothViewsWithItsTotals)
       << first->stbPrevSaida->currentMessage().toStdString();
   EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
   EXPECT_TRUE(dialogs->Unexpected().empty());
+}
+
+// A colleague's one command that changes several entries: the status bar counts them all,
+// in the plural, with the time they came; the cursor stays on its own supplier.
+TEST_F(Colleagues, SeveralChangesAtOnceAreCountedInTheStatusBarWithTheirTime) {
+  ASSERT_NO_FATAL_FAILURE(BothOnMarch());
+  On(second);
+  Focus(second->dbgPadrao);
+  Key(Qt::Key_Down);
+  ASSERT_EQ(Text(second->cdsFornForn, kNmRazSocForn), QStringLiteral("Beatriz Souza"));
+
+  // The first removes all of Alfa's March (05/03 and 20/03) at once.
+  On(first);
+  Focus(first->dbgPadrao);
+  ASSERT_EQ(Text(first->cdsFornForn, kNmRazSocForn), QStringLiteral("Alfa Comércio Ltda"));
+  const QTime before = QTime::currentTime();
+  dialogs->Answer(ps::mrYes, QStringLiteral("Todas as datas do fornecedor"));
+  Press(first->sbtExcluir);
+  ASSERT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 5)), -1);
+  ASSERT_DOUBLE_EQ(Amount("01", "S1", Ole(2024, 3, 20)), -1);
+
+  EXPECT_TRUE(Eventually([&] {
+    return Column(second->cdsFornForn, kNmRazSocForn) ==
+           QStringList{"Beatriz Souza", "Casa do Parafuso"};
+  })) << Column(second->cdsFornForn, kNmRazSocForn).join(u'|').toStdString();
+  const QTime after = QTime::currentTime();
+  const QString told = second->stbPrevSaida->currentMessage();
+  const QString shape = QStringLiteral("2 alterações de outros operadores (%1)");
+  EXPECT_TRUE(told == shape.arg(before.toString(QStringLiteral("HH:mm"))) ||
+              told == shape.arg(after.toString(QStringLiteral("HH:mm"))))
+      << told.toStdString();
+  EXPECT_EQ(Text(second->cdsFornForn, kNmRazSocForn), QStringLiteral("Beatriz Souza"));
+  EXPECT_TRUE(Eventually([&] { return second->edtTotalMes->text() == "R$ 120,00"; }))
+      << second->edtTotalMes->text().toStdString();
+  EXPECT_TRUE(first->stbPrevSaida->currentMessage().isEmpty())
+      << first->stbPrevSaida->currentMessage().toStdString();
+  EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
 }
 
 // A colleague changes or removes the entry of the line the second clerk is typing into.

@@ -178,6 +178,58 @@ TEST_F(Import, DifferingAmountsAreKeptOrReplacedAsTheClerkChooses) {
       << dialogs->LastMessage().toStdString();
 }
 
+// The CSV form the clerk picks in the file dialog's type list is the one read, whatever the
+// file looks like; "Planilhas" and "Todos os arquivos" leave it to the file.
+TEST_F(Import, TheCsvFormPickedInTheFileDialogIsTheOneRead) {
+  LoadScope(QStringLiteral("01"), kMarch);
+  const QString semicolon =
+      Write(QStringLiteral("ponto-e-virgula.csv"), "Fornecedor;Data;Valor\nS4;07/03/2024;10,50\n");
+  const QString comma =
+      Write(QStringLiteral("virgula.csv"), "Fornecedor,Data,Valor\nS4,08/03/2024,1.5\n");
+  const struct {
+    const char* name;
+    QString file;
+    int filter;     // 0 Planilhas, 1 ';' and ',', 2 ',' and '.', 3 Todos os arquivos
+    double stored;  // S4's amount on the file's day afterwards (-1: none)
+  } cases[] = {
+      {"comma form picked for a semicolon file", semicolon, 2, -1},
+      {"semicolon form picked for a comma file", comma, 1, -1},
+      {"semicolon form picked for its file", semicolon, 1, 10.5},
+      {"comma form picked for its file", comma, 2, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs->ClearCalls();
+    const QStringList before = Stored();
+    dialogs->AnswerOpenFile(c.file, c.filter);
+    if (c.stored > 0) dialogs->AnswerImport(false);
+    Key(Qt::Key_I, Qt::ControlModifier);
+    const double day = c.file == semicolon ? Ole(2024, 3, 7) : Ole(2024, 3, 8);
+    EXPECT_DOUBLE_EQ(Amount(QStringLiteral("01"), QStringLiteral("S4"), day), c.stored);
+    if (c.stored > 0) {
+      EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+      EXPECT_EQ(Outcomes(), QStringList{"2 Nova"});
+    } else {
+      EXPECT_TRUE(dialogs->Imports().empty());
+      EXPECT_TRUE(dialogs->LastError().contains(QStringLiteral("linha de títulos")))
+          << dialogs->LastError().toStdString();
+      EXPECT_EQ(Stored(), before);
+    }
+    EXPECT_TRUE(dialogs->Unexpected().empty());
+  }
+  // Left to the file, both forms read: nothing new to store.
+  for (const QString& file : {semicolon, comma}) {
+    for (int filter : {0, 3}) {
+      SCOPED_TRACE(file.toStdString() + " filter " + std::to_string(filter));
+      dialogs->ClearCalls();
+      dialogs->AnswerOpenFile(file, filter);
+      Key(Qt::Key_I, Qt::ControlModifier);
+      EXPECT_TRUE(dialogs->Errors().isEmpty()) << dialogs->LastError().toStdString();
+      EXPECT_EQ(Outcomes(), QStringList{"2 Igual à gravada"});
+    }
+  }
+}
+
 // A clerk's own workbook: a notes sheet first, the export's sheet name after it, dates and
 // amounts as real cells or as text, a title merged above the table, a formula with its result.
 TEST_F(Import, AClerksWorkbookInTheFormsASpreadsheetTakes) {
