@@ -40,12 +40,15 @@ bool ClientGone() {
 }
 
 // The tables a report may read; every other one (operators, sessions, the schema's and the
-// definitions' own) is the server's.
+// definitions' own, the imported files' names, the companies' versions) is the server's. A
+// table the schema gains goes into kOwnTables unless reports are to read it.
 const QStringList kReadable = {QStringLiteral("PREVSAIDA"), QStringLiteral("PREVSAIDAHIST"),
                                QStringLiteral("EMPRESA"), QStringLiteral("FORNECEDOR"),
                                QStringLiteral("OPEREMPRESA")};
-const QStringList kOwnTables = {QStringLiteral("OPERADOR"), QStringLiteral("SESSAO"),
-                                QStringLiteral("PS_SCHEMA"), QStringLiteral("RELATORIO")};
+const QStringList kOwnTables = {
+    QStringLiteral("OPERADOR"),         QStringLiteral("SESSAO"),
+    QStringLiteral("PS_SCHEMA"),        QStringLiteral("RELATORIO"),
+    QStringLiteral("PREVSAIDAHISTARQ"), QStringLiteral("PREVSAIDAVERSAO")};
 
 [[noreturn]] void Refuse(const QString& why) {
   throw ERpcError(rpc::kReportRefused, why);

@@ -189,6 +189,25 @@ TEST_P(Reports, ADefinitionWithoutTheCompanyJoinStillGivesOnlyTheCallersCompanie
   EXPECT_FALSE(ps::server::RemoveReport(*ctx_, QStringLiteral("TSR013")));
 }
 
+// A definition that reads the history gets the history of the caller's companies alone.
+TEST_P(Reports, AHistoryReportGivesOnlyTheCallersCompaniesHistory) {
+  for (const char* company : {"01", "02", "03", "03"})
+    Exec(QStringLiteral("INSERT INTO PREVSAIDAHIST (DTHORA, NMOPERADOR, CDEMPRESA, CDFORNECED, "
+                        "DTPREVSAIDA, IDOPERACAO, VRANTERIOR, VRNOVO, NMMETODO, CDCHAMADA) "
+                        "VALUES ('2024-01-02T10:00:00.000', 'bea', ?, 'S1', '2024-01-10', 'A', "
+                        "1, 2, 'SetFornData', 'c1')"),
+         {QString::fromLatin1(company)});
+  ASSERT_EQ(Install(CompanyOnly(QStringLiteral("T_HIST"),
+                                QStringLiteral("SELECT H.CDEMPRESA, H.NMOPERADOR, H.VRNOVO "
+                                               "FROM PREVSAIDAHIST H ORDER BY H.CDEMPRESA"))),
+            QString());
+  const QJsonObject reply =
+      Call(QStringLiteral("GetRelatorio"), {QStringLiteral("T_HIST"), QJsonObject{}});
+  ASSERT_TRUE(reply.contains("result")) << QJsonDocument(reply).toJson().toStdString();
+  EXPECT_EQ(reply["result"]["data"]["rows"].toArray().size(), 2);
+  EXPECT_EQ(Companies(reply), (std::set<QString>{"01", "02"}));
+}
+
 // What no definition may be: the server refuses to keep it, and refuses to run one that got
 // into its table some other way.
 TEST_P(Reports, QueriesThatReadTheServersTablesOrDoMoreThanOneSelectAreRefused) {
@@ -244,6 +263,29 @@ TEST_P(Reports, QueriesThatReadTheServersTablesOrDoMoreThanOneSelectAreRefused) 
         << QJsonDocument(reply).toJson().toStdString();
     EXPECT_EQ(ErrorCode(Call(QStringLiteral("GetDefRelatorio"), {QStringLiteral("T_MAU")})),
               ps::rpc::kReportRefused);
+  }
+  // Every table of the schema but the registers, the entries and their history is the
+  // server's, one added later included.
+  const QStringList readable{"PREVSAIDA", "PREVSAIDAHIST", "EMPRESA", "FORNECEDOR", "OPEREMPRESA"};
+  ps::TDbRows& tables = ctx_->Exec(
+      sqlite ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                              "LIKE 'sqlite_%'")
+             : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
+                              "table_schema = current_schema()"),
+      {});
+  QStringList servers;
+  while (tables.Next())
+    if (!readable.contains(tables.Value(0).toString().toUpper()))
+      servers << tables.Value(0).toString().toUpper();
+  tables.Finish();
+  EXPECT_TRUE(servers.contains(QStringLiteral("PREVSAIDAHISTARQ")))
+      << servers.join(' ').toStdString();
+  for (const QString& table : servers) {
+    SCOPED_TRACE(table.toStdString());
+    const QString refusal =
+        Install(CompanyOnly(QStringLiteral("T_MAU"),
+                            QStringLiteral("SELECT E.CDEMPRESA FROM EMPRESA E, %1 X").arg(table)));
+    EXPECT_TRUE(refusal.contains(table)) << refusal.toStdString();
   }
   EXPECT_EQ(Count(), 8);
   EXPECT_TRUE(
