@@ -252,6 +252,10 @@ backend prevsaida_servers
   timeout server 90s
   retries 3
   option redispatch
+  # The check of the servers' backend in docs/deploy.md: while the primary is away neither
+  # server is ready and HAProxy answers for them.
+  option httpchk GET /ready
+  http-check expect status 200
   default-server inter 1s fall 2 rise 2
   server s1 127.0.0.1:${app_port[1]} check maxconn 50
   server s2 127.0.0.1:${app_port[2]} check maxconn 50
