@@ -39,10 +39,13 @@ done
 state=$(mktemp -d /tmp/prevsaida-failover.XXXXXX)
 # PostgreSQL, Patroni and etcd never run as root: as the postgres user when this runs as root.
 # A command prefix, not a function: started in the background, the pid is the program's own.
+# It runs in the state folder: the checkout may be a folder the postgres user cannot enter,
+# and Patroni's worker processes change into their parent's folder (a private temporary
+# clone left Patroni bootstrapping for ever).
 as_db=()
 if [ "$(id -u)" -eq 0 ]; then
   chown postgres:postgres "$state"
-  as_db=(setpriv --reuid=postgres --regid=postgres --init-groups --)
+  as_db=(setpriv --reuid=postgres --regid=postgres --init-groups -- env -C "$state")
 fi
 chmod 0711 "$state"
 
