@@ -64,7 +64,8 @@ cp "$server_deb" "$host_deb" "$lint/"
 chmod 644 "$lint"/*.deb
 as_lint=()
 if [ "$(id -u)" -eq 0 ]; then as_lint=(setpriv --reuid=nobody --regid=nogroup --clear-groups); fi
-if ! "${as_lint[@]}" env HOME="$lint" lintian --fail-on error,warning "$lint"/*.deb >"$work/lintian.log" 2>&1; then
+# Run from the copies' folder: the checkout may be one nobody cannot enter.
+if ! "${as_lint[@]}" env -C "$lint" HOME="$lint" lintian --fail-on error,warning "$lint"/*.deb >"$work/lintian.log" 2>&1; then
   cat "$work/lintian.log"
   rm -rf "$lint"
   fail "lintian achou erros ou avisos nos pacotes"
@@ -110,7 +111,8 @@ user=$(sed -n 's/^User=//p' "$unit")
 envs=()
 while read -r e; do envs+=("$e"); done < <(sed -n 's/^Environment=//p' "$unit")
 # setpriv and env run the command in their own process, so a background pid is the server's.
-as_user=($SUDO setpriv --reuid="$user" --regid="$user" --init-groups env "${envs[@]}")
+# From /, as systemd starts a service: the checkout may be a folder the user cannot enter.
+as_user=($SUDO setpriv --reuid="$user" --regid="$user" --init-groups env -C / "${envs[@]}")
 as_service() { "${as_user[@]}" "$@"; }
 if [ -d /run/systemd/system ]; then
   say "systemd presente: systemctl restart prevsaida-server"
