@@ -2,26 +2,23 @@
 
 #include "server/RequestScan.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "common/JsonReader.h"
+
 #include <QSet>
 
-#include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 namespace ps::server {
 
 namespace {
 
-// What a name token (the name with its quotes) holds between its quotes.
-QByteArrayView Unquoted(QByteArrayView token) {
-  return token.size() >= 2 ? token.sliced(1, token.size() - 2) : QByteArrayView();
-}
-
-// A member name as the JSON reader decodes it.
-QString MemberName(QByteArrayView token, bool escaped) {
-  return escaped ? QJsonDocument::fromJson("[" + token.toByteArray() + "]").array().at(0).toString()
-                 : QString::fromUtf8(Unquoted(token));
+// A member name as the reader decodes it, from the bytes between its quotes.
+QString MemberName(std::string_view bytes, bool escaped) {
+  if (!escaped) return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+  JsonReader in(bytes.data() - 1, bytes.data() + bytes.size() + 1);
+  return in.String();
 }
 
 // The names of one object so far. The text was read by the JSON reader, which refuses
@@ -31,9 +28,8 @@ QString MemberName(QByteArrayView token, bool escaped) {
 class TMemberNames {
  public:
   // False when the object already has the name.
-  bool Add(QByteArrayView token, bool escaped) {
+  bool Add(std::string_view name, bool escaped) {
     if (!escaped && !hashed_) {
-      const QByteArrayView name = Unquoted(token);
       for (size_t i = 0; i < rawCount_; ++i)
         if (raw_[i] == name) return false;
       if (rawCount_ < raw_.size()) {
@@ -42,82 +38,71 @@ class TMemberNames {
       }
     }
     if (!hashed_) {
-      for (size_t i = 0; i < rawCount_; ++i) decoded_.insert(QString::fromUtf8(raw_[i]));
+      for (size_t i = 0; i < rawCount_; ++i) decoded_.insert(MemberName(raw_[i], false));
       hashed_ = true;
     }
-    const QString name = MemberName(token, escaped);
-    if (decoded_.contains(name)) return false;
-    decoded_.insert(name);
+    const QString decoded = MemberName(name, escaped);
+    if (decoded_.contains(decoded)) return false;
+    decoded_.insert(decoded);
     return true;
   }
 
  private:
-  std::array<QByteArrayView, 16> raw_;
+  std::array<std::string_view, 16> raw_;
   size_t rawCount_ = 0;
   QSet<QString> decoded_;
   bool hashed_ = false;
 };
 
-}  // namespace
-
-std::optional<QString> RepeatedMember(QByteArrayView json) {
+// The names of each object open in a walk, innermost last, and the first name repeated.
+struct TRepeatFinder {
   struct TLevel {
     bool object;
     TMemberNames names;
   };
   std::vector<TLevel> levels;
-  bool expectName = false;
-  const char* p = json.data();
-  const char* end = p + json.size();
-  while (p < end) {
-    const char c = *p;
-    if (c == '{' || c == '[') {
-      levels.push_back({c == '{', {}});
-      expectName = c == '{';
-      ++p;
-    } else if (c == '}' || c == ']') {
-      if (!levels.empty()) levels.pop_back();
-      expectName = false;
-      ++p;
-    } else if (c == ',') {
-      expectName = !levels.empty() && levels.back().object;
-      ++p;
-    } else if (c == '"') {
-      const char* start = p++;
-      bool escaped = false;
-      while (p < end && *p != '"') p += *p == '\\' ? (escaped = true, 2) : 1;
-      ++p;
-      if (expectName && !levels.empty()) {
-        const QByteArrayView token(start, qsizetype(std::min(p, end) - start));
-        if (!levels.back().names.Add(token, escaped)) return MemberName(token, escaped);
-      }
-      expectName = false;
-    } else {
-      ++p;
-    }
+  std::optional<QString> repeated;
+
+  void Open(bool object, int) { levels.push_back({object, {}}); }
+  void Close() { levels.pop_back(); }
+  void Name(std::string_view name, bool escaped) {
+    if (!repeated && !levels.back().names.Add(name, escaped)) repeated = MemberName(name, escaped);
   }
-  return std::nullopt;
+};
+
+// Every depth: the text was read by the JSON reader, which bounds it.
+struct TAnyDepth {
+  static void Open(bool, int) {}
+  static void Close() {}
+  static void Name(std::string_view, bool) {}
+};
+
+}  // namespace
+
+std::optional<QString> RepeatedMember(QByteArrayView json) {
+  JsonReader in(json.data(), json.data() + json.size());
+  TRepeatFinder finder;
+  try {
+    in.Walk(finder);
+  } catch (const JsonReader::Error&) {
+    // Not JSON: the reader has refused it already.
+  }
+  return finder.repeated;
 }
 
 std::vector<QByteArrayView> ElementTexts(const QByteArray& json) {
+  JsonReader in(json.data(), json.data() + json.size());
   std::vector<QByteArrayView> out;
-  int depth = 0;
-  qsizetype start = -1;
-  for (qsizetype i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c == '"') {
-      for (++i; i < json.size() && json[i] != '"'; ++i)
-        if (json[i] == '\\') ++i;
-    } else if (c == '{' || c == '[') {
-      if (++depth == 1) start = i + 1;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      if (!QByteArrayView(json).sliced(start, i - start).trimmed().isEmpty())
-        out.push_back(QByteArrayView(json).sliced(start, i - start));
-      break;
-    } else if (c == ',' && depth == 1) {
-      out.push_back(QByteArrayView(json).sliced(start, i - start));
-      start = i + 1;
-    }
+  try {
+    in.Elements([&] {
+      in.Ws();
+      const char* start = in.Pos();
+      TAnyDepth any;
+      in.Walk(any);
+      out.push_back(QByteArrayView(start, in.Pos() - start));
+    });
+  } catch (const JsonReader::Error&) {
+    out.clear();
   }
   return out;
 }

@@ -31,21 +31,15 @@ double Min(const std::vector<double>& v) {
   return bench::Best(v);
 }
 
-QJsonArray FieldDefs() {
-  return {QJsonObject{{"name", "CDEMPRESA"}, {"type", "string"}, {"size", 2}},
-          QJsonObject{{"name", "CDFORNECED"}, {"type", "string"}, {"size", 21}},
-          QJsonObject{{"name", "VRPREVSAIDA"}, {"type", "float"}},
-          QJsonObject{{"name", "DTPREVSAIDA"}, {"type", "datetime"}},
-          QJsonObject{{"name", "NRINSJURFORN"}, {"type", "string"}, {"size", 20}},
-          QJsonObject{{"name", "NMRAZSOCFORN"}, {"type", "string"}, {"size", 40}},
-          QJsonObject{{"name", "IDTPIJURFORN"}, {"type", "string"}, {"size", 1}}};
-}
-
 dataset::FieldSpecs Specs() {
   return {{"CDEMPRESA", TFieldType::ftString, 2},     {"CDFORNECED", TFieldType::ftString, 21},
           {"VRPREVSAIDA", TFieldType::ftFloat, 0},    {"DTPREVSAIDA", TFieldType::ftDateTime, 0},
           {"NRINSJURFORN", TFieldType::ftString, 20}, {"NMRAZSOCFORN", TFieldType::ftString, 40},
           {"IDTPIJURFORN", TFieldType::ftString, 1}};
+}
+
+QJsonArray FieldDefs() {
+  return dataset::EncodeFieldDefs(Specs());
 }
 
 QJsonArray Row(int i) {

@@ -2,7 +2,7 @@
 
 #include "data/PacketCodec.h"
 
-#include "data/JsonReader.h"
+#include "common/JsonReader.h"
 #include "data/PacketRowBuilder.h"
 
 #include "common/Exceptions.h"
@@ -61,25 +61,16 @@ namespace {
 // The field descriptors of the "fields" list at the cursor: (name, type) of each object.
 std::vector<std::pair<QString, QString>> ReadDescriptors(JsonReader& in) {
   std::vector<std::pair<QString, QString>> descriptors;
-  in.Expect('[');
-  if (in.Accept(']')) return descriptors;
-  do {
+  in.Elements([&] {
     QString name, type;
-    in.Expect('{');
-    if (!in.Accept('}')) {
-      do {
-        const QString k = in.String();
-        in.Expect(':');
-        if ((k == QLatin1String("name") || k == QLatin1String("type")) && in.Peek('"'))
-          (k == QLatin1String("name") ? name : type) = in.String();
-        else
-          in.Skip();
-      } while (in.Accept(','));
-      in.Expect('}');
-    }
+    in.Members([&](const QString& k) {
+      if ((k == QLatin1String("name") || k == QLatin1String("type")) && in.Peek('"'))
+        (k == QLatin1String("name") ? name : type) = in.String();
+      else
+        in.Skip();
+    });
     descriptors.emplace_back(name, type);
-  } while (in.Accept(','));
-  in.Expect(']');
+  });
   return descriptors;
 }
 
@@ -93,11 +84,11 @@ void ReadCell(JsonReader& in, PacketRowBuilder& rows, int field, std::string& pr
       return;
     case '"': {
       if (!rows.TakesText(field)) rows.RefuseCellType(field);
-      const char* at = in.pos();
+      const char* at = in.Pos();
       const std::string& pr = previousRaw;
-      if (!pr.empty() && in.end() - at > static_cast<qsizetype>(pr.size() + 1) &&
+      if (!pr.empty() && in.End() - at > static_cast<qsizetype>(pr.size() + 1) &&
           std::memcmp(at + 1, pr.data(), pr.size()) == 0 && at[pr.size() + 1] == '"') {
-        in.seek(at + pr.size() + 2);
+        in.Seek(at + pr.size() + 2);
         rows.RepeatText(field);
         return;
       }
@@ -133,27 +124,20 @@ namespace {
 // The "rows" list at the cursor, into rows (its columns already mapped).
 void ReadRows(JsonReader& in, PacketRowBuilder& rows) {
   std::vector<std::string> previousRaw(static_cast<size_t>(rows.FieldCount()));
-  in.Expect('[');
-  if (in.Accept(']')) return;
-  do {
+  in.Elements([&] {
     rows.BeginRow();
     if (!in.Peek('[')) rows.RefuseRowNotAList();
-    in.Expect('[');
     int col = 0;
-    if (!in.Accept(']')) {
-      do {
-        const int i = rows.FieldAt(col++);
-        if (i < 0)
-          in.Skip();
-        else
-          ReadCell(in, rows, i, previousRaw[i]);
-      } while (in.Accept(','));
-      in.Expect(']');
-    }
+    in.Elements([&] {
+      const int i = rows.FieldAt(col++);
+      if (i < 0)
+        in.Skip();
+      else
+        ReadCell(in, rows, i, previousRaw[i]);
+    });
     rows.CheckRowWidth(col);
     rows.EndRow();
-  } while (in.Accept(','));
-  in.Expect(']');
+  });
 }
 
 }  // namespace
@@ -170,41 +154,35 @@ std::vector<RowPtr> DecodePacketText(QByteArrayView json, const FieldSpecs& fiel
     bool haveFields = false, readInPlace = false, again = false;
     std::exception_ptr refusal;
     const char* rowsAt = nullptr;
-    in.Expect('{');
-    if (!in.Accept('}')) {
-      do {
-        const QString key = in.String();
-        in.Expect(':');
-        if (key == QLatin1String("fields")) {
-          again = again || haveFields || rowsAt;
-          haveFields = true;
-          descriptors = ReadDescriptors(in);
-        } else if (key == QLatin1String("rows")) {
-          again = again || rowsAt;
-          in.Ws();
-          rowsAt = in.pos();
-          if (haveFields && !again && *rowsAt == '[') {
-            readInPlace = true;
-            try {
-              rows.MapColumns(descriptors);
-              ReadRows(in, rows);
-            } catch (const EDatabaseError&) {
-              // Kept until the end: a later member may replace these fields or rows.
-              refusal = std::current_exception();
-              in.seek(rowsAt);
-              in.Skip();
-            }
-          } else {
+    in.Members([&](const QString& key) {
+      if (key == QLatin1String("fields")) {
+        again = again || haveFields || rowsAt;
+        haveFields = true;
+        descriptors = ReadDescriptors(in);
+      } else if (key == QLatin1String("rows")) {
+        again = again || rowsAt;
+        const bool list = in.Peek('[');
+        rowsAt = in.Pos();
+        if (haveFields && !again && list) {
+          readInPlace = true;
+          try {
+            rows.MapColumns(descriptors);
+            ReadRows(in, rows);
+          } catch (const EDatabaseError&) {
+            // Kept until the end: a later member may replace these fields or rows.
+            refusal = std::current_exception();
+            in.Seek(rowsAt);
             in.Skip();
           }
         } else {
           in.Skip();
         }
-      } while (in.Accept(','));
-      in.Expect('}');
-    }
+      } else {
+        in.Skip();
+      }
+    });
     in.Ws();
-    if (in.pos() != in.end()) in.Fail(QStringLiteral("texto após o pacote"));
+    if (in.Pos() != in.End()) in.Fail(QStringLiteral("texto após o pacote"));
     if (readInPlace && !again) {
       if (refusal) std::rethrow_exception(refusal);
       return rows.TakeRows();
@@ -213,7 +191,7 @@ std::vector<RowPtr> DecodePacketText(QByteArrayView json, const FieldSpecs& fiel
     if (!haveFields) last.RefuseMissingList("fields");
     if (!rowsAt || *rowsAt != '[') last.RefuseMissingList("rows");
     last.MapColumns(descriptors);
-    in.seek(rowsAt);
+    in.Seek(rowsAt);
     ReadRows(in, last);
     return last.TakeRows();
   } catch (const JsonReader::Error& e) {

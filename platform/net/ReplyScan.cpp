@@ -2,7 +2,7 @@
 
 #include "ReplyScan.h"
 
-#include "data/JsonReader.h"
+#include "common/JsonReader.h"
 
 #include <cmath>
 #include <string>
@@ -13,15 +13,14 @@ namespace {
 
 // Reads the reply object at the cursor to its end; throws JsonReader::Error for text that
 // is not JSON.
-TReplyScan ScanReply(dataset::JsonReader& in) {
+TReplyScan ScanReply(JsonReader& in) {
   // The key at the cursor, or nothing when it has escapes.
   auto key = [&in]() -> std::optional<std::string_view> {
-    const char* raw = nullptr;
-    size_t size = 0;
-    in.String(&raw, &size);
+    bool escaped = false;
+    const std::string_view name = in.StringBytes(&escaped);
     in.Expect(':');
-    if (!raw) return std::nullopt;
-    return std::string_view(raw, size);
+    if (escaped) return std::nullopt;
+    return name;
   };
   TReplyScan out;
   bool plain = true;
@@ -47,7 +46,7 @@ TReplyScan ScanReply(dataset::JsonReader& in) {
       in.Skip();
       continue;
     }
-    const char* result = in.pos();
+    const char* result = in.Pos();
     const char *data = nullptr, *dataEnd = nullptr;
     in.Expect('{');
     if (!in.Accept('}')) {
@@ -55,15 +54,15 @@ TReplyScan ScanReply(dataset::JsonReader& in) {
         const auto rk = key();
         if (!rk) plain = false;
         in.Ws();
-        const char* value = in.pos();
+        const char* value = in.Pos();
         in.Skip();
-        if (rk && *rk == "data") data = value, dataEnd = in.pos();
+        if (rk && *rk == "data") data = value, dataEnd = in.Pos();
       } while (in.Accept(','));
       in.Expect('}');
     }
     if (data && *data != '{') plain = false;
     out.payload = data ? data : result;
-    out.payloadEnd = data ? dataEnd : in.pos();
+    out.payloadEnd = data ? dataEnd : in.Pos();
   } while (in.Accept(','));
   in.Expect('}');
   if (!plain) out.payload = out.payloadEnd = nullptr;
@@ -73,13 +72,12 @@ TReplyScan ScanReply(dataset::JsonReader& in) {
 }  // namespace
 
 std::optional<std::pair<qsizetype, qsizetype>> PayloadSpan(std::string_view text) {
-  using dataset::JsonReader;
   JsonReader in(text.data(), text.data() + text.size());
   try {
     in.Ws();
     const TReplyScan r = ScanReply(in);
     in.Ws();
-    if (in.pos() != in.end() || !r.payload) return std::nullopt;
+    if (in.Pos() != in.End() || !r.payload) return std::nullopt;
     return std::pair{qsizetype(r.payload - text.data()), qsizetype(r.payloadEnd - r.payload)};
   } catch (const JsonReader::Error&) {
     return std::nullopt;
@@ -87,7 +85,6 @@ std::optional<std::pair<qsizetype, qsizetype>> PayloadSpan(std::string_view text
 }
 
 std::optional<std::vector<TBatchReply>> BatchReplies(std::string_view text) {
-  using dataset::JsonReader;
   JsonReader in(text.data(), text.data() + text.size());
   std::vector<TBatchReply> out;
   try {
@@ -96,14 +93,14 @@ std::optional<std::vector<TBatchReply>> BatchReplies(std::string_view text) {
     if (!in.Accept(']')) {
       do {
         in.Ws();
-        const char* start = in.pos();
+        const char* start = in.Pos();
         const TReplyScan scan = ScanReply(in);
-        out.push_back({std::string_view(start, size_t(in.pos() - start)), scan});
+        out.push_back({std::string_view(start, size_t(in.Pos() - start)), scan});
       } while (in.Accept(','));
       in.Expect(']');
     }
     in.Ws();
-    if (in.pos() != in.end()) return std::nullopt;
+    if (in.Pos() != in.End()) return std::nullopt;
   } catch (const JsonReader::Error&) {
     return std::nullopt;
   }

@@ -4,7 +4,7 @@
 
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
-#include "data/JsonReader.h"
+#include "common/JsonReader.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <numeric>
 #include <optional>
 
@@ -57,43 +56,17 @@ int Compare(const TSortValue& a, const TSortValue& b) {
 
 }  // namespace
 
-namespace {
-
-// Each member of the object at the cursor: read(name) reads its value.
-void Members(dataset::JsonReader& in, const std::function<void(const QString&)>& read) {
-  in.Expect('{');
-  if (in.Accept('}')) return;
-  do {
-    const QString name = in.String();
-    in.Expect(':');
-    read(name);
-  } while (in.Accept(','));
-  in.Expect('}');
-}
-
-// Each element of the array at the cursor: read() reads it.
-void Elements(dataset::JsonReader& in, const std::function<void()>& read) {
-  in.Expect('[');
-  if (in.Accept(']')) return;
-  do read();
-  while (in.Accept(','));
-  in.Expect(']');
-}
-
-}  // namespace
-
 TReportData TReportData::FromPacket(QByteArrayView json) {
-  using dataset::JsonReader;
   TReportData out;
   std::vector<bool> dates;
   try {
     JsonReader in(json.data(), json.data() + json.size());
     bool fieldsRead = false;
-    Members(in, [&](const QString& key) {
+    in.Members([&](const QString& key) {
       if (key == QLatin1String("fields")) {
-        Elements(in, [&] {
+        in.Elements([&] {
           QString name, type;
-          Members(in, [&](const QString& member) {
+          in.Members([&](const QString& member) {
             if (member == QLatin1String("name"))
               name = in.String().toUpper();
             else if (member == QLatin1String("type"))
@@ -111,10 +84,10 @@ TReportData TReportData::FromPacket(QByteArrayView json) {
         // names repeat down the page.
         std::vector<QString> last(dates.size());
         std::vector<std::string> lastRaw(dates.size());
-        Elements(in, [&] {
+        in.Elements([&] {
           QVariantList row;
           row.reserve(qsizetype(dates.size()));
-          Elements(in, [&] {
+          in.Elements([&] {
             const size_t column = size_t(row.size());
             if (column >= dates.size()) in.Fail(QStringLiteral("linha com valores demais"));
             const char c = in.PeekChar();

@@ -519,6 +519,8 @@ TEST_P(InProcess, ARepeatedMemberIsFoundHoweverManyNamesAndHoweverSpelled) {
       {"same names in sibling objects", ",\"x\":{\"a\":1,\"b\":2},\"y\":{\"a\":1,\"b\":2}",
        nullptr},
       {"a name again around a nested object", ",\"x\":{\"a\":1,\"b\":{\"a\":2},\"a\":3}", "a"},
+      {"a name again in an object of a list, spaced out",
+       ", \"x\" : [ {\"a\":1} , { \"a\" : 2 , \"b\" : [ ] , \"a\" : 3 } ]", "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

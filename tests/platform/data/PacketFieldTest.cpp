@@ -381,6 +381,13 @@ TEST_F(Packets, JsonTextRefusals) {
       {doc("[[\"01\",\"A\",1,2e]]"), "JSON inválido"},
       {doc("[[\"01\",\"A\",NaN,2]]"), "JSON inválido"},
       {doc("[[\"01\",\"A\\q\",1,2]]"), "escape inválido"},
+      // What the reader skips (a column no field declares, a member it does not know) is
+      // checked all the same.
+      {doc("[[\"01\",\"A\",1,2,\"\xC3\"]]"), "UTF-8 inválido em texto"},
+      {"{\"meta\":{\"a\\q\":1},\"fields\":" + fields + ",\"rows\":[]}", "escape inválido"},
+      {"{\"meta\":" + QByteArray(300, '[') + QByteArray(300, ']') + ",\"fields\":" + fields +
+           ",\"rows\":[]}",
+       "aninhamento excessivo"},
       {doc("[[\"01\",\"A\",1]]"), "a linha 1 tem 3 valores"},
       {doc("[[\"01\",\"A\",1,2,3]]"), "a linha 1 tem 5 valores"},
       {doc("[[\"01\",\"A\",\"x\",2]]"), "DTPREVSAIDA"},

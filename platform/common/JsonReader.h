@@ -1,7 +1,5 @@
 #pragma once
-// A direct reader of JSON text (no DOM), for packet text.
-
-#include "data/psDataExport.h"
+// A streaming reader of JSON text (no DOM): the packets, the replies and the requests.
 
 #include <QString>
 
@@ -9,10 +7,11 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 
-namespace ps::dataset {
+namespace ps {
 
-class PS_DATA_EXPORT JsonReader {
+class JsonReader {
  public:
   JsonReader(const char* begin, const char* end) : begin_(begin), p_(begin), end_(end) {}
 
@@ -20,10 +19,9 @@ class PS_DATA_EXPORT JsonReader {
     QString why;
   };
 
-  const char* pos() const { return p_; }
-  const char* end() const { return end_; }
-  void seek(const char* p) { p_ = p; }
-  qsizetype offset() const { return p_ - begin_; }
+  const char* Pos() const { return p_; }
+  const char* End() const { return end_; }
+  void Seek(const char* p) { p_ = p; }
 
   void Ws() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -154,32 +152,74 @@ class PS_DATA_EXPORT JsonReader {
     p_ += n;
   }
 
-  // Skips any value, checking it as strictly as the value readers (and UTF-8 in texts),
-  // without building any of it.
-  void Skip(int depth = 0) {
-    if (depth > 256) Fail(QStringLiteral("aninhamento excessivo"));
-    char c = PeekChar();
-    switch (c) {
+  // The bytes between the quotes of the string at the cursor, checked as String reads it
+  // but not built; escaped tells whether they hold an escape (String decodes them).
+  std::string_view StringBytes(bool* escaped) {
+    Ws();
+    const char* start = p_ + 1;
+    SkipString();
+    const std::string_view bytes(start, static_cast<size_t>(p_ - 1 - start));
+    *escaped = bytes.find('\\') != bytes.npos;
+    return bytes;
+  }
+
+  // Each member of the object at the cursor: read(name) reads its value.
+  template <typename F>
+  void Members(F&& read) {
+    Expect('{');
+    if (Accept('}')) return;
+    do {
+      const QString name = String();
+      Expect(':');
+      read(name);
+    } while (Accept(','));
+    Expect('}');
+  }
+
+  // Each element of the array at the cursor: read() reads it.
+  template <typename F>
+  void Elements(F&& read) {
+    Expect('[');
+    if (Accept(']')) return;
+    do read();
+    while (Accept(','));
+    Expect(']');
+  }
+
+  // Reads the value at the cursor to its end, checking it as strictly as the value readers
+  // (and UTF-8 in texts) without building any of it, and tells the handler what it meets:
+  // Open(object, depth) for each object or array (it may Fail to refuse the depth),
+  // Name(bytes, escaped) for each member name, Close() at the end of each.
+  template <typename H>
+  void Walk(H& handler, int depth = 0) {
+    switch (PeekChar()) {
       case '"':
         SkipString();
         return;
       case '{':
+        handler.Open(true, depth);
         ++p_;
-        if (Accept('}')) return;
-        do {
-          Ws();
-          SkipString();
-          Expect(':');
-          Skip(depth + 1);
-        } while (Accept(','));
-        Expect('}');
+        if (!Accept('}')) {
+          do {
+            bool escaped = false;
+            const std::string_view name = StringBytes(&escaped);
+            handler.Name(name, escaped);
+            Expect(':');
+            Walk(handler, depth + 1);
+          } while (Accept(','));
+          Expect('}');
+        }
+        handler.Close();
         return;
       case '[':
+        handler.Open(false, depth);
         ++p_;
-        if (Accept(']')) return;
-        do Skip(depth + 1);
-        while (Accept(','));
-        Expect(']');
+        if (!Accept(']')) {
+          do Walk(handler, depth + 1);
+          while (Accept(','));
+          Expect(']');
+        }
+        handler.Close();
         return;
       case 't':
         Literal("true");
@@ -194,6 +234,19 @@ class PS_DATA_EXPORT JsonReader {
         SkipNumber();
         return;
     }
+  }
+
+  // Skips any value, as Walk reads it; text nested deeper than 256 is refused.
+  void Skip() {
+    struct TDepthLimit {
+      JsonReader& in;
+      void Open(bool, int depth) const {
+        if (depth >= 256) in.Fail(QStringLiteral("aninhamento excessivo"));
+      }
+      static void Name(std::string_view, bool) {}
+      static void Close() {}
+    } limit{*this};
+    Walk(limit);
   }
 
  private:
@@ -333,4 +386,4 @@ class PS_DATA_EXPORT JsonReader {
   const char* end_;
 };
 
-}  // namespace ps::dataset
+}  // namespace ps
