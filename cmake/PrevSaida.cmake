@@ -48,15 +48,35 @@ function(ps_add_library target)
                                              VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-# ps_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# ps_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [PARTS <subject> <filter> ...])
 # A GoogleTest executable registered with CTest, run headless; the helpers of every test
-# (tests/support) are on its include path.
+# (tests/support) are on its include path. PARTS runs a long one as several CTest tests:
+# <name>_<subject> the tests its GoogleTest filter (patterns joined by ':') selects, <name>
+# every test no part takes. Each part has its own time limit, and parts run side by side.
 function(ps_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;PARTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  add_test(NAME ${name} COMMAND ${name})
+  set(tests ${name})
+  set(taken "")
+  while(ARG_PARTS)
+    list(POP_FRONT ARG_PARTS subject filter)
+    if(NOT filter OR filter MATCHES "-")
+      message(FATAL_ERROR "ps_add_test(${name}): part ${subject} needs a filter without '-'")
+    endif()
+    add_test(NAME ${name}_${subject} COMMAND ${name} --gtest_filter=${filter})
+    # A filter that no longer matches would pass having run nothing.
+    set_tests_properties(${name}_${subject} PROPERTIES FAIL_REGULAR_EXPRESSION "Running 0 tests")
+    list(APPEND tests ${name}_${subject})
+    string(APPEND taken ":${filter}")
+  endwhile()
+  if(taken)
+    string(SUBSTRING "${taken}" 1 -1 taken)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${taken})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -65,7 +85,7 @@ function(ps_add_test name)
     # Leaks inside system libraries (D-Bus under a real X display) are not ours to fix.
     list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
-  set_tests_properties(${name} PROPERTIES
+  set_tests_properties(${tests} PROPERTIES
     ENVIRONMENT "${env}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}")
