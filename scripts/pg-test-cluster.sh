@@ -27,10 +27,13 @@ as_pg() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
-# The server on its port, with its socket in the cluster's folder.
+# The server on its port, with its socket in the cluster's folder, and connections for the
+# whole suite at once: its tests run side by side, each with servers of its own and their
+# pools, past PostgreSQL's default of 100.
 pg_start() {
   as_pg "$bindir/pg_ctl" -D "$state/data" -l "$state/server.log" -w \
-    -o "-p $1 -k $state -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+    -o "-p $1 -k $state -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=500" \
+    start >/dev/null
 }
 
 case "$cmd" in
