@@ -17,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ds.LoadFromJson(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
     for (ds.First(); !ds.Eof(); ds.Next()) {
-      for (const char* name : {"S", "D", "F", "I"}) (void)ds.FieldByName(QLatin1String(name)).AsString();
+      for (const char* name : {"S", "D", "F", "I"})
+        (void)ds.FieldByName(QLatin1String(name)).AsString();
       ds.Edit();
-      ds.FieldByName(QStringLiteral("F")).SetAsFloat(ds.FieldByName(QStringLiteral("F")).AsFloat() + 1);
+      ds.FieldByName(QStringLiteral("F"))
+          .SetAsFloat(ds.FieldByName(QStringLiteral("F")).AsFloat() + 1);
       ds.Post();
     }
     (void)ds.Delta();

@@ -65,13 +65,17 @@ TDBNavigator::TDBNavigator(QWidget* parent, const QString& name)
     layout->addWidget(b);
     buttons_.append(b);
   }
-  SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext,
-                     TNavigateBtn::nbLast});
+  SetVisibleButtons(
+      {TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast});
 }
 
-TDBNavigator::~TDBNavigator() { link_->SetDataSource(nullptr); }
+TDBNavigator::~TDBNavigator() {
+  link_->SetDataSource(nullptr);
+}
 
-TDataSource* TDBNavigator::DataSource() const { return link_->DataSource(); }
+TDataSource* TDBNavigator::DataSource() const {
+  return link_->DataSource();
+}
 
 void TDBNavigator::SetDataSource(TDataSource* source) {
   link_->SetDataSource(source);
@@ -92,15 +96,33 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
     TClientDataSet* ds = link_->DataSet();
     if (!ds || !ds->Active() || !isEnabled()) return;
     switch (button) {
-      case TNavigateBtn::nbFirst: ds->First(); break;
-      case TNavigateBtn::nbPrior: ds->Prior(); break;
-      case TNavigateBtn::nbNext: ds->Next(); break;
-      case TNavigateBtn::nbLast: ds->Last(); break;
-      case TNavigateBtn::nbInsert: ds->Insert(); break;
-      case TNavigateBtn::nbEdit: ds->Edit(); break;
-      case TNavigateBtn::nbPost: ds->Post(); break;
-      case TNavigateBtn::nbCancel: ds->Cancel(); break;
-      case TNavigateBtn::nbRefresh: ds->CheckBrowseMode(); break;
+      case TNavigateBtn::nbFirst:
+        ds->First();
+        break;
+      case TNavigateBtn::nbPrior:
+        ds->Prior();
+        break;
+      case TNavigateBtn::nbNext:
+        ds->Next();
+        break;
+      case TNavigateBtn::nbLast:
+        ds->Last();
+        break;
+      case TNavigateBtn::nbInsert:
+        ds->Insert();
+        break;
+      case TNavigateBtn::nbEdit:
+        ds->Edit();
+        break;
+      case TNavigateBtn::nbPost:
+        ds->Post();
+        break;
+      case TNavigateBtn::nbCancel:
+        ds->Cancel();
+        break;
+      case TNavigateBtn::nbRefresh:
+        ds->CheckBrowseMode();
+        break;
       case TNavigateBtn::nbDelete:
         if (ds->IsEmpty()) return;
         if (ConfirmDelete &&
@@ -116,15 +138,25 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
 
 void TDBNavigator::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Home: BtnClick(TNavigateBtn::nbFirst); break;
+    case Qt::Key_Home:
+      BtnClick(TNavigateBtn::nbFirst);
+      break;
     case Qt::Key_PageUp:
     case Qt::Key_Up:
-    case Qt::Key_Left: BtnClick(TNavigateBtn::nbPrior); break;
+    case Qt::Key_Left:
+      BtnClick(TNavigateBtn::nbPrior);
+      break;
     case Qt::Key_PageDown:
     case Qt::Key_Down:
-    case Qt::Key_Right: BtnClick(TNavigateBtn::nbNext); break;
-    case Qt::Key_End: BtnClick(TNavigateBtn::nbLast); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Right:
+      BtnClick(TNavigateBtn::nbNext);
+      break;
+    case Qt::Key_End:
+      BtnClick(TNavigateBtn::nbLast);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
   event->accept();
 }
@@ -142,8 +174,9 @@ void TDBNavigator::UpdateButtons() {
   bool canUp = active && ds->CurrentRow() > 0;
   bool canDown = active && ds->CurrentRow() >= 0 && ds->CurrentRow() < ds->RecordCount() - 1;
   bool empty = !active || ds->IsEmpty();
-  const bool enabled[] = {canUp, canUp, canDown, canDown, browse, browse && !empty,
-                          browse && !empty, editing, editing, active};
+  const bool enabled[] = {
+      canUp,   canUp,   canDown, canDown, browse, browse && !empty, browse && !empty,
+      editing, editing, active};
   for (int i = 0; i < buttons_.size(); ++i) buttons_[i]->setEnabled(enabled[i]);
 }
 
@@ -164,9 +197,13 @@ TDBText::TDBText(QWidget* parent, const QString& name)
   SetNameIfAny(this, name);
 }
 
-TDBText::~TDBText() { link_->SetDataSource(nullptr); }
+TDBText::~TDBText() {
+  link_->SetDataSource(nullptr);
+}
 
-TDataSource* TDBText::DataSource() const { return link_->DataSource(); }
+TDataSource* TDBText::DataSource() const {
+  return link_->DataSource();
+}
 
 void TDBText::SetDataSource(TDataSource* source) {
   link_->SetDataSource(source);

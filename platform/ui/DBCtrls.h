@@ -15,8 +15,18 @@ class QToolButton;
 
 namespace ps {
 
-enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit,
-                          nbPost, nbCancel, nbRefresh };
+enum class TNavigateBtn {
+  nbFirst,
+  nbPrior,
+  nbNext,
+  nbLast,
+  nbInsert,
+  nbDelete,
+  nbEdit,
+  nbPost,
+  nbCancel,
+  nbRefresh
+};
 
 // Buttons that move and edit the dataset of a data source. The buttons take no focus; the
 // navigator itself is reached with Tab and answers Home, Page Up/Up, Page Down/Down, End.

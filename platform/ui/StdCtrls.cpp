@@ -10,9 +10,7 @@
 
 namespace ps {
 
-
-TPanel::TPanel(QWidget* parent, const QString& name)
-    : QFrame(parent), TFocusEvents(this, true) {
+TPanel::TPanel(QWidget* parent, const QString& name) : QFrame(parent), TFocusEvents(this, true) {
   SetNameIfAny(this, name);
 }
 
@@ -43,7 +41,9 @@ TLabel::TLabel(const QString& caption, QWidget* parent, const QString& name)
   SetNameIfAny(this, name);
 }
 
-void TLabel::SetCaption(const QString& caption) { setText(caption); }
+void TLabel::SetCaption(const QString& caption) {
+  setText(caption);
+}
 
 void TLabel::SetFocusControl(QWidget* control) {
   setBuddy(control);
@@ -60,8 +60,7 @@ void TLabel::SetBold(bool bold) {
   setFont(f);
 }
 
-TEdit::TEdit(QWidget* parent, const QString& name)
-    : QLineEdit(parent), TFocusEvents(this, false) {
+TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent), TFocusEvents(this, false) {
   SetNameIfAny(this, name);
   connect(this, &QLineEdit::textChanged, this, [this] { Changed(); });
 }
@@ -104,7 +103,9 @@ void TMaskEdit::SetText(const QString& text) {
   setText(editMask_.isEmpty() ? text : FormatMaskText(editMask_, text));
 }
 
-QString TMaskEdit::EditText() const { return displayText(); }
+QString TMaskEdit::EditText() const {
+  return displayText();
+}
 
 TRadioButton::TRadioButton(const QString& caption, QWidget* parent, const QString& name)
     : QRadioButton(caption, parent), TFocusEvents(this, false) {

@@ -50,8 +50,7 @@ class PS_UI_EXPORT TSplitter : public QSplitter {
 class PS_UI_EXPORT TLabel : public QLabel {
   Q_OBJECT
  public:
-  explicit TLabel(const QString& caption = {}, QWidget* parent = nullptr,
-                  const QString& name = {});
+  explicit TLabel(const QString& caption = {}, QWidget* parent = nullptr, const QString& name = {});
   QString Caption() const { return text(); }
   void SetCaption(const QString& caption);
   // The control the label names: it becomes the label's buddy and takes the caption as its

@@ -23,16 +23,15 @@ TDateEditPlus::TDateEditPlus(QWidget* parent, const QString& name) : TMaskEdit(p
   dia_->hide();
   up_ = new QToolButton(this);
   down_ = new QToolButton(this);
-  for (auto [button, arrow, delta, caption] :
-       {std::tuple{up_, Qt::UpArrow, 1, "Aumentar"}, std::tuple{down_, Qt::DownArrow, -1, "Diminuir"}}) {
+  for (auto [button, arrow, delta, caption] : {std::tuple{up_, Qt::UpArrow, 1, "Aumentar"},
+                                               std::tuple{down_, Qt::DownArrow, -1, "Diminuir"}}) {
     button->setArrowType(arrow);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(true);
     button->setAccessibleName(QString::fromUtf8(caption));
     button->hide();
-    connect(button, &QToolButton::clicked, this, [this, d = delta] {
-      GuardCall([&] { StepDate(d); });
-    });
+    connect(button, &QToolButton::clicked, this,
+            [this, d = delta] { GuardCall([&] { StepDate(d); }); });
   }
   up_->setObjectName(QStringLiteral("btnAumentar"));
   down_->setObjectName(QStringLiteral("btnDiminuir"));
@@ -99,9 +98,12 @@ void TDateEditPlus::StepDate(int delta) {
   int pos = cursorPosition();
   int part = pos <= 2 ? 0 : (pos <= 5 ? 1 : 2);
   if (current != 0) {
-    if (part == 0) date = date.addDays(delta);
-    else if (part == 1) date = date.addMonths(delta);
-    else date = date.addYears(delta);
+    if (part == 0)
+      date = date.addDays(delta);
+    else if (part == 1)
+      date = date.addMonths(delta);
+    else
+      date = date.addYears(delta);
   }
   if (!date.isValid() || DateToOle(date) <= 0) return;
   SetDate(DateToOle(date) + time_);

@@ -42,9 +42,13 @@ void SetNameIfAny(QObject* object, const QString& name) {
   if (!name.isEmpty()) object->setObjectName(name);
 }
 
-TBusyCursor::TBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+TBusyCursor::TBusyCursor() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-TBusyCursor::~TBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+TBusyCursor::~TBusyCursor() {
+  QGuiApplication::restoreOverrideCursor();
+}
 
 void SuspendPainting(QWidget* window) {
   if (!window) return;
@@ -64,8 +68,12 @@ void ResumePainting(QWidget* window) {
   }
 }
 
-TPaintLock::TPaintLock(QWidget* window) : window_(window) { SuspendPainting(window_); }
+TPaintLock::TPaintLock(QWidget* window) : window_(window) {
+  SuspendPainting(window_);
+}
 
-TPaintLock::~TPaintLock() { ResumePainting(window_); }
+TPaintLock::~TPaintLock() {
+  ResumePainting(window_);
+}
 
 }  // namespace ps

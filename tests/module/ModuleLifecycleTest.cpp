@@ -4,13 +4,13 @@
 
 #include "Cli_tsr01300/TfrmPrevSaida.h"
 #include "Cli_tsr01301/TfrmRelPrevSaida.h"
+#include "ScriptedDialogs.h"
 #include "common/Exceptions.h"
 #include "db/Database.h"
 #include "host/TModuleLoader.h"
 #include "host/TfrmPrincipal.h"
 #include "screens/TApplication.h"
 #include "screens/TPackages.h"
-#include "ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -175,8 +175,8 @@ void DatabaseTest::Exec(const QString& sql, std::initializer_list<QVariant> valu
 
 int DatabaseTest::Count(const QString& where) {
   ps::TDbRows& q = ctx_->Exec(QStringLiteral("SELECT COUNT(*) FROM PREVSAIDA") +
-                                (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
-                            {});
+                                  (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+                              {});
   const int n = q.Next() ? q.Value(0).toInt() : -1;
   q.Finish();
   return n;

@@ -6,6 +6,7 @@
 #include "Cli_tsr01301/TfrmRelPrevSaida.h"
 #include "Geometry.h"
 #include "ReportFixture.h"
+#include "ScriptedDialogs.h"
 #include "common/DateUtils.h"
 #include "common/StrUtils.h"
 #include "report/TReportEngine.h"
@@ -14,7 +15,6 @@
 #include "screens/TApplication.h"
 #include "screens/TReportDesignerDialog.h"
 #include "screens/TReportParams.h"
-#include "ScriptedDialogs.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The export writers read back by real readers, and the save flow on real files.
 
 #include "QtPrint.h"
+#include "ScriptedDialogs.h"
 #include "SheetReader.h"
 #include "common/Exceptions.h"
 #include "export/CsvWriter.h"
 #include "export/ExportFile.h"
 #include "export/XlsxWriter.h"
-#include "ScriptedDialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // Portuguese message (never a hang), keep-alive sockets reopen by themselves, and
 // CheckResultServ shows and raises what the server refused.
 
+#include "ScriptedDialogs.h"
 #include "ServerFixture.h"
 #include "common/Exceptions.h"
 #include "data/TClientDataSet.h"
-#include "ScriptedDialogs.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

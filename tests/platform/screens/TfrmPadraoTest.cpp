@@ -1,10 +1,10 @@
 // The base maintenance screen as a derived screen sees it.
 
+#include "ScriptedDialogs.h"
 #include "common/Exceptions.h"
 #include "screens/TApplication.h"
 #include "screens/TfrmPadrao.h"
 #include "ui/Buttons.h"
-#include "ScriptedDialogs.h"
 #include "ui/VirtualKeys.h"
 
 #include "Accessibility.h"

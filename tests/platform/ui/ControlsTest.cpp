@@ -1,13 +1,13 @@
 // Page control, toolbar and search buttons, menu items, navigator, field display, helpers.
 #include "UiTestUtil.h"
 
+#include "ScriptedDialogs.h"
 #include "common/Exceptions.h"
 #include "ui/Buttons.h"
 #include "ui/ComCtrls.h"
 #include "ui/Commands.h"
 #include "ui/DBCtrls.h"
 #include "ui/Guard.h"
-#include "ScriptedDialogs.h"
 #include "ui/StdCtrls.h"
 #include "ui/TDBGrid.h"
 #include "ui/UiUtils.h"

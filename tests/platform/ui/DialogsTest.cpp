@@ -3,10 +3,10 @@
 
 #include "Accessibility.h"
 
+#include "ScriptedDialogs.h"
 #include "common/Exceptions.h"
 #include "data/TClientDataSet.h"
 #include "ui/QtDialogs.h"
-#include "ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Text rules of the masked edit and the date edit.
 #include "UiTestUtil.h"
 
+#include "ScriptedDialogs.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "common/MaskUtils.h"
-#include "ScriptedDialogs.h"
 #include "ui/TDateEditPlus.h"
 
 #include <gtest/gtest.h>
@@ -100,12 +100,17 @@ TEST_F(EditorsTest, GetDateBelowZeroForUnreadableText) {
     const char* text;
     double expected;  // -1: unreadable
   };
-  const Case cases[] = {{"31/02/2024", -1}, {"29/02/2023", -1}, {"32/01/2024", -1},
-                        {"29/02/2024", DateToOle(QDate(2024, 2, 29))}, {"", 0}};
+  const Case cases[] = {{"31/02/2024", -1},
+                        {"29/02/2023", -1},
+                        {"32/01/2024", -1},
+                        {"29/02/2024", DateToOle(QDate(2024, 2, 29))},
+                        {"", 0}};
   for (const Case& c : cases) {
     dep->setText(c.text);
-    if (c.expected < 0) EXPECT_LT(dep->GetDate(), 0) << c.text;
-    else EXPECT_EQ(dep->GetDate(), c.expected) << c.text;
+    if (c.expected < 0)
+      EXPECT_LT(dep->GetDate(), 0) << c.text;
+    else
+      EXPECT_EQ(dep->GetDate(), c.expected) << c.text;
   }
 }
 

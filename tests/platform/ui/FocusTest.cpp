@@ -1,8 +1,8 @@
 // Enter/exit chains of controls and containers inside a form, and refusal by exit handlers.
 #include "UiTestUtil.h"
 
-#include "common/Exceptions.h"
 #include "ScriptedDialogs.h"
+#include "common/Exceptions.h"
 #include "ui/StdCtrls.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ class FocusTest : public ::testing::Test {
     layout->addWidget(pan1);
     layout->addWidget(pan2);
     layout->addWidget(e4);
-    for (TFocusEvents* c : std::initializer_list<TFocusEvents*>{pan1, e1, e2, pan2, inner, e3, e4}) {
+    for (TFocusEvents* c :
+         std::initializer_list<TFocusEvents*>{pan1, e1, e2, pan2, inner, e3, e4}) {
       QString name = c->Self()->objectName();
       c->OnEnter = [this, name](QObject* sender) {
         EXPECT_EQ(sender->objectName(), name);
@@ -309,7 +310,9 @@ TEST_F(FocusTest, FormLifeHooks) {
   EXPECT_EQ(events, QStringList({"create", "close", "close"}));
 
   struct Failing : TForm {
-    Failing() { OnCreate = [](QObject*) { throw EPsError("sem conexão"); }; }
+    Failing() {
+      OnCreate = [](QObject*) { throw EPsError("sem conexão"); };
+    }
   };
   EXPECT_THROW(TForm::Create<Failing>(), EPsError);
 }

@@ -1,10 +1,10 @@
 // The data-aware grid over a real dataset, driven with key and mouse events.
 #include "UiTestUtil.h"
 
+#include "ScriptedDialogs.h"
 #include "common/DateUtils.h"
 #include "common/Exceptions.h"
 #include "ui/Buttons.h"
-#include "ScriptedDialogs.h"
 #include "ui/StdCtrls.h"
 #include "ui/TDBGrid.h"
 #include "ui/UiUtils.h"
