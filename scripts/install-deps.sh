@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   libboost-dev libsodium-dev libsqlite3-dev libpq-dev libssl-dev openssl libsystemd-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev
   postgresql postgresql-client haproxy curl poppler-utils file lintian man-db
   patroni python3-etcd etcd-server

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test headless. The PostgreSQL tests use the database
+# Builds everything and runs every test headless, then checks that the sources are
+# formatted (scripts/check-format.sh). The PostgreSQL tests use the database
 # PREVSAIDA_TEST_PG_URL names; without it a throw-away cluster is started here and stopped
 # on exit.
 set -euo pipefail
@@ -21,4 +22,8 @@ if [ -z "${PREVSAIDA_TEST_PG_URL:-}" ]; then
   eval "$pg_exports"
 fi
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+# After the tests, so that a file left unformatted does not hide their outcome.
+bash scripts/check-format.sh || status=1
+exit "$status"
