@@ -91,20 +91,26 @@ class TBusyDialogs : public TWindowDialogs {
     } while (onScreen * 10 < asDrawn * 9 && waited.elapsed() < 10000);
     shots.push_back({onScreen, asDrawn});
   }
-  // Questions are the real boxes too, answered by Return (Sim) once they are up.
+  // Questions are the real boxes too, answered by Return (Sim) once they are up. The answer
+  // goes back once the box has left the display: the indicator that may go up next is to be
+  // seen, not a frame the window manager has not yet taken away.
   int MessageDlg(const QString& text, ps::TMsgDlgType type, ps::TMsgDlgButtons buttons,
                  int help) override {
     QTimer answer;
     answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+    uint32_t shown = 0;
+    QObject::connect(&answer, &QTimer::timeout, [&answer, &shown] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box || !HasTheKeyboard(box)) return;
       answer.stop();
+      shown = OnTheDisplay(box);
       QTest::keyClick(box, Qt::Key_Return);
     });
     answer.start();
     questions << text;
-    return real.MessageDlg(text, type, buttons, help);
+    const int said = real.MessageDlg(text, type, buttons, help);
+    EXPECT_TRUE(LeftTheDisplay(shown)) << "the question's box stayed on the display";
+    return said;
   }
   QStringList questions;
   void DeactiveShowAvi() override {

@@ -27,6 +27,37 @@ bool HasTheKeyboard(const QWidget* w) {
   return has;
 }
 
+uint32_t OnTheDisplay(const QWidget* w) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return XCB_NONE;
+  xcb_connection_t* c = x11->connection();
+  xcb_window_t window = xcb_window_t(w->window()->winId());
+  for (;;) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree) return XCB_NONE;
+    const bool top = tree->parent == tree->root || tree->parent == XCB_NONE;
+    const xcb_window_t parent = tree->parent;
+    free(tree);
+    if (top) return window;
+    window = parent;
+  }
+}
+
+bool LeftTheDisplay(uint32_t window) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || window == XCB_NONE) return true;
+  xcb_connection_t* c = x11->connection();
+  return QTest::qWaitFor(
+      [&] {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;  // none: destroyed
+        free(a);
+        return !shown;
+      },
+      kWindowWaitMs);
+}
+
 std::string TWindowTest::skipReason;
 bool TWindowTest::windowManager = false;
 

@@ -6,6 +6,7 @@
 
 #include "ScreenFixture.h"
 
+#include <cstdint>
 #include <string>
 
 namespace pstest {
@@ -15,6 +16,15 @@ namespace pstest {
 // focus: a key sent to the box then is one no clerk could have typed, and once the box closes
 // the X focus has not moved, so Qt is left with no active window at all.
 bool HasTheKeyboard(const QWidget* w);
+
+// The window that stands for w's on the display: the window manager's frame around it, or
+// its own window when nothing frames it.
+uint32_t OnTheDisplay(const QWidget* w);
+// Waits (kWindowWaitMs at most) until the display shows window no more. A box closed by Qt
+// leaves the screen only once the window manager takes its frame away, later on a busy
+// machine: what the program paints under it before then is covered, and its pixels are
+// lost to the display.
+bool LeftTheDisplay(uint32_t window);
 
 class TWindowDialogs : public TScreenDialogs {
  public:
