@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <exception>
+
 namespace pstest {
 
 namespace {
@@ -37,10 +40,15 @@ TTestDatabase::TTestDatabase(const std::string& backend) {
 TTestDatabase::~TTestDatabase() {
   if (schema_.isEmpty()) return;
   const QString name = QStringLiteral("pstest-drop");
-  {
+  // A database server gone away leaves its schema behind, which a throw-away cluster takes
+  // with it; a throw from here would end the run without its failures' messages.
+  try {
     QSqlDatabase db = ps::OpenDatabase(baseUrl_, name);
     QSqlQuery(db).exec(QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE").arg(schema_));
     db.close();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "test database: schema %s left behind: %s\n", qPrintable(schema_),
+                 e.what());
   }
   QSqlDatabase::removeDatabase(name);
 }

@@ -72,6 +72,20 @@ void TScreenEnvironment::SetUp() {
   const QString backend = qEnvironmentVariable("PS_SCREEN_BACKEND", QStringLiteral("sqlite"));
   db_ = std::make_unique<TTestDatabase>(backend.toStdString());
   if (!db_->available()) return;
+  try {
+    Prepare();
+  } catch (...) {
+    // No TearDown follows a failed set-up: what was made goes now, while Qt is still there
+    // (at exit the test database's clean-up crashed in Qt's torn-down SQL layer).
+    main_.reset();
+    server_.reset();
+    ctx_.reset();
+    db_.reset();
+    throw;
+  }
+}
+
+void TScreenEnvironment::Prepare() {
   url_ = db_->url();
   const ps::TDbUrl parsed = *ps::ParseDbUrl(url_);
   ps::server::InitSecrets();

@@ -81,6 +81,8 @@ class TScreenEnvironment : public ::testing::Environment {
   QList<QStringList> Requests() const;
 
  private:
+  void Prepare();
+
   std::unique_ptr<TTestDatabase> db_;
   QString url_;
   std::unique_ptr<ps::server::TDbContext> ctx_;
