@@ -1,17 +1,18 @@
 // bench_report [--entries N] [--database URL] [--keep FILE.pdf] [--runs 3] [--chart] [--qt]
 //              [--server-cores 0,1] [--client-cores 2-5]
 // Fills a fresh SQLite database (or the given one, which must be empty) with N forecast
-// entries in December 2026 over four companies, starts the application server on it (its
-// threads on the server cores, the desk on the client cores) and renders TSR013 for the
-// month to a PDF through the report engine, as the report screen would, --runs times: the
-// server's reading of the rows with their transfer and the desk's reading of the reply, the
-// layout, the PDF. Prints for each step its time and the CPU time of the process, best and
-// median of the runs, the page count and the peak resident memory; the outside floors of the
-// same run, the report's SQL alone on the database and the reply's bytes through a minimal
-// HTTP server; how soon a reading and a PDF cancelled as a clerk's Cancelar does stop (the
-// desk's wait and the server's reading); last the report ratio, the whole report's time over
-// the reading's (median of the runs). --chart switches the chart page on (a variant of the
-// clerk's); --qt also writes the same pages through Qt's own PDF engine for comparison.
+// entries in December 2026 over four companies, starts the application server on it as a
+// process of its own (on the server cores; the desk on the client cores) and renders TSR013
+// for the month to a PDF through the report engine, as the report screen would, --runs
+// times: the server's reading of the rows with their transfer and the desk's reading of the
+// reply, the layout, the PDF. Prints for each step its time and the desk's CPU time, best and
+// median of the runs, the page count, the desk's peak resident memory (the most one run
+// took) and the server process's; the outside floors of the same run, the report's SQL alone
+// on the database and the reply's bytes through a minimal HTTP server; how soon a reading and
+// a PDF cancelled as a clerk's Cancelar does stop (the desk's wait and the reading of a server
+// inside this process, whose call log it watches); last the report ratio, the whole report's
+// time over the reading's (median of the runs). --chart switches the chart page on (a variant
+// of the clerk's); --qt also writes the same pages through Qt's own PDF engine for comparison.
 
 #include "BenchSupport.h"
 #include "Figures.h"
@@ -49,7 +50,6 @@
 #include <QThread>
 
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -63,13 +63,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double PeakMb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+// This process's resident memory now ("VmRSS:") or its high-water mark ("VmHWM:").
+double OwnMb(const char* field) {
+  return bench::ResidentMb(QCoreApplication::applicationPid(), field);
 }
 
-// CPU time of the whole process (every thread, the server's too) in ms.
+// The high-water mark starts again from what the process holds now (Linux's clear_refs).
+void ResetPeak() {
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// CPU time of this process (every thread) in ms.
 double CpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -245,40 +250,35 @@ int main(int argc, char** argv) {
   std::printf("fill        %8.0f ms  (%d entries, %s)\n", double(t.elapsed()), entries,
               sqlite ? "sqlite" : "postgresql");
 
-  // The server's threads take the server's cores from the thread that starts them.
-  server::TServerConfig config;
-  config.database = *ParseDbUrl(url);
-  config.listenPort = 0;
-  config.service.reportsDir = QStringLiteral(PS_SHIPPED_REPORTS);
-  QMutex logMutex;
-  std::vector<Clock::time_point> readingEnds;  // when each of the server's readings ended
-  config.log = [&](const QString& line) {
-    if (!line.contains(QLatin1String(".GetRelatorio "))) return;
-    QMutexLocker lock(&logMutex);
-    readingEnds.push_back(Clock::now());
-  };
-  bench::PinThisThread(cores.server);
-  server::TServer server(config);
-  server.Start();
+  // The timed runs read from a server process of its own, so that this process's memory is
+  // the desk's alone.
+  const bench::TServerProcess served(
+      bench::ServerProgram({}), url, cores.server,
+      {QStringLiteral("--reports"), QStringLiteral(PS_SHIPPED_REPORTS)});
   bench::PinThisThread(cores.clients);
   std::printf("cores       server %s, desk %s\n", qPrintable(bench::CoresText(cores.server)),
               qPrintable(bench::CoresText(cores.clients)));
   TSession::Instance().settings.host = QStringLiteral("127.0.0.1");
-  TSession::Instance().settings.port = server.Port();
-  if (const QString refusal =
-          Login(QString::fromLatin1(bench::kOperator), QString::fromLatin1(bench::kPassword));
-      !refusal.isEmpty()) {
+  const auto logIn = [](int port) {
+    TSession::Instance().settings.port = port;
+    const QString refusal =
+        Login(QString::fromLatin1(bench::kOperator), QString::fromLatin1(bench::kPassword));
+    if (refusal.isEmpty()) return true;
     std::fprintf(stderr, "bench_report: %s\n", refusal.toLocal8Bit().constData());
-    return 1;
-  }
-  const double beforeMb = PeakMb();
+    return false;
+  };
+  if (!logIn(served.port())) return 1;
+  const double beforeMb = OwnMb("VmRSS:");
 
   auto dialogs = std::make_shared<TBenchDialogs>();
   SetDialogs(dialogs);
   Application().UserReportsDir = dir.filePath(QStringLiteral("user"));
-  report::TReportEngine engine;
-  engine.SettingsFile = dir.filePath(QStringLiteral("relatorios.ini"));
-  engine.OperatorName = [] { return QString::fromLatin1(bench::kOperator); };
+  // An engine keeps its connection to the server it first reached: one for each server.
+  report::TReportEngine engine, cancelEngine;
+  for (report::TReportEngine* e : {&engine, &cancelEngine}) {
+    e->SettingsFile = dir.filePath(QStringLiteral("relatorios.ini"));
+    e->OperatorName = [] { return QString::fromLatin1(bench::kOperator); };
+  }
   TReportDesignerDialog dialog;
   dialog.ReportCode = QStringLiteral("TSR013");
   if (parser.isSet(QStringLiteral("chart"))) {
@@ -313,7 +313,9 @@ int main(int argc, char** argv) {
   TStep reading, layout, write, total;
   std::vector<double> ratio;
   size_t rows = 0, pages = 0;
+  double deskPeakMb = 0;  // the most one run took, from what the desk held before it
   for (int run = 0; run < runs; ++run) {
+    ResetPeak();
     QElapsedTimer whole;
     whole.start();
     const double wholeCpu = CpuMs();
@@ -325,18 +327,19 @@ int main(int argc, char** argv) {
     total.cpu.push_back(CpuMs() - wholeCpu);
     ratio.push_back(total.ms.back() / std::max(1.0, reading.ms.back()));
     rows = document.Data().rows.size();
+    deskPeakMb = std::max(deskPeakMb, OwnMb("VmHWM:"));
     // The layout alone, apart from the total.
     pages = layout.Time(
         [&] { return document.Layout(page.paintRect(QPageLayout::Point).size()).size(); });
   }
-  const double peakMb = PeakMb();
+  const double serverPeakMb = bench::ResidentMb(served.pid(), "VmHWM:");
 
   // The floors: the SQL alone, and the reply's bytes through a minimal HTTP server.
   const QJsonObject values{{QStringLiteral("P_DTINI"), first},
                            {QStringLiteral("P_DTFIM"), last},
                            {QStringLiteral("P_CDFORNECED"), QString()},
                            {QStringLiteral("P_TCDFORNECED"), QStringLiteral("T")}};
-  bench::THttpClient rpc(server.Port(), TSession::Instance().token.toStdString());
+  bench::THttpClient rpc(served.port(), TSession::Instance().token.toStdString());
   const size_t replyBytes =
       rpc.Post("/rpc", bench::Request("GetRelatorio", {QStringLiteral("TSR013"), values})).size();
   int sqlRows = 0;
@@ -377,10 +380,11 @@ int main(int argc, char** argv) {
   line("pdf", write, QStringLiteral("%1 MB").arg(QFileInfo(pdf).size() / 1048576.0, 0, 'f', 1));
   line("report", total, QStringLiteral("reading + pdf"));
   std::printf(
-      "peak memory %6.0f MB  whole process, the server's too (%.0f MB after filling and "
-      "starting)\n",
-      peakMb, beforeMb);
+      "peak memory %6.0f MB  the desk's own, the most of one run (%.0f MB before the runs); "
+      "the server process %.0f MB\n",
+      deskPeakMb, beforeMb, serverPeakMb);
   if (parser.isSet(QStringLiteral("qt"))) {
+    ResetPeak();
     // The same pages through Qt's PDF engine, as printing to a PDF printer makes them.
     const report::TReportDocument document = engine.Document(dialog);
     TStep qt;
@@ -393,16 +397,36 @@ int main(int argc, char** argv) {
     line("qt pdf", qt,
          QStringLiteral("%1 MB, Qt's engine on the same pages (peak memory %2 MB)")
              .arg(QFileInfo(dir.filePath(QStringLiteral("qt.pdf"))).size() / 1048576.0, 0, 'f', 1)
-             .arg(PeakMb(), 0, 'f', 0));
+             .arg(OwnMb("VmHWM:"), 0, 'f', 0));
   }
+
+  // The cancel measurements watch the server's own call log: a server inside this process.
+  // Its threads take the server's cores from the thread that starts them.
+  server::TServerConfig config;
+  config.database = *ParseDbUrl(url);
+  config.listenPort = 0;
+  config.service.reportsDir = QStringLiteral(PS_SHIPPED_REPORTS);
+  QMutex logMutex;
+  std::vector<Clock::time_point> readingEnds;  // when each of the server's readings ended
+  config.log = [&](const QString& line) {
+    if (!line.contains(QLatin1String(".GetRelatorio "))) return;
+    QMutexLocker lock(&logMutex);
+    readingEnds.push_back(Clock::now());
+  };
+  bench::PinThisThread(cores.server);
+  server::TServer server(config);
+  server.Start();
+  bench::PinThisThread(cores.clients);
+  if (!logIn(server.Port())) return 1;
 
   // Cancelled as the clerk cancels: a reading that would take minutes (an administrator's
   // definition of TSR013 that counts on), Cancelar after half a second; then the pages of
   // the real one, Cancelar at the tenth.
   {
-    QJsonObject slow = QJsonDocument::fromJson(
-                           engine.ServerDefinition(QStringLiteral("TSR013")).definition.ToJson())
-                           .object();
+    QJsonObject slow =
+        QJsonDocument::fromJson(
+            cancelEngine.ServerDefinition(QStringLiteral("TSR013")).definition.ToJson())
+            .object();
     slow[QStringLiteral("query")] =
         sqlite ? QStringLiteral(
                      "WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < "
@@ -422,7 +446,7 @@ int main(int argc, char** argv) {
     dialogs->cancelledAt = {};
     bool stopped = false;
     try {
-      engine.Document(dialog);
+      cancelEngine.Document(dialog);
     } catch (const EAbort&) {
       stopped = true;
     }
@@ -450,7 +474,7 @@ int main(int argc, char** argv) {
     dialogs->cancelledAt = {};
     bool stopped = false;
     try {
-      engine.Print(dialog);
+      cancelEngine.Print(dialog);
     } catch (const EAbort&) {
       stopped = true;
     }

@@ -344,10 +344,11 @@ TPinnedProcess::~TPinnedProcess() {
 }
 
 TServerProcess::TServerProcess(const QString& program, const QString& dbUrl,
-                               const std::vector<int>& cores)
+                               const std::vector<int>& cores, const QStringList& extra)
     : TPinnedProcess(program,
-                     {QStringLiteral("--database"), dbUrl, QStringLiteral("serve"),
-                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                     QStringList{QStringLiteral("--database"), dbUrl, QStringLiteral("serve"),
+                                 QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
+                         extra,
                      cores) {}
 
 TFloorProcess::TFloorProcess(const std::vector<int>& cores)

@@ -90,10 +90,11 @@ class TPinnedProcess {
 };
 
 // prevsaida-server serve, the call log on as it serves by default (written to the null
-// device).
+// device); more serve options in extra.
 class TServerProcess : public TPinnedProcess {
  public:
-  TServerProcess(const QString& program, const QString& dbUrl, const std::vector<int>& cores);
+  TServerProcess(const QString& program, const QString& dbUrl, const std::vector<int>& cores,
+                 const QStringList& extra = {});
 };
 // The server program beside this build, or the one named by --server.
 QString ServerProgram(const QStringList& args);
