@@ -4,9 +4,12 @@
 
 #include "common/JsonReader.h"
 
+#include <QJsonArray>
 #include <QSet>
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -104,6 +107,104 @@ std::vector<QByteArrayView> ElementTexts(const QByteArray& json) {
   } catch (const JsonReader::Error&) {
     out.clear();
   }
+  return out;
+}
+
+namespace {
+
+// A text without escapes (its UTF-8 checked by the reader), or nothing.
+std::optional<QString> PlainText(JsonReader& in) {
+  bool escaped = false;
+  const std::string_view bytes = in.StringBytes(&escaped);
+  if (escaped) return std::nullopt;
+  return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// A scalar as the document reader makes it: a whole number in 64 bits as an integer, any
+// other number as a double; nothing for an array, an object or an escaped text.
+std::optional<QJsonValue> PlainScalar(JsonReader& in) {
+  switch (in.PeekChar()) {
+    case '"':
+      if (const auto text = PlainText(in)) return QJsonValue(*text);
+      return std::nullopt;
+    case 't':
+      in.Literal("true");
+      return QJsonValue(true);
+    case 'f':
+      in.Literal("false");
+      return QJsonValue(false);
+    case 'n':
+      in.Literal("null");
+      return QJsonValue(QJsonValue::Null);
+    case '[':
+    case '{':
+      return std::nullopt;
+    default: {
+      const char* start = in.Pos();  // past the blanks: PeekChar skipped them
+      const double d = in.Number();
+      const std::string_view text(start, size_t(in.Pos() - start));
+      if (text.find_first_of(".eE") == text.npos) {
+        std::int64_t n = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (ec == std::errc() && end == text.data() + text.size()) return QJsonValue(qint64(n));
+      }
+      return QJsonValue(d);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<rpc::TRequest> PlainCall(QByteArrayView json) {
+  JsonReader in(json.data(), json.data() + json.size());
+  rpc::TRequest out;
+  out.params = QJsonValue(QJsonValue::Undefined);  // as the document path has it when absent
+  bool version = false, method = false, params = false, id = false;
+  try {
+    if (in.PeekChar() != '{') return std::nullopt;
+    in.Expect('{');
+    if (in.Accept('}')) return std::nullopt;
+    do {
+      bool escaped = false;
+      const std::string_view name = in.StringBytes(&escaped);
+      if (escaped) return std::nullopt;
+      in.Expect(':');
+      if (name == "jsonrpc" && !version) {
+        version = true;
+        const auto v = PlainText(in);
+        if (!v || *v != QLatin1String("2.0")) return std::nullopt;
+      } else if (name == "method" && !method) {
+        method = true;
+        if (in.PeekChar() != '"') return std::nullopt;
+        const auto m = PlainText(in);
+        if (!m) return std::nullopt;
+        out.method = *m;
+      } else if (name == "id" && !id) {
+        id = true;
+        const auto v = PlainScalar(in);
+        if (!v || v->isBool()) return std::nullopt;
+        out.id = *v;
+      } else if (name == "params" && !params) {
+        params = true;
+        QJsonArray list;
+        if (in.PeekChar() != '[') return std::nullopt;
+        in.Elements([&] {
+          const auto v = PlainScalar(in);
+          if (!v) throw JsonReader::Error{};  // not a plain call
+          list.append(*v);
+        });
+        out.params = list;
+      } else {
+        return std::nullopt;  // another member, or one repeated
+      }
+    } while (in.Accept(','));
+    in.Expect('}');
+    in.Ws();
+    if (in.Pos() != in.End() || !version || !method) return std::nullopt;
+  } catch (const JsonReader::Error&) {
+    return std::nullopt;
+  }
+  out.notification = !id;
   return out;
 }
 

@@ -130,6 +130,38 @@ QByteArray Dispatch(TDbContext& ctx, const TServiceOptions& options, const rpc::
 // room is what the reply may still take: a read whose reply would pass it gets kReplyTooLarge
 // instead (a change is answered all the same: its reply is small, and it is stored).
 // bounded, when given, tells whether the reply is one that room may refuse.
+QByteArray HandleRequest(TDbContext& ctx, const TServiceOptions& options, QByteArrayView text,
+                         const rpc::TRequest& req, const QString& token, bool inBatch,
+                         TCallRecord& record, size_t room, TWaitHook* hook, bool waitRanOut,
+                         bool* bounded) {
+  record.method = req.method;
+  // A notification has no reply to owe.
+  if (!req.notification) record.effects.hook = hook;
+  record.effects.waitRanOut = waitRanOut;
+  QByteArray reply;
+  if (MayHoldBadText(text) && HasBadText(req.params)) {
+    record.errorCode = rpc::kInvalidParams;
+    reply = rpc::Encode(rpc::ErrorReply(
+        req.id, rpc::kInvalidParams,
+        QStringLiteral("Parâmetro com caractere inválido (NUL ou UTF-16 incompleto).")));
+  } else {
+    const rpc::TMethodDesc* method = rpc::FindWireMethod(req.method);
+    // A report's rows have a bound of their own.
+    const bool report = method && QLatin1String(method->name) == QLatin1String("GetRelatorio");
+    if (report) room = std::max(room, options.maxReportReplyBytes);
+    const TReplyLimit limit(room, report ? options.maxReportReplyBytes : options.maxReplyBytes);
+    reply = Dispatch(ctx, options, req, token, inBatch, record);
+    if (bounded) *bounded = method && method->resendSafe;
+    if (size_t(reply.size()) > room && method && method->resendSafe) {
+      record.errorCode = rpc::kReplyTooLarge;
+      reply = rpc::Encode(rpc::ErrorReply(req.id, rpc::kReplyTooLarge,
+                                          TReplyLimit::Refusal(options.maxReplyBytes)));
+    }
+  }
+  return req.notification ? QByteArray() : reply;
+}
+
+// The same for a call's parsed JSON value, checked first as a request.
 QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArrayView text,
                       const QJsonValue& value, const QString& token, bool inBatch,
                       TCallRecord& record, size_t room, TWaitHook* hook = nullptr,
@@ -145,31 +177,8 @@ QByteArray HandleCall(TDbContext& ctx, const TServiceOptions& options, QByteArra
     record.errorCode = failure.code;
     return RpcErrorReply(failure.code, failure.message);
   }
-  record.method = req->method;
-  // A notification has no reply to owe.
-  if (!req->notification) record.effects.hook = hook;
-  record.effects.waitRanOut = waitRanOut;
-  QByteArray reply;
-  if (MayHoldBadText(text) && HasBadText(req->params)) {
-    record.errorCode = rpc::kInvalidParams;
-    reply = rpc::Encode(rpc::ErrorReply(
-        req->id, rpc::kInvalidParams,
-        QStringLiteral("Parâmetro com caractere inválido (NUL ou UTF-16 incompleto).")));
-  } else {
-    const rpc::TMethodDesc* method = rpc::FindWireMethod(req->method);
-    // A report's rows have a bound of their own.
-    const bool report = method && QLatin1String(method->name) == QLatin1String("GetRelatorio");
-    if (report) room = std::max(room, options.maxReportReplyBytes);
-    const TReplyLimit limit(room, report ? options.maxReportReplyBytes : options.maxReplyBytes);
-    reply = Dispatch(ctx, options, *req, token, inBatch, record);
-    if (bounded) *bounded = method && method->resendSafe;
-    if (size_t(reply.size()) > room && method && method->resendSafe) {
-      record.errorCode = rpc::kReplyTooLarge;
-      reply = rpc::Encode(rpc::ErrorReply(req->id, rpc::kReplyTooLarge,
-                                          TReplyLimit::Refusal(options.maxReplyBytes)));
-    }
-  }
-  return req->notification ? QByteArray() : reply;
+  return HandleRequest(ctx, options, text, *req, token, inBatch, record, room, hook, waitRanOut,
+                       bounded);
 }
 
 }  // namespace
@@ -227,6 +236,10 @@ QByteArray HandleRpc(TDbContext& ctx, const TServiceOptions& options, const QByt
                      TWaitHook* hook, bool waitRanOut, TSideBySide* sideBySide) {
   records.clear();
   const QString token = BearerToken(authorization);
+  // Most bodies are one plain call, read without building a document.
+  if (const std::optional<rpc::TRequest> plain = PlainCall(body))
+    return HandleRequest(ctx, options, body, *plain, token, false, records.emplace_back(),
+                         options.maxReplyBytes, hook, waitRanOut, nullptr);
   rpc::TRpcFailure failure;
   const std::optional<QJsonValue> doc = rpc::ParseBody(body, &failure);
   if (doc && !doc->isArray())

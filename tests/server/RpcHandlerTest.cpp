@@ -7,6 +7,7 @@
 #include "common/DateUtils.h"
 #include "rpc/Envelope.h"
 #include "rpc/Methods.h"
+#include "server/RequestScan.h"
 #include "server/RpcHandler.h"
 #include "server/SessionCache.h"
 #include "server/WireValues.h"
@@ -533,6 +534,75 @@ TEST_P(InProcess, ARepeatedMemberIsFoundHoweverManyNamesAndHoweverSpelled) {
     EXPECT_EQ(r[QStringLiteral("error")][QStringLiteral("message")].toString(),
               QStringLiteral("Requisição com o membro \"%1\" repetido.")
                   .arg(QString::fromUtf8(c.repeated)));
+  }
+}
+
+// A plain call is read without a document, into the very request the document path makes
+// of it (the same values, integers and doubles alike); any other body is left to that path.
+TEST(PlainCall, ReadsWhatTheDocumentPathReadsAndLeavesTheRest) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"a read",
+       R"({"jsonrpc":"2.0","id":1,"method":"TSR01300.rdmPrevSaida.GetDataMes","params":["01",46023,46053]})",
+       true},
+      {"every scalar, spaced out, any order",
+       " {\n \"params\" : [ \"01\" , 1.5 , -0 , 1e3 , 2.0 , true , false , null ] ,\t\"method\" : "
+       "\"M\" , \"jsonrpc\" : \"2.0\" , \"id\" : \"abc\" }\r\n",
+       true},
+      {"a notification", R"({"jsonrpc":"2.0","method":"M","params":[]})", true},
+      {"no params, id null", R"({"jsonrpc":"2.0","id":null,"method":"M"})", true},
+      {"accented text",
+       "{\"jsonrpc\":\"2.0\",\"id\":-7,\"method\":\"M\",\"params\":[\"Jos\xC3\xA9\"]}", true},
+      {"numbers past 64 bits and with a fraction",
+       R"({"jsonrpc":"2.0","id":1.5,"method":"M","params":[12345678901234567890,-9223372036854775808]})",
+       true},
+      {"an escaped text", R"({"jsonrpc":"2.0","id":1,"method":"M","params":["a\u0041"]})", false},
+      {"an escaped name", R"({"jsonrpc":"2.0","\u0069d":1,"method":"M","params":[]})", false},
+      {"a list in params", R"({"jsonrpc":"2.0","id":1,"method":"M","params":[[1]]})", false},
+      {"an object in params", R"({"jsonrpc":"2.0","id":1,"method":"M","params":[1,{"a":1}]})",
+       false},
+      {"named params", R"({"jsonrpc":"2.0","id":1,"method":"M","params":{"a":1}})", false},
+      {"another member", R"({"jsonrpc":"2.0","id":1,"method":"M","x":0})", false},
+      {"a repeated id", R"({"jsonrpc":"2.0","id":1,"id":2,"method":"M"})", false},
+      {"another version", R"({"jsonrpc":"1.0","id":1,"method":"M"})", false},
+      {"no version", R"({"id":1,"method":"M"})", false},
+      {"no method", R"({"jsonrpc":"2.0","id":1})", false},
+      {"an id true", R"({"jsonrpc":"2.0","id":true,"method":"M"})", false},
+      {"a method number", R"({"jsonrpc":"2.0","id":1,"method":5})", false},
+      {"text after the object", R"({"jsonrpc":"2.0","id":1,"method":"M"} x)", false},
+      {"a batch", R"([{"jsonrpc":"2.0","id":1,"method":"M"}])", false},
+      {"broken UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"M\",\"params\":[\"\xC3(\"]}",
+       false},
+      {"a leading zero", R"({"jsonrpc":"2.0","id":01,"method":"M"})", false},
+      {"cut short", R"({"jsonrpc":"2.0","id":1,"method":"M","params":[1,)", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray body = QByteArray::fromStdString(c.body);
+    const std::optional<ps::rpc::TRequest> plain = ps::server::PlainCall(body);
+    ASSERT_EQ(plain.has_value(), c.plain);
+    if (!plain) continue;
+    ps::rpc::TRpcFailure failure;
+    const std::optional<QJsonValue> doc = ps::rpc::ParseBody(body, &failure);
+    ASSERT_TRUE(doc);
+    const std::optional<ps::rpc::TRequest> general = ps::rpc::ParseRequest(*doc, &failure);
+    ASSERT_TRUE(general);
+    EXPECT_EQ(plain->method, general->method);
+    EXPECT_EQ(plain->notification, general->notification);
+    EXPECT_EQ(plain->params.isUndefined(), general->params.isUndefined());
+    const auto same = [](const QJsonValue& a, const QJsonValue& b) {
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(a.toVariant().typeId(), b.toVariant().typeId());
+    };
+    same(plain->id, general->id);
+    const QJsonArray p = plain->params.toArray(), g = general->params.toArray();
+    ASSERT_EQ(p.size(), g.size());
+    for (qsizetype i = 0; i < p.size(); ++i) same(p[i], g[i]);
   }
 }
 
