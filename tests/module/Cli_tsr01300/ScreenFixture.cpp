@@ -77,10 +77,7 @@ void TScreenEnvironment::SetUp() {
   } catch (...) {
     // No TearDown follows a failed set-up: what was made goes now, while Qt is still there
     // (at exit the test database's clean-up crashed in Qt's torn-down SQL layer).
-    main_.reset();
-    server_.reset();
-    ctx_.reset();
-    db_.reset();
+    TearDown();
     throw;
   }
 }
